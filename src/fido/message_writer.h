@@ -1,0 +1,41 @@
+#ifndef QUORBEL_FIDO_MESSAGE_WRITER_H_
+#define QUORBEL_FIDO_MESSAGE_WRITER_H_
+
+#include <string_view>
+
+#include "run/short_text.h"
+
+namespace quorbel::fido {
+
+// The texts handed to a message writer for one section.
+struct MessageRequest {
+  std::string_view own_address_text;   // for the MSGID and origin lines, unchanged
+  std::string_view own_address;        // parsed: the message's origin
+  std::string_view recipient_address;  // parsed: the destination
+  std::string_view subject;
+  std::string_view to_name;
+  std::string_view from_name;
+  std::string_view packet_password;  // packets only
+  std::string_view section_file;     // its lines become the body
+  std::string_view hold_dir;         // ends with a separator
+  std::string_view origin_text;
+};
+
+// A writer that turns one section into one message file in the hold
+// directory. Each writer keeps its own message counter.
+class MessageWriter {
+ public:
+  virtual ~MessageWriter() = default;
+
+  // Writes the message complete under its final name and returns true with
+  // *written_file set to that name; false when no message was written (no
+  // partial file is left behind).
+  virtual bool Write(const MessageRequest& request, run::ShortText* written_file) = 0;
+
+  // The queue line's kind character: '#' stored message, '$' packet.
+  virtual char QueueKind() const = 0;
+};
+
+}  // namespace quorbel::fido
+
+#endif  // QUORBEL_FIDO_MESSAGE_WRITER_H_

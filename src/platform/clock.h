@@ -1,0 +1,41 @@
+#ifndef QUORBEL_PLATFORM_CLOCK_H_
+#define QUORBEL_PLATFORM_CLOCK_H_
+
+#include <cstdint>
+
+namespace quorbel::platform {
+
+// One reading of the local date and time, as DOS gave it.
+struct ClockStamp {
+  std::uint16_t year = 0;  // four digits
+  std::uint16_t month = 0;  // 1 to 12
+  std::uint16_t day = 0;  // 1 to 31
+  std::uint16_t hour = 0;
+  std::uint16_t minute = 0;
+  std::uint16_t second = 0;
+  std::uint16_t hundredths = 0;  // 0 to 99
+
+  friend bool operator==(const ClockStamp&, const ClockStamp&) = default;
+};
+
+// Every reading of the date and time goes through a Clock, so that tests can
+// set it.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual ClockStamp Now() = 0;
+};
+
+// The host's local clock.
+Clock& SystemClock();
+
+// Real elapsed time in microseconds from an arbitrary start; never faked, so
+// that waits stay bounded even when a test's Clock stands still.
+std::int64_t MonotonicMicros();
+
+// Gives up the processor for about the given time.
+void SleepMicros(std::int64_t micros);
+
+}  // namespace quorbel::platform
+
+#endif  // QUORBEL_PLATFORM_CLOCK_H_

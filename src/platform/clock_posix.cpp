@@ -1,0 +1,48 @@
+#include <time.h>
+
+#include "platform/clock.h"
+
+namespace quorbel::platform {
+namespace {
+
+class PosixClock : public Clock {
+ public:
+  ClockStamp Now() override {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    ClockStamp stamp;
+    stamp.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+    stamp.month = static_cast<std::uint16_t>(local.tm_mon + 1);
+    stamp.day = static_cast<std::uint16_t>(local.tm_mday);
+    stamp.hour = static_cast<std::uint16_t>(local.tm_hour);
+    stamp.minute = static_cast<std::uint16_t>(local.tm_min);
+    // A leap second reads as 59, as DOS never showed 60.
+    stamp.second = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    stamp.hundredths = static_cast<std::uint16_t>(now.tv_nsec / 10'000'000);
+    return stamp;
+  }
+};
+
+}  // namespace
+
+Clock& SystemClock() {
+  static PosixClock clock;
+  return clock;
+}
+
+std::int64_t MonotonicMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
+void SleepMicros(std::int64_t micros) {
+  timespec wait{};
+  wait.tv_sec = static_cast<time_t>(micros / 1'000'000);
+  wait.tv_nsec = static_cast<long>((micros % 1'000'000) * 1000);
+  nanosleep(&wait, nullptr);
+}
+
+}  // namespace quorbel::platform

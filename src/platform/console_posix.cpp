@@ -1,0 +1,117 @@
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+
+namespace quorbel::platform {
+namespace {
+
+volatile sig_atomic_t stop_requested = 0;
+
+void OnStopSignal(int) { stop_requested = 1; }
+
+// The PC colour numbers as ANSI sequences. Light grey (7) is the terminal's
+// own default, which is what it meant on the DOS console.
+const char* ColourSequence(int colour) {
+  static const char* const kSequences[16] = {
+      "\x1b[30m", "\x1b[34m", "\x1b[32m", "\x1b[36m", "\x1b[31m", "\x1b[35m",
+      "\x1b[33m", "\x1b[0m",  "\x1b[90m", "\x1b[94m", "\x1b[92m", "\x1b[96m",
+      "\x1b[91m", "\x1b[95m", "\x1b[93m", "\x1b[97m"};
+  return kSequences[colour & 15];
+}
+
+constexpr std::int64_t kRepaintMicros = 50'000;
+
+void WriteAll(const char* data, std::size_t n) {
+  while (n > 0) {
+    ssize_t put = write(STDOUT_FILENO, data, n);
+    if (put <= 0) return;  // the console is gone: nothing to tell anyone
+    data += put;
+    n -= static_cast<std::size_t>(put);
+  }
+}
+
+class PosixConsole : public Console {
+ public:
+  PosixConsole() : terminal_(isatty(STDOUT_FILENO) == 1) { frame_.reserve(256); }
+
+  void WriteLine(std::string_view text) override {
+    Flush();
+    std::string line(text);
+    line += '\n';
+    WriteAll(line.data(), line.size());
+  }
+
+  bool ShowsStatus() override { return terminal_; }
+
+  bool RepaintDue() override {
+    return terminal_ && MonotonicMicros() - last_repaint_ >= kRepaintMicros;
+  }
+
+  void SetCursorShape(std::uint16_t shape) override {
+    if (!terminal_) return;
+    // Bit 5 of the start line hides the cursor; any other shape shows it.
+    frame_ += (shape & 0x2000) != 0 ? "\x1b[?25l" : "\x1b[?25h";
+  }
+
+  void MoveCursor(int column, int row) override {
+    if (!terminal_) return;
+    char sequence[32];
+    std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
+    frame_ += sequence;
+  }
+
+  void SetColour(int colour) override {
+    if (terminal_) frame_ += ColourSequence(colour);
+  }
+
+  void Write(std::string_view text) override {
+    if (terminal_) frame_ += text;
+  }
+
+  void EndLine() override {
+    if (terminal_) frame_ += "\r\n";
+  }
+
+  void Flush() override {
+    if (frame_.empty()) return;
+    WriteAll(frame_.data(), frame_.size());
+    frame_.clear();
+    last_repaint_ = MonotonicMicros();
+  }
+
+  bool StopRequested() override { return stop_requested != 0; }
+
+  void DiscardInput() override {
+    if (isatty(STDIN_FILENO) == 1) tcflush(STDIN_FILENO, TCIFLUSH);
+  }
+
+ private:
+  bool terminal_;
+  std::string frame_;
+  std::int64_t last_repaint_ = -kRepaintMicros;
+};
+
+}  // namespace
+
+Console& HostConsole() {
+  static PosixConsole console;
+  return console;
+}
+
+void InstallStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+}  // namespace quorbel::platform

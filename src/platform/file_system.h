@@ -1,0 +1,103 @@
+#ifndef QUORBEL_PLATFORM_FILE_SYSTEM_H_
+#define QUORBEL_PLATFORM_FILE_SYSTEM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quorbel::platform {
+
+// An open file of bytes. Every operation reports failure by its result; a
+// file that is destroyed without Close() is closed and any error ignored.
+class File {
+ public:
+  virtual ~File() = default;
+
+  // Reads up to n bytes at the current position. Returns the count delivered
+  // (0 at the end of the file), or -1 on a read error.
+  virtual std::int64_t Read(void* buffer, std::size_t n) = 0;
+
+  // Writes all n bytes at the current position; false on any error, in which
+  // case part of the data may have been written.
+  virtual bool Write(const void* data, std::size_t n) = 0;
+
+  virtual bool Seek(std::uint64_t offset) = 0;
+  virtual bool Truncate(std::uint64_t length) = 0;
+  virtual bool Size(std::uint64_t* size) = 0;
+
+  // Closes the file; false when the system reports an error (data may then be
+  // lost). Any later operation fails.
+  virtual bool Close() = 0;
+};
+
+// What a search for one directory entry of a name found.
+enum class EntryState {
+  kFree,   // no entry of that name (or its directory does not exist), as DOS
+  kTaken,  // an entry of any kind, a directory included
+  kError,  // the search itself failed: the answer is unknown
+};
+
+// What giving a file its final name did.
+enum class PublishResult {
+  kDone,   // the file now has the name
+  kTaken,  // an entry of that name exists; nothing was replaced
+  kError,  // the name could not be given for another reason
+};
+
+// The file services of the host. Path texts are taken as the program builds
+// them: '\' and '/' both separate, and a part that does not exist with its
+// exact spelling is looked up ignoring the case of a-z. A file that is
+// created gets its last part exactly as spelt, inside the directory found.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens an existing file for reading only; null on failure.
+  virtual std::unique_ptr<File> OpenRead(std::string_view path) = 0;
+
+  // Creates the file, or empties it when it exists, for reading and writing;
+  // null on failure.
+  virtual std::unique_ptr<File> Create(std::string_view path) = 0;
+
+  // Opens the file for reading and writing under an exclusive advisory lock
+  // that lasts until it is closed; with `create`, a missing file is created
+  // empty, otherwise a missing file fails. Null on failure.
+  virtual std::unique_ptr<File> OpenLocked(std::string_view path, bool create) = 0;
+
+  // Creates a new file in the directory that no other program will take for
+  // anything while it is written: it has no name yet, or a temporary one.
+  // Destroying it without Publish() removes it. Null on failure.
+  virtual std::unique_ptr<File> CreateUnnamed(std::string_view directory) = 0;
+
+  // Gives a file from CreateUnnamed() its final name, never replacing an
+  // existing entry. The file stays open; after kDone the caller closes it
+  // and removes the name again if that close fails.
+  virtual PublishResult Publish(File& file, std::string_view path) = 0;
+
+  // Removes the file; false when it could not be removed.
+  virtual bool Remove(std::string_view path) = 0;
+
+  // The search for one name with every attribute bit set.
+  virtual EntryState FindEntry(std::string_view path) = 0;
+
+  // True when the path names an existing file that is not a directory.
+  virtual bool IsFile(std::string_view path) = 0;
+
+  // The path with every part that exists spelt as found on disk, in host
+  // form; the parts from the first missing one on stay as given.
+  virtual std::string Resolve(std::string_view path) = 0;
+
+  // Holds an exclusive advisory lock on a directory for as long as the
+  // returned object lives, waiting while another process holds it. Null when
+  // the directory cannot be locked (the caller then goes on without).
+  virtual std::unique_ptr<File> LockDirectory(std::string_view path) = 0;
+};
+
+// The host's own file system.
+FileSystem& HostFileSystem();
+
+}  // namespace quorbel::platform
+
+#endif  // QUORBEL_PLATFORM_FILE_SYSTEM_H_

@@ -1,0 +1,335 @@
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/path.h"
+
+namespace quorbel::platform {
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Looks in `directory` (host form, "" for the current one) for an entry whose
+// name equals `name` ignoring case: the exact spelling if present, else the
+// first such name in byte order. Returns false when there is none or the
+// directory cannot be read; *error tells the two apart.
+bool FindCaseVariant(const std::string& directory, std::string_view name, std::string* found,
+                     bool* error) {
+  *error = false;
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) {
+    *error = errno != ENOENT && errno != ENOTDIR;
+    return false;
+  }
+  bool have = false;
+  while (dirent* entry = readdir(dir)) {
+    std::string_view candidate = entry->d_name;
+    if (candidate == "." || candidate == "..") continue;
+    if (!SameIgnoringCase(candidate, name)) continue;
+    if (candidate == name) {
+      *found = std::string(candidate);
+      have = true;
+      break;
+    }
+    if (!have || candidate < *found) *found = std::string(candidate);
+    have = true;
+  }
+  closedir(dir);
+  return have;
+}
+
+// Splits a host path into its directory part (with its trailing '/', or
+// empty) and its last part.
+void SplitLast(const std::string& path, std::string* directory, std::string* last) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    directory->clear();
+    *last = path;
+  } else {
+    *directory = path.substr(0, slash + 1);
+    *last = path.substr(slash + 1);
+  }
+}
+
+std::string ResolveHostPath(const std::string& path) {
+  std::string resolved;
+  std::size_t start = 0;
+  if (!path.empty() && path[0] == '/') {
+    resolved = "/";
+    start = 1;
+  }
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    bool last = end == std::string::npos;
+    if (last) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (!part.empty() && part != "." && part != ".." && !Exists(resolved + part)) {
+      std::string found;
+      bool error = false;
+      if (!FindCaseVariant(resolved, part, &found, &error)) {
+        resolved += path.substr(start);  // the rest stays as given
+        return resolved;
+      }
+      part = found;
+    }
+    resolved += part;
+    if (!last) resolved += '/';
+    start = end + 1;
+  }
+  return resolved;
+}
+
+// The directory part resolved and the last part as spelt: the name under
+// which a new file is made.
+std::string ResolveForCreate(const std::string& path) {
+  std::string directory, last;
+  SplitLast(path, &directory, &last);
+  if (directory.empty()) return last;
+  return ResolveHostPath(directory) + last;
+}
+
+std::atomic<unsigned> temp_counter{0};
+
+class PosixFile : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  PosixFile(int fd, std::string temp_path) : fd_(fd), temp_path_(std::move(temp_path)) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) close(fd_);
+    if (!temp_path_.empty()) unlink(temp_path_.c_str());
+  }
+
+  std::int64_t Read(void* buffer, std::size_t n) override {
+    if (fd_ < 0) return -1;
+    for (;;) {
+      ssize_t got = read(fd_, buffer, n);
+      if (got >= 0) return got;
+      if (errno != EINTR) return -1;
+    }
+  }
+
+  bool Write(const void* data, std::size_t n) override {
+    if (fd_ < 0) return false;
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+      ssize_t put = write(fd_, p, n);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (put == 0) {
+        errno = ENOSPC;
+        return false;
+      }
+      p += put;
+      n -= static_cast<std::size_t>(put);
+    }
+    return true;
+  }
+
+  bool Seek(std::uint64_t offset) override {
+    return fd_ >= 0 && lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+  }
+
+  bool Truncate(std::uint64_t length) override {
+    if (fd_ < 0) return false;
+    for (;;) {
+      if (ftruncate(fd_, static_cast<off_t>(length)) == 0) return true;
+      if (errno != EINTR) return false;
+    }
+  }
+
+  bool Size(std::uint64_t* size) override {
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+  }
+
+  bool Close() override {
+    if (fd_ < 0) return false;
+    int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0 || errno == EINTR;
+  }
+
+  int fd() const { return fd_; }
+  const std::string& temp_path() const { return temp_path_; }
+  void ForgetTempPath() { temp_path_.clear(); }
+
+ private:
+  int fd_;
+  std::string temp_path_;  // removed on destruction until published
+};
+
+int OpenWithCase(const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
+  std::string resolved = ResolveHostPath(path);
+  if (resolved == path) {
+    errno = ENOENT;
+    return -1;
+  }
+  return open(resolved.c_str(), flags | O_CLOEXEC, 0666);
+}
+
+int LockFd(int fd) {
+  for (;;) {
+    if (flock(fd, LOCK_EX) == 0) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
+class PosixFileSystem : public FileSystem {
+ public:
+  std::unique_ptr<File> OpenRead(std::string_view path) override {
+    int fd = OpenWithCase(ToHostPath(path), O_RDONLY);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixFile>(fd);
+  }
+
+  std::unique_ptr<File> Create(std::string_view path) override {
+    std::string host = ResolveForCreate(ToHostPath(path));
+    int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixFile>(fd);
+  }
+
+  std::unique_ptr<File> OpenLocked(std::string_view path, bool create) override {
+    std::string host = ToHostPath(path);
+    int fd = OpenWithCase(host, O_RDWR);
+    if (fd < 0 && create && errno == ENOENT) {
+      fd = open(ResolveForCreate(host).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    }
+    if (fd < 0) return nullptr;
+    if (LockFd(fd) != 0) {
+      close(fd);
+      return nullptr;
+    }
+    return std::make_unique<PosixFile>(fd);
+  }
+
+  std::unique_ptr<File> CreateUnnamed(std::string_view directory) override {
+    std::string dir = ResolveHostPath(ToHostPath(directory));
+    std::string open_dir = dir.empty() ? "." : dir;
+#ifdef O_TMPFILE
+    int fd = open(open_dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::make_unique<PosixFile>(fd);
+    if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EROFS ||
+        errno == ENOSPC || errno == EDQUOT) {
+      return nullptr;
+    }
+#endif
+    // The file system cannot make a nameless file: use a name that no robot
+    // or tosser takes for a message.
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string temp = dir + ".quorbel-" + std::to_string(getpid()) + "-" +
+                         std::to_string(temp_counter.fetch_add(1)) + ".tmp";
+      int temp_fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (temp_fd >= 0) return std::make_unique<PosixFile>(temp_fd, temp);
+      if (errno != EEXIST) return nullptr;
+    }
+    return nullptr;
+  }
+
+  PublishResult Publish(File& file, std::string_view path) override {
+    auto* posix = dynamic_cast<PosixFile*>(&file);
+    if (posix == nullptr || posix->fd() < 0) return PublishResult::kError;
+    std::string target = ResolveForCreate(ToHostPath(path));
+    int result;
+    if (posix->temp_path().empty()) {
+      std::string proc = "/proc/self/fd/" + std::to_string(posix->fd());
+      result = linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+    } else {
+      result = link(posix->temp_path().c_str(), target.c_str());
+      if (result != 0 && errno != EEXIST) {
+        // No hard links here: a rename that refuses to replace does as well.
+        result = renameat2(AT_FDCWD, posix->temp_path().c_str(), AT_FDCWD, target.c_str(),
+                           RENAME_NOREPLACE);
+        if (result == 0) posix->ForgetTempPath();
+      } else if (result == 0) {
+        unlink(posix->temp_path().c_str());
+        posix->ForgetTempPath();
+      }
+    }
+    if (result == 0) return PublishResult::kDone;
+    return errno == EEXIST ? PublishResult::kTaken : PublishResult::kError;
+  }
+
+  bool Remove(std::string_view path) override {
+    std::string host = ToHostPath(path);
+    if (unlink(host.c_str()) == 0) return true;
+    if (errno != ENOENT && errno != ENOTDIR) return false;
+    std::string resolved = ResolveHostPath(host);
+    return resolved != host && unlink(resolved.c_str()) == 0;
+  }
+
+  EntryState FindEntry(std::string_view path) override {
+    std::string host = ToHostPath(path);
+    if (Exists(host)) return EntryState::kTaken;
+    if (errno != ENOENT && errno != ENOTDIR) return EntryState::kError;
+    std::string directory, last;
+    SplitLast(host, &directory, &last);
+    std::string resolved_dir = directory.empty() ? directory : ResolveHostPath(directory);
+    std::string found;
+    bool error = false;
+    if (FindCaseVariant(resolved_dir, last, &found, &error)) return EntryState::kTaken;
+    return error ? EntryState::kError : EntryState::kFree;
+  }
+
+  bool IsFile(std::string_view path) override {
+    std::string host = ResolveHostPath(ToHostPath(path));
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  }
+
+  std::string Resolve(std::string_view path) override {
+    std::string host = ToHostPath(path);
+    if (Exists(host)) return host;
+    return ResolveHostPath(host);
+  }
+
+  std::unique_ptr<File> LockDirectory(std::string_view path) override {
+    std::string host = ResolveHostPath(ToHostPath(path));
+    int fd = open(host.empty() ? "." : host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (LockFd(fd) != 0) {
+      close(fd);
+      return nullptr;
+    }
+    return std::make_unique<PosixFile>(fd);
+  }
+};
+
+}  // namespace
+
+FileSystem& HostFileSystem() {
+  static PosixFileSystem file_system;
+  return file_system;
+}
+
+}  // namespace quorbel::platform

@@ -1,0 +1,29 @@
+#include "platform/path.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace quorbel::platform {
+namespace {
+
+TEST(PathTest, HostForm) {
+  EXPECT_EQ(ToHostPath("guide\\part1.txt"), "guide/part1.txt");
+  EXPECT_EQ(ToHostPath("C:\\ROBOT\\"), "C:/ROBOT/");
+  EXPECT_EQ(PathSeparator(), '/');
+  EXPECT_EQ(PathListSeparator(), ':');
+}
+
+TEST(PathTest, ProgramPath) {
+  std::string cwd = std::filesystem::current_path().string();
+  EXPECT_EQ(ProgramPath("/srv/robot/PLUGINS/LIB/quorbel"), "/srv/robot/PLUGINS/LIB/quorbel");
+  EXPECT_EQ(ProgramPath("PLUGINS/LIB/quorbel"), cwd + "/PLUGINS/LIB/quorbel");
+  EXPECT_EQ(ProgramPath("./PLUGINS/./LIB//quorbel"), cwd + "/PLUGINS/LIB/quorbel");
+  EXPECT_EQ(ProgramPath("/a/b/../PLUGINS/LIB/quorbel"), "/a/PLUGINS/LIB/quorbel");
+  // Without a separator: the executable the kernel reports.
+  EXPECT_FALSE(ProgramPath("quorbel").empty());
+  EXPECT_FALSE(ProgramPath(nullptr).empty());
+}
+
+}  // namespace
+}  // namespace quorbel::platform

@@ -1,0 +1,49 @@
+#include "run/catalogue.h"
+
+#include "run/text_file.h"
+#include "run/text_helpers.h"
+
+namespace quorbel::run {
+
+CatalogueLineKind ApplyCatalogueLine(std::string_view text, CatalogueEntry* entry) {
+  ShortText line(text);
+  std::size_t word_end = 0;
+  ShortText word = FirstWord(line, &word_end);
+  if (word.empty()) return CatalogueLineKind::kBlank;
+  if (word[0] == ';') return CatalogueLineKind::kComment;
+  if (word[0] == '[') {
+    std::string_view view = line.view();
+    if (view.size() < 8 || UpperCase(view.substr(1, 7)) != "ARCHIVE") {
+      return CatalogueLineKind::kSection;
+    }
+    std::size_t equals = view.find('=', 1);
+    if (equals == std::string_view::npos) {
+      entry->archive_name.clear();
+    } else {
+      // Without a closing ']' the rest of the line is the name.
+      std::size_t close = view.find(']', equals + 1);
+      if (close == std::string_view::npos) close = view.size();
+      entry->archive_name = view.substr(equals + 1, close - equals - 1);
+    }
+    return CatalogueLineKind::kArchive;
+  }
+  entry->key = UpperCase(word);
+  entry->file_name = FirstWord(RestOfLine(line, word_end), &word_end);
+  return CatalogueLineKind::kEntry;
+}
+
+CatalogueResult FindCatalogueEntry(platform::FileSystem& fs, std::string_view path,
+                                   std::string_view request_key, CatalogueEntry* entry) {
+  std::unique_ptr<platform::File> file = fs.OpenRead(path);
+  if (file == nullptr) return CatalogueResult::kCannotOpen;
+  ShortText wanted = UpperCase(request_key);
+  LineReader reader(file.get());
+  std::string_view line;
+  while (reader.ReadLine(&line)) {
+    ApplyCatalogueLine(line, entry);
+    if (entry->key == wanted) break;
+  }
+  return entry->key == wanted ? CatalogueResult::kFound : CatalogueResult::kNotFound;
+}
+
+}  // namespace quorbel::run

@@ -1,0 +1,28 @@
+#ifndef QUORBEL_RUN_CATALOGUE_H_
+#define QUORBEL_RUN_CATALOGUE_H_
+
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "run/run_state.h"
+
+namespace quorbel::run {
+
+enum class CatalogueLineKind { kBlank, kComment, kSection, kArchive, kEntry };
+
+// Applies one line of files.lst to *entry: an ARCHIVE section line sets the
+// archive name, an entry line the key and file name; other lines change
+// nothing. Returns the kind of the line.
+CatalogueLineKind ApplyCatalogueLine(std::string_view line, CatalogueEntry* entry);
+
+enum class CatalogueResult { kFound, kNotFound, kCannotOpen };
+
+// Reads files.lst until the first entry line whose key equals the request
+// key in upper case, leaving in *entry what the lines read so far set. The
+// caller writes the two console lines (entry key, requested key upper case).
+CatalogueResult FindCatalogueEntry(platform::FileSystem& fs, std::string_view path,
+                                   std::string_view request_key, CatalogueEntry* entry);
+
+}  // namespace quorbel::run
+
+#endif  // QUORBEL_RUN_CATALOGUE_H_

@@ -1,0 +1,85 @@
+#include "run/catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/file_system.h"
+#include "tests/support/fakes.h"
+
+namespace quorbel::run {
+namespace {
+
+const char kExample[] =
+    "; documents of the library\r\n"
+    "[ARCHIVE=DOCS.ZIP]\r\n"
+    "readme  readme.txt  short introduction\r\n"
+    "rules rules.txt\r\n"
+    "[archive=more.zip]\r\n"
+    "guide guide\\part1.txt\r\n";
+
+struct Lookup {
+  CatalogueResult result;
+  CatalogueEntry entry;
+};
+
+Lookup Find(const std::string& content, const std::string& key) {
+  testing::TempDir dir;
+  testing::WriteFile(dir.path() / "files.lst", content);
+  Lookup lookup;
+  lookup.result =
+      FindCatalogueEntry(platform::HostFileSystem(), dir.dir() + "files.lst", key, &lookup.entry);
+  return lookup;
+}
+
+TEST(CatalogueTest, Lookups) {
+  static const struct {
+    std::string content;
+    std::string key;
+    CatalogueResult result;
+    std::string entry_key, file_name, archive_name;
+  } kCases[] = {
+      {kExample, "rules", CatalogueResult::kFound, "RULES", "rules.txt", "DOCS.ZIP"},
+      {kExample, "Guide", CatalogueResult::kFound, "GUIDE", "guide\\part1.txt", "more.zip"},
+      {kExample, "README", CatalogueResult::kFound, "README", "readme.txt", "DOCS.ZIP"},
+      {kExample, "index", CatalogueResult::kNotFound, "GUIDE", "guide\\part1.txt", "more.zip"},
+      {"", "x", CatalogueResult::kNotFound, "", "", ""},
+      {"a one.txt\r\na two.txt\r\n", "A", CatalogueResult::kFound, "A", "one.txt", ""},
+      {"   ;comment\r\n   readme x.txt\r\n", "readme", CatalogueResult::kFound, "README", "x.txt",
+       ""},
+      {"[ARCHIVE=A.ZIP]\r\n  [ARCHIVE=B.ZIP]\r\nk f\r\n", "k", CatalogueResult::kFound, "K", "f",
+       "A.ZIP"},
+      {"[ARCHIVES=A.ZIP]\r\nk f\r\n", "k", CatalogueResult::kFound, "K", "f", "A.ZIP"},
+      {"[ARCHIVE=A.ZIP]\r\n[ARCHIVE]\r\nk f\r\n", "k", CatalogueResult::kFound, "K", "f", ""},
+      {"[ARCHIVE= A.ZIP ]\r\nk f\r\n", "k", CatalogueResult::kFound, "K", "f", " A.ZIP "},
+      {"[ARCHIVE=A.ZIP]\r\n[OTHER=B.ZIP]\r\nk f\r\n", "k", CatalogueResult::kFound, "K", "f",
+       "A.ZIP"},
+      {"[ARCHIVE=A.ZIP\r\nk f\r\n", "k", CatalogueResult::kFound, "K", "f", "A.ZIP"},
+      {"[ARCHIVE=x=y]z]\r\nk f\r\n", "k", CatalogueResult::kFound, "K", "f", "x=y"},
+      {"k\r\n", "k", CatalogueResult::kFound, "K", "", ""},
+      {"\xe0key f\r\n", "\xe0KEY", CatalogueResult::kFound, "\xe0KEY", "f", ""},
+      {"\xe0key f\r\n", "\xc0KEY", CatalogueResult::kNotFound, "\xe0KEY", "f", ""},
+      {"a x\r\n\r\n   \r\n", "b", CatalogueResult::kNotFound, "A", "x", ""},
+      {"k f\n[ARCHIVE=late.zip]\n", "k", CatalogueResult::kFound, "K", "f", ""},
+  };
+  for (const auto& c : kCases) {
+    Lookup lookup = Find(c.content, c.key);
+    EXPECT_EQ(lookup.result, c.result) << c.content << " / " << c.key;
+    EXPECT_EQ(lookup.entry.key, c.entry_key) << c.content << " / " << c.key;
+    EXPECT_EQ(lookup.entry.file_name, c.file_name) << c.content << " / " << c.key;
+    EXPECT_EQ(lookup.entry.archive_name, c.archive_name) << c.content << " / " << c.key;
+  }
+}
+
+TEST(CatalogueTest, MissingFileAndHugeLine) {
+  testing::TempDir dir;
+  CatalogueEntry entry;
+  EXPECT_EQ(FindCatalogueEntry(platform::HostFileSystem(), dir.dir() + "files.lst", "x", &entry),
+            CatalogueResult::kCannotOpen);
+  Lookup lookup = Find(std::string(10 << 20, 'k'), "k");
+  EXPECT_EQ(lookup.result, CatalogueResult::kNotFound);
+  EXPECT_EQ(lookup.entry.key.size(), 255u);
+}
+
+}  // namespace
+}  // namespace quorbel::run

@@ -1,0 +1,21 @@
+#ifndef QUORBEL_RUN_CONSOLE_OUTPUT_H_
+#define QUORBEL_RUN_CONSOLE_OUTPUT_H_
+
+#include <string_view>
+
+#include "platform/console.h"
+#include "run/status.h"
+
+namespace quorbel::run {
+
+// A point where the program writes to the console, and so where a pending
+// Ctrl-C or stop signal takes effect: the keyboard input is discarded, "^C"
+// and a line end are written, and the run is to end with 255.
+Status CheckStop(platform::Console& console);
+
+// CheckStop(), then the console line.
+Status WriteConsoleLine(platform::Console& console, std::string_view text);
+
+}  // namespace quorbel::run
+
+#endif  // QUORBEL_RUN_CONSOLE_OUTPUT_H_

@@ -1,0 +1,66 @@
+#include "run/extraction.h"
+
+#include "platform/path.h"
+
+namespace quorbel::run {
+
+ShortText ArchivesDir(std::string_view plugin_dir) {
+  return ShortText(plugin_dir) + "ARCHIVES" + platform::PathSeparator();
+}
+
+ShortText BuildArchiverCommand(const ArchiverEntry& archiver, const CatalogueEntry& entry,
+                               std::string_view plugin_dir, platform::FileSystem& fs) {
+  ShortText archive_path(fs.Resolve(ArchivesDir(plugin_dir) + entry.archive_name));
+  ShortText file_name(platform::ToHostPath(entry.file_name));
+  ShortText tail;
+  for (char c : archiver.command_template.view()) {
+    if (c == '%') {
+      tail += archive_path;
+    } else if (c == '#') {
+      tail += file_name;
+    } else {
+      tail += c;
+    }
+  }
+  return tail;
+}
+
+std::string FindArchiverProgram(std::string_view program, std::string_view archives_dir,
+                                std::string_view path_list, platform::FileSystem& fs) {
+  if (program.empty()) return std::string();
+  std::string host_program = platform::ToHostPath(program);
+  // Relative to the archives directory, where the interpreter will run.
+  bool absolute = host_program.front() == '/';
+  std::string here = absolute ? host_program : std::string(archives_dir) + host_program;
+  if (fs.IsFile(here)) {
+    std::string found = fs.Resolve(here);
+    if (absolute) return found;
+    return "./" + found.substr(found.size() - host_program.size());
+  }
+  if (absolute) return std::string();
+  const char list_separator = platform::PathListSeparator();
+  std::size_t start = 0;
+  while (start <= path_list.size()) {
+    std::size_t end = path_list.find(list_separator, start);
+    if (end == std::string_view::npos) end = path_list.size();
+    std::string directory = platform::ToHostPath(path_list.substr(start, end - start));
+    start = end + 1;
+    if (directory.empty()) continue;  // the current directory was tried first
+    if (!platform::IsPathSeparator(directory.back())) directory += platform::PathSeparator();
+    std::string candidate = directory + host_program;
+    if (fs.IsFile(candidate)) return fs.Resolve(candidate);
+  }
+  return std::string();
+}
+
+void ExtractEntry(const ArchiverEntry& archiver, const CatalogueEntry& entry,
+                  std::string_view plugin_dir, const Host& host) {
+  ShortText tail = BuildArchiverCommand(archiver, entry, plugin_dir, host.fs);
+  ShortText archives_dir = ArchivesDir(plugin_dir);
+  std::string program = FindArchiverProgram(archiver.program, archives_dir,
+                                            host.processes.Environment("PATH"), host.fs);
+  ShortText command = ShortText(program) + " " + tail;
+  host.processes.RunCommandInterpreter(command, host.fs.Resolve(archives_dir));
+}
+
+}  // namespace quorbel::run

@@ -1,0 +1,107 @@
+#include "run/extraction.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/fakes.h"
+
+namespace quorbel::run {
+namespace {
+
+CatalogueEntry Entry(const char* file, const char* archive) {
+  CatalogueEntry entry;
+  entry.key = "README";
+  entry.file_name = file;
+  entry.archive_name = archive;
+  return entry;
+}
+
+ArchiverEntry Archiver(const char* program, const char* command_template) {
+  ArchiverEntry archiver;
+  archiver.extension = "ZIP";
+  archiver.program = program;
+  archiver.command_template = command_template;
+  return archiver;
+}
+
+TEST(BuildArchiverCommandTest, Placeholders) {
+  auto& fs = platform::HostFileSystem();
+  const char* plugin = "/nonexistent/ROBOT/PLUGINS/LIB/";
+  static const struct {
+    const char* command_template;
+    const char* file;
+    const char* tail;
+  } kCases[] = {
+      {"-x % #", "readme.txt", "-x /nonexistent/ROBOT/PLUGINS/LIB/ARCHIVES/DOCS.ZIP readme.txt"},
+      {"plain text", "readme.txt", "plain text"},
+      {"%%", "r", "/nonexistent/ROBOT/PLUGINS/LIB/ARCHIVES/DOCS.ZIP"
+                  "/nonexistent/ROBOT/PLUGINS/LIB/ARCHIVES/DOCS.ZIP"},
+      {"", "r", ""},
+      {"e # #", "guide\\part1.txt", "e guide/part1.txt guide/part1.txt"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(BuildArchiverCommand(Archiver("UNZ", c.command_template), Entry(c.file, "DOCS.ZIP"),
+                                   plugin, fs),
+              c.tail)
+        << c.command_template;
+  }
+  // The tail is a text like any other: cut at 255.
+  EXPECT_EQ(BuildArchiverCommand(Archiver("UNZ", "%%%%%%%%%%"), Entry("r", "DOCS.ZIP"), plugin, fs)
+                .size(),
+            255u);
+}
+
+TEST(BuildArchiverCommandTest, ArchiveSpeltAsOnDisk) {
+  testing::TempDir dir;
+  testing::WriteFile(dir.path() / "Plugins" / "LIB" / "ARCHIVES" / "DOCS.ZIP", "z");
+  ShortText tail = BuildArchiverCommand(Archiver("UNZIP", "%"), Entry("r", "docs.zip"),
+                                        dir.dir() + "PLUGINS/LIB/", platform::HostFileSystem());
+  EXPECT_EQ(tail, dir.dir() + "Plugins/LIB/ARCHIVES/DOCS.ZIP");
+}
+
+TEST(FindArchiverProgramTest, SearchOrder) {
+  testing::TempDir dir;
+  auto& fs = platform::HostFileSystem();
+  std::string archives = dir.dir() + "ARCHIVES/";
+  testing::WriteFile(dir.path() / "bin1" / "unzip", "#!/bin/sh\n");
+  testing::WriteFile(dir.path() / "bin2" / "UNZIP", "#!/bin/sh\n");
+  std::filesystem::create_directories(dir.path() / "bin0" / "unzip");  // a directory: no hit
+  std::filesystem::create_directories(dir.path() / "ARCHIVES");
+  std::string path = dir.dir() + "bin0:" + dir.dir() + "bin1/::" + dir.dir() + "bin2";
+  EXPECT_EQ(FindArchiverProgram("UNZIP", archives, path, fs), dir.dir() + "bin1/unzip");
+  EXPECT_EQ(FindArchiverProgram("UNZIP", archives, dir.dir() + "bin2", fs),
+            dir.dir() + "bin2/UNZIP");
+  EXPECT_EQ(FindArchiverProgram("NOPE", archives, path, fs), "");
+  EXPECT_EQ(FindArchiverProgram("", archives, path, fs), "");
+  testing::WriteFile(dir.path() / "ARCHIVES" / "unz.exe", "#!/bin/sh\n");
+  EXPECT_EQ(FindArchiverProgram("UNZ.EXE", archives, path, fs), "./unz.exe");
+  EXPECT_EQ(FindArchiverProgram(dir.dir() + "BIN1/UNZIP", archives, "", fs),
+            dir.dir() + "bin1/unzip");
+}
+
+TEST(ExtractEntryTest, GivesTheInterpreterProgramAndTail) {
+  testing::TempDir dir;
+  testing::WriteFile(dir.path() / "util" / "unz.exe", "");
+  std::filesystem::create_directories(dir.path() / "PLUGINS" / "LIB" / "ARCHIVES");
+  testing::FixedClock clock;
+  testing::RecordingConsole console;
+  testing::RecordingProcesses processes;
+  processes.path = dir.dir() + "util";
+  Host host{platform::HostFileSystem(), clock, console, processes};
+  std::string plugin = dir.dir() + "PLUGINS/LIB/";
+  ExtractEntry(Archiver("UNZ.EXE", "-x % #"), Entry("readme.txt", "DOCS.ZIP"), plugin, host);
+  ASSERT_EQ(processes.commands.size(), 1u);
+  EXPECT_EQ(processes.commands[0],
+            dir.dir() + "util/unz.exe -x " + plugin + "ARCHIVES/DOCS.ZIP readme.txt");
+  EXPECT_EQ(processes.directories[0], plugin + "ARCHIVES/");
+
+  // An empty template: the program and one blank; nothing found: a blank.
+  ExtractEntry(Archiver("UNZ.EXE", ""), Entry("r", "A.ZIP"), plugin, host);
+  EXPECT_EQ(processes.commands[1], dir.dir() + "util/unz.exe ");
+  ExtractEntry(ArchiverEntry(), Entry("r", "A.ZIP"), plugin, host);
+  EXPECT_EQ(processes.commands[2], " ");
+}
+
+}  // namespace
+}  // namespace quorbel::run

@@ -1,0 +1,156 @@
+#include "run/run_plugin.h"
+
+#include <memory>
+
+#include "encode/section_writer.h"
+#include "platform/path.h"
+#include "run/catalogue.h"
+#include "run/configuration.h"
+#include "run/console_output.h"
+#include "run/extraction.h"
+#include "run/run_log.h"
+#include "run/status_line.h"
+#include "run/text_helpers.h"
+
+namespace quorbel::run {
+namespace {
+
+constexpr std::size_t kArgumentCount = 9;
+constexpr int kLightGrey = 7;
+
+// "Error! " and the code, then the run ends with 0.
+int FatalError(platform::Console& console, std::uint8_t code) {
+  Status status = WriteConsoleLine(console, "Error! " + std::to_string(code));
+  return status.ok() ? kExitFailed : status.exit_code();
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+ShortText DeriveRobotDir(std::string_view program_path) {
+  int seen = 0;
+  for (std::size_t i = program_path.size(); i > 0; --i) {
+    if (platform::IsPathSeparator(program_path[i - 1]) && ++seen == 3) {
+      return ShortText(program_path.substr(0, i));
+    }
+  }
+  return ShortText();
+}
+
+std::int32_t ParseLinesPerSection(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return kDefaultLinesPerSection;
+  std::uint32_t pattern = 0;
+  if (text[0] == '$') {
+    text.remove_prefix(1);
+    if (text.empty() || text.size() > 8) return kDefaultLinesPerSection;
+    for (char c : text) {
+      int digit = HexDigit(c);
+      if (digit < 0) return kDefaultLinesPerSection;
+      pattern = pattern << 4 | static_cast<std::uint32_t>(digit);
+    }
+    if (negative) pattern = 0u - pattern;
+    return static_cast<std::int32_t>(pattern);
+  }
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return kDefaultLinesPerSection;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 2147483648u) return kDefaultLinesPerSection;
+  }
+  if (!negative && value > 2147483647u) return kDefaultLinesPerSection;
+  return negative ? static_cast<std::int32_t>(0 - static_cast<std::int64_t>(value))
+                  : static_cast<std::int32_t>(value);
+}
+
+void TakeArguments(const std::vector<std::string>& arguments, RunArguments* taken) {
+  taken->plugin_name = arguments[0];
+  taken->request_key = arguments[1];
+  taken->lines_per_section = ParseLinesPerSection(ShortText(arguments[2]));
+  // Zero would divide by zero and a negative count never fills a section.
+  if (taken->lines_per_section < 1) taken->lines_per_section = kDefaultLinesPerSection;
+  taken->robot_name = UnderscoresToBlanks(ShortText(arguments[3]));
+  taken->own_address = arguments[4];
+  taken->requester_name = UnderscoresToBlanks(ShortText(arguments[5]));
+  taken->requester_address = arguments[6];
+  taken->output_kind = UpperCase(ShortText(arguments[7]));
+  taken->queue_tag = ShortText(arguments[8]);
+  taken->queue_tag.Cut(1);
+}
+
+int RunPlugin(std::string_view program_path, const std::vector<std::string>& arguments,
+              const Host& host) {
+  // 1. Anything but nine arguments: nothing is read, written or shown.
+  if (arguments.size() != kArgumentCount) return kExitRefused;
+
+  RunArguments args;
+  args.plugin_name = arguments[0];
+  args.request_key = arguments[1];
+
+  // 2 to 4. Directories and defaults.
+  RunState state;
+  const char separator = platform::PathSeparator();
+  state.robot_dir = DeriveRobotDir(program_path);
+  state.origin_text = kDefaultOriginText;
+  state.packet_password.clear();
+  state.plugin_dir = state.robot_dir + "PLUGINS" + separator + args.plugin_name + separator;
+
+  // Two runs of one plug-in share its section file and extracted file: the
+  // second waits here until the first has ended.
+  std::unique_ptr<platform::File> plugin_lock = host.fs.LockDirectory(state.plugin_dir);
+
+  // 5 and 6. Archiver table and configuration; both files are optional.
+  ReadArchiverTable(host.fs, state.plugin_dir + "archives.ext", &state.archiver_table);
+  ReadConfiguration(host.fs, state.plugin_dir + "quorbel.cfg", &state);
+
+  // 7. The catalogue decides whether the request is known.
+  state.section_number_text = "1";
+  CatalogueResult found = FindCatalogueEntry(host.fs, state.plugin_dir + "files.lst",
+                                             args.request_key, &state.catalogue_entry);
+  if (found == CatalogueResult::kCannotOpen) return FatalError(host.console, 1);
+  Status status = WriteConsoleLine(host.console, state.catalogue_entry.key);
+  if (status.ok()) status = WriteConsoleLine(host.console, UpperCase(args.request_key));
+  if (!status.ok()) return status.exit_code();
+  if (found == CatalogueResult::kNotFound) return kExitRefused;
+
+  // 8. Extraction; nothing here ends the run.
+  ArchiverEntry archiver = FindArchiver(state.archiver_table, state.catalogue_entry.archive_name);
+  ExtractEntry(archiver, state.catalogue_entry, state.plugin_dir, host);
+
+  // 9 to 13.
+  state.catalogue_entry.file_name =
+      state.plugin_dir + "ARCHIVES" + separator + state.catalogue_entry.file_name;
+  state.source_path = state.catalogue_entry.file_name;
+  state.archiver_table.Init();
+  state.section_file_path = state.plugin_dir + "tempfile.$$$";
+  TakeArguments(arguments, &args);
+  state.hold_dir = state.robot_dir + "HOLD" + separator;
+
+  // 14 and 15. Encoding; every full section is sent on the way.
+  StatusLine status_line(host.console);
+  status = encode::EncodeSections(args, &state, host, &status_line);
+  status_line.Finish();
+  if (!status.ok()) return status.exit_code();
+
+  // 16 to 19.
+  host.console.SetColour(kLightGrey);
+  host.console.Flush();
+  host.fs.Remove(state.section_file_path);
+  host.fs.Remove(state.source_path);
+  AppendRunLog(args, state, host);
+  host.console.SetColour(kLightGrey);
+  host.console.Flush();
+  return kExitDone;
+}
+
+}  // namespace quorbel::run

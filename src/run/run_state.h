@@ -1,0 +1,51 @@
+#ifndef QUORBEL_RUN_RUN_STATE_H_
+#define QUORBEL_RUN_RUN_STATE_H_
+
+#include <cstdint>
+
+#include "run/archiver_table.h"
+#include "run/short_text.h"
+
+namespace quorbel::run {
+
+inline constexpr char kDefaultOriginText[] = "Quorbel v1.00 By Merrowin.";
+inline constexpr std::int32_t kDefaultLinesPerSection = 400;
+
+// The nine command-line arguments as the driver takes them in.
+struct RunArguments {
+  ShortText plugin_name;                                   // 1, unchanged
+  ShortText request_key;                                   // 2, unchanged
+  std::int32_t lines_per_section = kDefaultLinesPerSection;  // 3, always >= 1
+  ShortText robot_name;                                    // 4, '_' as blanks
+  ShortText own_address;                                   // 5, unchanged
+  ShortText requester_name;                                // 6, '_' as blanks
+  ShortText requester_address;                             // 7, unchanged
+  ShortText output_kind;                                   // 8, upper case
+  ShortText queue_tag;                                     // 9, first character only
+};
+
+// The catalogue entry of the request.
+struct CatalogueEntry {
+  ShortText key;           // upper case
+  ShortText file_name;     // as written; the source path from step 9 on
+  ShortText archive_name;  // as written between '=' and ']'
+};
+
+// The one run-wide state record.
+struct RunState {
+  ShortText robot_dir;  // ends with a separator, or empty
+  ShortText plugin_dir;
+  ShortText hold_dir;
+  ShortText origin_text = kDefaultOriginText;
+  ShortText packet_password;
+  bool log_enabled = false;
+  ArchiverTable archiver_table;
+  CatalogueEntry catalogue_entry;
+  ShortText section_number_text;
+  ShortText source_path;
+  ShortText section_file_path;
+};
+
+}  // namespace quorbel::run
+
+#endif  // QUORBEL_RUN_RUN_STATE_H_

@@ -1,0 +1,45 @@
+#include "run/status_line.h"
+
+namespace quorbel::run {
+namespace {
+
+constexpr char kSpinner[4] = {'|', '/', '-', '\\'};
+constexpr std::uint16_t kCursorHidden = 0x2000;
+constexpr std::uint16_t kCursorNormal = 0x0607;
+constexpr int kCyan = 3, kLightGrey = 7, kLightGreen = 10, kYellow = 14;
+
+}  // namespace
+
+void StatusLine::DrawStatusLine() {
+  if (++spinner_index_ > 4) spinner_index_ = 1;
+  if (!console_.ShowsStatus()) return;
+  if (!console_.RepaintDue()) {
+    held_back_ = true;
+    return;
+  }
+  Paint();
+}
+
+void StatusLine::Finish() {
+  if (held_back_) Paint();
+}
+
+void StatusLine::Paint() {
+  held_back_ = false;
+  console_.SetCursorShape(kCursorHidden);
+  console_.MoveCursor(24, 1);
+  console_.SetColour(kLightGreen);
+  console_.Write(" [");
+  console_.SetColour(kYellow);
+  console_.Write(std::string_view(&kSpinner[spinner_index_ - 1], 1));
+  console_.SetColour(kLightGreen);
+  console_.Write("] ");
+  console_.SetColour(kCyan);
+  console_.Write("!QUORBEL!          ");
+  console_.EndLine();
+  console_.SetColour(kLightGrey);
+  console_.SetCursorShape(kCursorNormal);
+  console_.Flush();
+}
+
+}  // namespace quorbel::run

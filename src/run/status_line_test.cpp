@@ -1,0 +1,53 @@
+#include "run/status_line.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fakes.h"
+
+namespace quorbel::run {
+namespace {
+
+TEST(StatusLineTest, OneRepaint) {
+  testing::RecordingConsole console(true);
+  StatusLine status(console);
+  status.DrawStatusLine();
+  ASSERT_EQ(console.frames.size(), 1u);
+  EXPECT_EQ(console.frames[0],
+            "<cur2000><at24,1><c10> [<c14>|<c10>] <c3>!QUORBEL!          <nl><c7><cur0607>");
+  EXPECT_EQ(console.colour, 7);
+}
+
+TEST(StatusLineTest, SpinnerOrderAndHeldBackRepaints) {
+  testing::RecordingConsole console(true);
+  StatusLine status(console);
+  std::string shown;
+  for (int i = 0; i < 9; ++i) {
+    status.DrawStatusLine();
+    shown += console.frames.back()[29];  // the spinner stands after "<c14>"
+  }
+  EXPECT_EQ(shown, "|/-\\|/-\\|");
+  // Repaints that come too soon are held back; the spinner still turns, and
+  // Finish() shows where it stands.
+  console.repaint_due = false;
+  status.DrawStatusLine();
+  status.DrawStatusLine();
+  EXPECT_EQ(console.frames.size(), 9u);
+  EXPECT_EQ(status.spinner_index(), 3);
+  status.Finish();
+  ASSERT_EQ(console.frames.size(), 10u);
+  EXPECT_EQ(console.frames.back()[29], '-');
+  status.Finish();
+  EXPECT_EQ(console.frames.size(), 10u);
+}
+
+TEST(StatusLineTest, NothingWhenNotATerminal) {
+  testing::RecordingConsole console(false);
+  StatusLine status(console);
+  for (int i = 0; i < 5; ++i) status.DrawStatusLine();
+  status.Finish();
+  EXPECT_TRUE(console.frames.empty());
+  EXPECT_EQ(status.spinner_index(), 1);
+}
+
+}  // namespace
+}  // namespace quorbel::run

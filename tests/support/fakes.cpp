@@ -1,0 +1,108 @@
+#include "tests/support/fakes.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace quorbel::testing {
+
+platform::ClockStamp FixedClock::Now() {
+  ++readings_;
+  platform::ClockStamp now = stamp_;
+  if (ticking_) {
+    if (++stamp_.hundredths == 100) {
+      stamp_.hundredths = 0;
+      if (++stamp_.second == 60) {
+        stamp_.second = 0;
+        ++stamp_.minute;
+      }
+    }
+  }
+  return now;
+}
+
+void RecordingConsole::SetCursorShape(std::uint16_t shape) {
+  if (!terminal_) return;
+  char text[16];
+  std::snprintf(text, sizeof text, "<cur%04X>", shape);
+  frame += text;
+}
+
+void RecordingConsole::MoveCursor(int column, int row) {
+  if (terminal_) frame += "<at" + std::to_string(column) + "," + std::to_string(row) + ">";
+}
+
+void RecordingConsole::SetColour(int c) {
+  colour = c;
+  if (terminal_) frame += "<c" + std::to_string(c) + ">";
+}
+
+void RecordingConsole::Write(std::string_view text) {
+  if (terminal_) frame += text;
+}
+
+void RecordingConsole::EndLine() {
+  if (terminal_) frame += "<nl>";
+}
+
+void RecordingConsole::Flush() {
+  if (frame.empty()) return;
+  frames.push_back(frame);
+  frame.clear();
+}
+
+std::string RecordingProcesses::Environment(std::string_view name) {
+  return name == "PATH" ? path : std::string();
+}
+
+void RecordingProcesses::RunCommandInterpreter(std::string_view command,
+                                               std::string_view directory) {
+  commands.push_back(std::string(command));
+  directories.push_back(std::string(directory));
+}
+
+TempDir::TempDir() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto candidate = std::filesystem::temp_directory_path() /
+                     ("quorbel-test-" + std::to_string(random()) + "-" +
+                      std::to_string(counter.fetch_add(1)));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary directory");
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Read-only directories left by a test must not keep their files.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::filesystem::path& path, std::string_view content) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+}  // namespace quorbel::testing

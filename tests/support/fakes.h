@@ -1,0 +1,95 @@
+#ifndef QUORBEL_TESTS_SUPPORT_FAKES_H_
+#define QUORBEL_TESTS_SUPPORT_FAKES_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/process.h"
+
+namespace quorbel::testing {
+
+// A clock that stands still unless a test moves it; optionally it steps one
+// hundredth with every reading.
+class FixedClock : public platform::Clock {
+ public:
+  explicit FixedClock(platform::ClockStamp stamp = {2024, 3, 7, 9, 5, 0, 0}) : stamp_(stamp) {}
+  platform::ClockStamp Now() override;
+  void Set(platform::ClockStamp stamp) { stamp_ = stamp; }
+  void set_ticking(bool ticking) { ticking_ = ticking; }
+  int readings() const { return readings_; }
+
+ private:
+  platform::ClockStamp stamp_;
+  bool ticking_ = false;
+  int readings_ = 0;
+};
+
+// A console that records what it is asked to do, as text: console lines as
+// "line:TEXT", the status primitives as short tokens.
+class RecordingConsole : public platform::Console {
+ public:
+  explicit RecordingConsole(bool terminal = false) : terminal_(terminal) {}
+
+  void WriteLine(std::string_view text) override { lines.push_back(std::string(text)); }
+  bool ShowsStatus() override { return terminal_; }
+  bool RepaintDue() override { return terminal_ && repaint_due; }
+  void SetCursorShape(std::uint16_t shape) override;
+  void MoveCursor(int column, int row) override;
+  void SetColour(int colour) override;
+  void Write(std::string_view text) override;
+  void EndLine() override;
+  void Flush() override;
+  bool StopRequested() override { return stop_requested; }
+  void DiscardInput() override { ++discards; }
+
+  std::vector<std::string> lines;      // console lines, in order
+  std::vector<std::string> frames;     // flushed status frames
+  std::string frame;                   // primitives since the last flush
+  int colour = 7;
+  bool repaint_due = true;
+  bool stop_requested = false;
+  int discards = 0;
+
+ private:
+  bool terminal_;
+};
+
+// Processes that record the interpreter calls instead of starting anything.
+class RecordingProcesses : public platform::Processes {
+ public:
+  std::string Environment(std::string_view name) override;
+  void RunCommandInterpreter(std::string_view command, std::string_view directory) override;
+
+  std::string path;  // the PATH it reports
+  std::vector<std::string> commands;
+  std::vector<std::string> directories;
+};
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // The path as text with a trailing separator, as the program builds dirs.
+  std::string dir() const { return path_.string() + "/"; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteFile(const std::filesystem::path& path, std::string_view content);
+std::string ReadFile(const std::filesystem::path& path);
+
+}  // namespace quorbel::testing
+
+#endif  // QUORBEL_TESTS_SUPPORT_FAKES_H_

@@ -1,0 +1,101 @@
+#include "tests/support/robot.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace quorbel::testing {
+
+std::string QuorbelBinary() { return QUORBEL_BINARY; }
+
+std::string ShellQuote(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+RobotTree::RobotTree(std::string plugin, Placement placement) : plugin_(std::move(plugin)) {
+  std::filesystem::create_directories(archives_dir());
+  std::filesystem::create_directories(hold_dir());
+  WriteFile(queue_file(), "");
+  if (placement == Placement::kCopy) {
+    std::filesystem::copy_file(QuorbelBinary(), program());
+  } else {
+    std::filesystem::create_symlink(QuorbelBinary(), program());
+  }
+}
+
+void RobotTree::WritePluginFile(const std::string& name, std::string_view content) {
+  WriteFile(plugin_dir() / name, content);
+}
+
+RobotTree::Result RobotTree::Run(const std::vector<std::string>& arguments,
+                                 const Options& options) {
+  auto out = root().parent_path() / (root().filename().string() + ".out");
+  auto err = root().parent_path() / (root().filename().string() + ".err");
+  auto rc = root().parent_path() / (root().filename().string() + ".rc");
+  std::string command = "cd " + ShellQuote(options.cwd.empty() ? root().string() : options.cwd);
+  if (!options.path_env.empty()) command += " && PATH=" + ShellQuote(options.path_env);
+  std::string argv0 = options.program.empty() ? program().string() : options.program;
+  std::string invocation = "exec -a " + ShellQuote(argv0) + " " + ShellQuote(program().string());
+  for (const std::string& argument : arguments) invocation += " " + ShellQuote(argument);
+  // The robot waits for its child; a hang must still end the test.
+  invocation = "timeout -k 5 " + std::to_string(options.timeout_seconds) + " bash -c " +
+               ShellQuote(invocation);
+  if (options.terminal) {
+    invocation = "script -qefc " + ShellQuote(invocation) + " /dev/null";
+  }
+  command += " && { " + invocation + " < /dev/null > " + ShellQuote(out.string()) + " 2> " +
+             ShellQuote(err.string()) + "; echo $? > " + ShellQuote(rc.string()) + "; }";
+  if (std::system(command.c_str()) == -1) throw std::runtime_error("cannot start a shell");
+  Result result;
+  result.exit_code = std::stoi(ReadFile(rc));
+  result.console = ReadFile(out);
+  result.errors = ReadFile(err);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  std::filesystem::remove(rc);
+  result.queue_lines = QueueLines();
+  result.hold_files = HoldFiles();
+  return result;
+}
+
+std::vector<std::string> RobotTree::HoldFiles() const {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(hold_dir(), ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> RobotTree::QueueLines() const {
+  std::vector<std::string> lines;
+  if (!std::filesystem::exists(queue_file())) return lines;
+  std::string text = ReadFile(queue_file());
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start) + "<no CR LF>");
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::vector<std::string> TypicalArguments(std::string key, std::string kind, std::string lines) {
+  return {"LIB", std::move(key), std::move(lines), "Night_Owl", "2:100/9", "John_Smith",
+          "2:100/1", std::move(kind), "A"};
+}
+
+}  // namespace quorbel::testing

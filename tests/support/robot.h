@@ -1,0 +1,75 @@
+#ifndef QUORBEL_TESTS_SUPPORT_ROBOT_H_
+#define QUORBEL_TESTS_SUPPORT_ROBOT_H_
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/fakes.h"
+
+namespace quorbel::testing {
+
+// The path of the built program.
+std::string QuorbelBinary();
+
+// Single-quotes a text for /bin/sh.
+std::string ShellQuote(std::string_view text);
+
+// A stand-in for the robot: a robot tree in a temporary directory
+// (PLUGINS/<name>/ with its files and ARCHIVES/, HOLD/, queue.dat), the
+// program placed in the plug-in folder, and runs started with nine
+// arguments as a robot starts them.
+class RobotTree {
+ public:
+  enum class Placement { kCopy, kSymlink };
+
+  explicit RobotTree(std::string plugin = "LIB", Placement placement = Placement::kCopy);
+
+  std::filesystem::path root() const { return dir_.path(); }
+  std::filesystem::path plugin_dir() const { return root() / "PLUGINS" / plugin_; }
+  std::filesystem::path archives_dir() const { return plugin_dir() / "ARCHIVES"; }
+  std::filesystem::path hold_dir() const { return root() / "HOLD"; }
+  std::filesystem::path queue_file() const { return root() / "queue.dat"; }
+  std::filesystem::path program() const { return plugin_dir() / "quorbel"; }
+
+  // Writes a file below the plug-in folder.
+  void WritePluginFile(const std::string& name, std::string_view content);
+
+  struct Options {
+    std::string cwd;        // empty: the robot directory
+    std::string path_env;   // empty: the test's own PATH
+    std::string program;    // argv[0]; empty: the placed program's full path
+    bool terminal = false;  // standard output on a pseudo-terminal
+    int timeout_seconds = 120;
+  };
+
+  struct Result {
+    int exit_code = -1;
+    std::string console;  // standard output
+    std::string errors;   // standard error
+    std::vector<std::string> queue_lines;  // queue.dat split at CR LF
+    std::vector<std::string> hold_files;   // names in HOLD, sorted
+  };
+
+  Result Run(const std::vector<std::string>& arguments, const Options& options);
+  Result Run(const std::vector<std::string>& arguments) { return Run(arguments, Options()); }
+
+  // The files in the hold directory, sorted by name.
+  std::vector<std::string> HoldFiles() const;
+  std::vector<std::string> QueueLines() const;
+
+ private:
+  TempDir dir_;
+  std::string plugin_;
+};
+
+// The typical request of the design as arguments, with its plug-in name,
+// key, kind and tag changeable.
+std::vector<std::string> TypicalArguments(std::string key = "faq", std::string kind = "N",
+                                          std::string lines = "400");
+
+}  // namespace quorbel::testing
+
+#endif  // QUORBEL_TESTS_SUPPORT_ROBOT_H_
