@@ -1,7 +1,11 @@
 #ifndef QUORBEL_FIDO_MESSAGE_WRITER_H_
 #define QUORBEL_FIDO_MESSAGE_WRITER_H_
 
+#include <memory>
 #include <string_view>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
 
 #include "run/short_text.h"
 
@@ -35,6 +39,12 @@ class MessageWriter {
   // The queue line's kind character: '#' stored message, '$' packet.
   virtual char QueueKind() const = 0;
 };
+
+// The writer that an output kind (argument 8, upper case) selects: "N"
+// stored messages, "P" packets; null for any other kind, whose sections are
+// built and dropped.
+std::unique_ptr<MessageWriter> MakeMessageWriter(std::string_view output_kind,
+                                                 platform::FileSystem& fs, platform::Clock& clock);
 
 }  // namespace quorbel::fido
 

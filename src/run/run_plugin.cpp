@@ -138,7 +138,9 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
 
   // 14 and 15. Encoding; every full section is sent on the way.
   StatusLine status_line(host.console);
-  status = encode::EncodeSections(args, &state, host, &status_line);
+  std::unique_ptr<fido::MessageWriter> writer =
+      fido::MakeMessageWriter(args.output_kind, host.fs, host.clock);
+  status = encode::EncodeSections(args, &state, host, &status_line, writer.get());
   status_line.Finish();
   if (!status.ok()) return status.exit_code();
 
