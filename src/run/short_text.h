@@ -51,7 +51,11 @@ class ShortText {
   friend ShortText operator+(ShortText left, std::string_view right) { return left += right; }
   friend ShortText operator+(ShortText left, char right) { return left += right; }
 
+  // One exact overload per kind of text, so that no comparison is ambiguous.
+  friend bool operator==(const ShortText& a, const ShortText& b) { return a.view() == b.view(); }
   friend bool operator==(const ShortText& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const ShortText& a, const std::string& b) { return a.view() == b; }
+  friend bool operator==(const ShortText& a, const char* b) { return a.view() == b; }
 
  private:
   void Assign(std::string_view text) {

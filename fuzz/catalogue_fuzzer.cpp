@@ -1,0 +1,31 @@
+// A files.lst of any bytes and a request key: the lookup ends, and what it
+// leaves is a valid entry.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "run/catalogue.h"
+#include "run/text_file.h"
+#include "run/text_helpers.h"
+#include "tests/support/memory_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string input(reinterpret_cast<const char*>(data), size);
+  std::size_t split = input.find('\n');
+  std::string key = split == std::string::npos ? "" : input.substr(0, split);
+  quorbel::testing::MemoryFile file(split == std::string::npos ? input : input.substr(split + 1));
+  quorbel::run::LineReader reader(&file);
+  quorbel::run::CatalogueEntry entry;
+  quorbel::run::ShortText wanted = quorbel::run::UpperCase(quorbel::run::ShortText(key));
+  std::string_view line;
+  while (reader.ReadLine(&line)) {
+    quorbel::run::ApplyCatalogueLine(line, &entry);
+    if (entry.key == wanted) break;
+  }
+  for (char c : entry.key.view()) {
+    if (c >= 'a' && c <= 'z') std::abort();
+    if (c == ' ') std::abort();
+  }
+  if (entry.file_name.view().find(' ') != std::string_view::npos) std::abort();
+  return 0;
+}

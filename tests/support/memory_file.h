@@ -1,0 +1,62 @@
+#ifndef QUORBEL_TESTS_SUPPORT_MEMORY_FILE_H_
+#define QUORBEL_TESTS_SUPPORT_MEMORY_FILE_H_
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace quorbel::testing {
+
+// A file held in memory, for feeding readers without a disk.
+class MemoryFile : public platform::File {
+ public:
+  explicit MemoryFile(std::string content = "", std::size_t max_read = 0)
+      : content_(std::move(content)), max_read_(max_read) {}
+
+  std::int64_t Read(void* buffer, std::size_t n) override {
+    if (closed_) return -1;
+    if (max_read_ != 0) n = std::min(n, max_read_);  // short reads, like a pipe
+    n = std::min(n, content_.size() - std::min(position_, content_.size()));
+    std::memcpy(buffer, content_.data() + position_, n);
+    position_ += n;
+    return static_cast<std::int64_t>(n);
+  }
+  bool Write(const void* data, std::size_t n) override {
+    if (closed_) return false;
+    if (content_.size() < position_ + n) content_.resize(position_ + n);
+    std::memcpy(content_.data() + position_, data, n);
+    position_ += n;
+    return true;
+  }
+  bool Seek(std::uint64_t offset) override {
+    position_ = static_cast<std::size_t>(offset);
+    return !closed_;
+  }
+  bool Truncate(std::uint64_t length) override {
+    content_.resize(static_cast<std::size_t>(length));
+    return !closed_;
+  }
+  bool Size(std::uint64_t* size) override {
+    *size = content_.size();
+    return !closed_;
+  }
+  bool Close() override {
+    bool was_open = !closed_;
+    closed_ = true;
+    return was_open;
+  }
+
+  const std::string& content() const { return content_; }
+
+ private:
+  std::string content_;
+  std::size_t max_read_;
+  std::size_t position_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace quorbel::testing
+
+#endif  // QUORBEL_TESTS_SUPPORT_MEMORY_FILE_H_
