@@ -1,0 +1,49 @@
+// quorbel-check: tells an operator how a run reads a plug-in folder.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "check/plugin_check.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr char kUsage[] = "usage: quorbel-check [--extract] [--key KEY] PLUGIN_DIR\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quorbel::check::CheckOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (argument == "--extract") {
+      options.extract = true;
+    } else if (argument == "--key" && i + 1 < argc) {
+      options.key = argv[++i];
+    } else if (argument == "--help" || argument == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (!argument.empty() && argument[0] == '-') {
+      std::fputs(kUsage, stderr);
+      return quorbel::check::kCheckUnreadable;
+    } else if (options.plugin_dir.empty()) {
+      options.plugin_dir = argument;
+    } else {
+      std::fputs(kUsage, stderr);
+      return quorbel::check::kCheckUnreadable;
+    }
+  }
+  if (options.plugin_dir.empty()) {
+    std::fputs(kUsage, stderr);
+    return quorbel::check::kCheckUnreadable;
+  }
+  quorbel::run::Host host{quorbel::platform::HostFileSystem(), quorbel::platform::SystemClock(),
+                          quorbel::platform::HostConsole(), quorbel::platform::HostProcesses()};
+  std::string report;
+  int code = quorbel::check::CheckPluginFolder(options, host, &report);
+  std::fwrite(report.data(), 1, report.size(), stdout);
+  return code;
+}

@@ -1,0 +1,331 @@
+#include "check/plugin_check.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string_view>
+#include <vector>
+
+#include "platform/path.h"
+#include "run/archiver_table.h"
+#include "run/catalogue.h"
+#include "run/configuration.h"
+#include "run/extraction.h"
+#include "run/text_file.h"
+#include "run/text_helpers.h"
+
+namespace quorbel::check {
+namespace {
+
+using run::ShortText;
+
+// One line of a plug-in file with what the reader noticed about it.
+struct Line {
+  int number = 0;
+  std::string text;
+  bool cut = false;      // longer than 255 characters
+  bool lone_lf = false;  // ended by a LF alone
+};
+
+// Reads a file with the run's own line reader. False when it cannot be opened.
+bool ReadLines(platform::FileSystem& fs, const std::string& path, std::vector<Line>* lines) {
+  std::unique_ptr<platform::File> file = fs.OpenRead(path);
+  if (file == nullptr) return false;
+  run::LineReader reader(file.get());
+  std::string_view text;
+  int number = 0;
+  while (reader.ReadLine(&text)) {
+    Line line;
+    line.number = ++number;
+    line.text = std::string(text);
+    line.cut = reader.last_line_was_cut();
+    line.lone_lf = reader.last_end_was_lone_lf();
+    lines->push_back(std::move(line));
+  }
+  return true;
+}
+
+class Report {
+ public:
+  explicit Report(std::string* out) : out_(out) {}
+  void Heading(std::string_view text) { *out_ += "\n" + std::string(text) + "\n"; }
+  void Say(std::string_view text) { *out_ += "  " + std::string(text) + "\n"; }
+  void Warn(std::string_view where, std::string_view text) {
+    warnings_.push_back(std::string(where) + ": " + std::string(text));
+  }
+  void Finish() {
+    if (warnings_.empty()) {
+      *out_ += "\nNo warnings: a run would read this folder as shown above.\n";
+      return;
+    }
+    *out_ += "\nWarnings (" + std::to_string(warnings_.size()) + "):\n";
+    for (const std::string& warning : warnings_) *out_ += "  ! " + warning + "\n";
+  }
+  bool warned() const { return !warnings_.empty(); }
+
+ private:
+  std::string* out_;
+  std::vector<std::string> warnings_;
+};
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+void WarnCutLines(Report& report, const std::string& file, const std::vector<Line>& lines) {
+  for (const Line& line : lines) {
+    if (line.cut) {
+      report.Warn(file + " line " + std::to_string(line.number),
+                  "longer than 255 characters; a run reads only the first 255");
+    }
+  }
+}
+
+bool IsKey(std::string_view word) {
+  ShortText upper = run::UpperCase(word);
+  return upper == "ORIGIN" || upper == "PASW" || upper == "LOG";
+}
+
+run::RunState CheckConfiguration(const run::Host& host, const std::string& dir, Report& report) {
+  run::RunState state;
+  std::vector<Line> lines;
+  report.Heading("Configuration (quorbel.cfg):");
+  if (!ReadLines(host.fs, dir + "quorbel.cfg", &lines)) {
+    report.Say("no quorbel.cfg: the defaults hold");
+  }
+  int origin_line = 0, password_line = 0, log_line = 0;
+  for (const Line& line : lines) {
+    run::ConfigurationEffect effect = run::ApplyConfigurationLine(line.text, &state);
+    std::string where = "quorbel.cfg line " + std::to_string(line.number);
+    std::size_t end = 0;
+    ShortText key = run::UpperCase(run::FirstWord(line.text, &end));
+    ShortText value = run::FirstWord(run::RestOfLine(line.text, end), &end);
+    if (effect.origin) origin_line = line.number;
+    if (effect.password) password_line = line.number;
+    if (effect.log) log_line = line.number;
+    if ((key == "ORIGIN" || key == "PASW") && IsKey(value)) {
+      report.Warn(where, "the value begins with the key " + run::UpperCase(value).str() +
+                             ", which is applied as well");
+    }
+    if (key == "LOG" && run::UpperCase(value) != "YES") {
+      report.Warn(where, "LOG " + Quoted(value) + " changes nothing; only LOG YES turns logging on");
+    }
+  }
+  WarnCutLines(report, "quorbel.cfg", lines);
+  auto set_by = [](int line) {
+    return line == 0 ? std::string(" (default)") : " (line " + std::to_string(line) + ")";
+  };
+  report.Say("origin text:     " + Quoted(state.origin_text) + set_by(origin_line));
+  report.Say("packet password: " +
+             (state.packet_password.empty()
+                  ? std::string("none")
+                  : std::to_string(state.packet_password.size()) + " characters, not shown") +
+             set_by(password_line));
+  report.Say(std::string("logging:         ") + (state.log_enabled ? "on" : "off") +
+             set_by(log_line));
+  return state;
+}
+
+std::string Describe(const run::ArchiverEntry& entry) {
+  return entry.extension.str() + "  " + (entry.program.empty() ? "(no program)" : entry.program.str()) +
+         "  " + Quoted(entry.command_template);
+}
+
+run::ArchiverTable CheckArchiverTable(const run::Host& host, const std::string& dir,
+                                      Report& report) {
+  run::ArchiverTable table;
+  std::vector<Line> lines;
+  report.Heading("Archiver table (archives.ext):");
+  if (!ReadLines(host.fs, dir + "archives.ext", &lines)) {
+    report.Say("no archives.ext: files must already lie unpacked in ARCHIVES");
+    return table;
+  }
+  WarnCutLines(report, "archives.ext", lines);
+  std::string path_list = host.processes.Environment("PATH");
+  std::string archives = run::ArchivesDir(dir).str();
+  for (const Line& line : lines) {
+    run::ArchiverEntry entry;
+    if (!run::ParseArchiverLine(line.text, &entry) || !table.Append(entry)) continue;
+    std::string found = run::FindArchiverProgram(entry.program, archives, path_list, host.fs);
+    report.Say(std::to_string(table.Count()) + ". " + Describe(entry) + "  ->  " +
+               (found.empty() ? "not found" : found));
+    if (found.empty() && !entry.program.empty()) {
+      report.Warn("archives.ext line " + std::to_string(line.number),
+                  "archiver " + entry.program.str() + " is not in ARCHIVES nor on PATH");
+    }
+  }
+  if (table.Count() == 0) {
+    report.Say("no entries: files must already lie unpacked in ARCHIVES");
+  } else {
+    report.Say("any other extension: entry " + std::to_string(table.Count()) + " (" +
+               table.EntryAt(table.Count()).extension.str() + ")");
+  }
+  return table;
+}
+
+struct Entry {
+  int line = 0;
+  run::CatalogueEntry entry;
+};
+
+void CheckCatalogue(const run::Host& host, const std::string& dir, const run::ArchiverTable& table,
+                    const CheckOptions& options, Report& report, std::vector<Entry>* entries) {
+  std::vector<Line> lines;
+  report.Heading("Catalogue (files.lst):");
+  if (!ReadLines(host.fs, dir + "files.lst", &lines)) {
+    report.Say("no files.lst");
+    report.Warn("files.lst", "missing: every run ends with \"Error! 1\" on the console and exit "
+                             "code 0, and nothing is sent");
+    return;
+  }
+  WarnCutLines(report, "files.lst", lines);
+  bool lone_lf = false, crlf = false;
+  for (const Line& line : lines) (line.lone_lf ? lone_lf : crlf) = true;
+  if (lone_lf && crlf) {
+    report.Warn("files.lst", "some lines end with LF alone, others with CR LF (edited on two "
+                             "kinds of system?)");
+  }
+  run::CatalogueEntry current;
+  bool seen_archive_line = false;
+  std::map<std::string, int> first_by_text, first_by_key;
+  std::string archives = run::ArchivesDir(dir).str();
+  std::string path_list = host.processes.Environment("PATH");
+  for (const Line& line : lines) {
+    run::CatalogueLineKind kind = run::ApplyCatalogueLine(line.text, &current);
+    std::string where = "files.lst line " + std::to_string(line.number);
+    if (kind == run::CatalogueLineKind::kArchive) {
+      seen_archive_line = true;
+      if (current.archive_name.view().find(' ') != std::string_view::npos) {
+        report.Warn(where, "archive name " + Quoted(current.archive_name) +
+                               " holds blanks, which are part of the name");
+      }
+      continue;
+    }
+    if (kind != run::CatalogueLineKind::kEntry) continue;
+    std::size_t end = 0;
+    std::string written = run::FirstWord(line.text, &end).str();
+    std::string key = current.key.str();
+    if (auto same = first_by_text.find(written); same != first_by_text.end()) {
+      report.Warn(where, "key " + written + " repeats line " + std::to_string(same->second) +
+                             "; only the first is served");
+    } else if (auto folded = first_by_key.find(key); folded != first_by_key.end()) {
+      report.Warn(where, "key " + written + " is the same as line " +
+                             std::to_string(folded->second) +
+                             " in upper case; only the first is served");
+    }
+    first_by_text.emplace(written, line.number);
+    first_by_key.emplace(key, line.number);
+    if (!seen_archive_line) {
+      report.Warn(where, "entry " + key + " stands before any [ARCHIVE=...] line: it has no "
+                                          "archive");
+    }
+    entries->push_back(Entry{line.number, current});
+
+    report.Say(key + "  " + current.file_name.str() + "  in " +
+               (current.archive_name.empty() ? std::string("(no archive)")
+                                             : Quoted(current.archive_name)));
+    std::string archive_path = archives + current.archive_name.str();
+    bool archive_there = !current.archive_name.empty() &&
+                         host.fs.FindEntry(archive_path) == platform::EntryState::kTaken;
+    bool unpacked = host.fs.IsFile(archives + current.file_name.str());
+    if (archive_there) {
+      report.Say("    archive: present as " + host.fs.Resolve(archive_path));
+    } else if (unpacked) {
+      report.Say("    archive: none; the file lies unpacked in ARCHIVES and is sent as it is");
+    } else {
+      report.Say("    archive: MISSING");
+      report.Warn(where, "archive " + Quoted(current.archive_name) + " of " + key +
+                             " is not in ARCHIVES: requests for it end with exit code 0");
+    }
+    ShortText extension = run::ArchiveExtension(current.archive_name);
+    run::ArchiverEntry archiver = run::FindArchiver(table, current.archive_name);
+    if (table.Count() != 0) {
+      int index = 0;
+      for (int n = 1; n <= table.Count(); ++n) {
+        if (table.EntryAt(n).extension == extension) {
+          index = n;
+          break;
+        }
+      }
+      if (index == 0) {
+        report.Say("    archiver: entry " + std::to_string(table.Count()) +
+                   " (the last one, as no entry handles " + Quoted(extension) + ")");
+        report.Warn(where, extension.size() > run::kExtensionWidth
+                               ? "archive extension " + Quoted(extension) +
+                                     " is longer than 3 characters and never matches; the last "
+                                     "entry of archives.ext is used"
+                               : "no entry of archives.ext handles the extension " +
+                                     Quoted(extension) + "; the last entry is used");
+      } else {
+        report.Say("    archiver: entry " + std::to_string(index));
+      }
+    }
+    std::string program = run::FindArchiverProgram(archiver.program, archives, path_list, host.fs);
+    ShortText tail = run::BuildArchiverCommand(archiver, current, dir, host.fs);
+    report.Say("    command:  /bin/sh -c " + Quoted(ShortText(program) + " " + tail) + " in " +
+               host.fs.Resolve(archives));
+    if (options.extract && (options.key.empty() || run::UpperCase(options.key) == current.key)) {
+      std::error_code error;
+      std::random_device random;
+      auto temp = std::filesystem::temp_directory_path(error) /
+                  ("quorbel-check-" + std::to_string(random()));
+      if (!std::filesystem::create_directory(temp, error)) {
+        report.Warn(where, "no temporary folder for the extraction");
+        continue;
+      }
+      // The same command; only the folder it runs in is a fresh one.
+      if (program.rfind("./", 0) == 0) program = host.fs.Resolve(archives + program.substr(2));
+      host.processes.RunCommandInterpreter(ShortText(program) + " " + tail, temp.string());
+      auto extracted = temp / platform::ToHostPath(current.file_name);
+      if (std::filesystem::is_regular_file(extracted, error)) {
+        report.Say("    extract:  " + current.file_name.str() + " appeared, " +
+                   std::to_string(std::filesystem::file_size(extracted, error)) + " bytes");
+      } else {
+        report.Say("    extract:  " + current.file_name.str() + " did NOT appear");
+        report.Warn(where, "the archiver did not extract " + current.file_name.str());
+      }
+      std::filesystem::remove_all(temp, error);
+    }
+  }
+  if (entries->empty()) report.Say("no entries");
+}
+
+// The robot directory above PLUGINS/<name>/, and what a run needs there.
+void CheckRobot(const run::Host& host, const std::string& dir, Report& report) {
+  std::string robot = dir;
+  for (int parts = 0; parts < 2 && !robot.empty(); ++parts) {
+    robot.pop_back();
+    while (!robot.empty() && !platform::IsPathSeparator(robot.back())) robot.pop_back();
+  }
+  const char separator = platform::PathSeparator();
+  bool hold = host.fs.FindEntry(robot + "HOLD") == platform::EntryState::kTaken &&
+              !host.fs.IsFile(robot + "HOLD");
+  bool queue = host.fs.IsFile(robot + "queue.dat");
+  report.Heading("Robot directory: " + (robot.empty() ? std::string(".") : robot));
+  report.Say(std::string("HOLD") + separator + ": " + (hold ? "present" : "MISSING"));
+  report.Say(std::string("queue.dat: ") + (queue ? "present" : "MISSING"));
+  if (!hold) report.Warn("robot", "no HOLD folder: no message can be written");
+  if (!queue) report.Warn("robot", "no queue.dat: messages are written but never queued");
+}
+
+}  // namespace
+
+int CheckPluginFolder(const CheckOptions& options, const run::Host& host, std::string* out) {
+  std::string dir = options.plugin_dir;
+  if (dir.empty() || !platform::IsPathSeparator(dir.back())) dir += platform::PathSeparator();
+  if (host.fs.FindEntry(dir + ".") != platform::EntryState::kTaken ||
+      host.fs.IsFile(dir.substr(0, dir.size() - 1))) {
+    *out += "quorbel-check: cannot read the plug-in folder " + dir + "\n";
+    return kCheckUnreadable;
+  }
+  Report report(out);
+  *out += "Plug-in folder: " + host.fs.Resolve(dir) + "\n";
+  CheckRobot(host, dir, report);
+  run::ArchiverTable table = CheckArchiverTable(host, dir, report);
+  CheckConfiguration(host, dir, report);
+  std::vector<Entry> entries;
+  CheckCatalogue(host, dir, table, options, report, &entries);
+  report.Finish();
+  return report.warned() ? kCheckWarnings : kCheckClean;
+}
+
+}  // namespace quorbel::check

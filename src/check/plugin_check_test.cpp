@@ -1,0 +1,149 @@
+#include "check/plugin_check.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "tests/support/fakes.h"
+
+namespace quorbel::check {
+namespace {
+
+using testing::WriteFile;
+
+struct Folder {
+  std::string name;
+  std::map<std::string, std::string> files;  // below the plug-in folder
+  std::vector<std::string> must;             // parts of warnings that must show
+  std::vector<std::string> must_not;         // and that must not
+};
+
+const std::map<std::string, std::string> kGood = {
+    {"files.lst", "; library\r\n[ARCHIVE=DOCS.ZIP]\r\nfaq faq.txt FAQ\r\n"},
+    {"archives.ext", "zip unzip -o %\r\n"},
+    {"quorbel.cfg", "ORIGIN My BBS\r\nPASW secret\r\nLOG YES\r\n"},
+    {"ARCHIVES/DOCS.ZIP", "zip"},
+};
+
+std::map<std::string, std::string> With(std::map<std::string, std::string> files,
+                                        const std::string& name, const std::string& content) {
+  files[name] = content;
+  return files;
+}
+
+TEST(PluginCheckTest, Warnings) {
+  const std::vector<Folder> folders = {
+      {"clean", kGood, {}, {"!"}},
+      {"repeated key",
+       With(kGood, "files.lst", "[ARCHIVE=DOCS.ZIP]\r\nfaq a.txt\r\nfaq b.txt\r\n"),
+       {"line 3: key faq repeats line 2"},
+       {"upper case"}},
+      {"keys colliding in upper case",
+       With(kGood, "files.lst", "[ARCHIVE=DOCS.ZIP]\r\nfaq a.txt\r\nFAQ b.txt\r\n"),
+       {"line 3: key FAQ is the same as line 2 in upper case"},
+       {"repeats"}},
+      {"entry before any archive line", With(kGood, "files.lst", "faq a.txt\r\n"),
+       {"before any [ARCHIVE=...] line"}, {}},
+      {"blanks in an archive name",
+       With(With(kGood, "files.lst", "[ARCHIVE= DOCS.ZIP]\r\nfaq a.txt\r\n"), "ARCHIVES/ DOCS.ZIP",
+            "z"),
+       {"holds blanks"}, {"MISSING"}},
+      {"long extension",
+       With(With(kGood, "files.lst", "[ARCHIVE=DOCS.TGZ2]\r\nfaq a.txt\r\n"), "ARCHIVES/DOCS.TGZ2",
+            "z"),
+       {"longer than 3 characters"}, {}},
+      {"extension nobody handles",
+       With(With(kGood, "files.lst", "[ARCHIVE=DOCS.RAR]\r\nfaq a.txt\r\n"), "ARCHIVES/DOCS.RAR",
+            "z"),
+       {"handles the extension \"RAR\""}, {"longer than"}},
+      {"missing archive", With(kGood, "files.lst", "[ARCHIVE=GONE.ZIP]\r\nfaq a.txt\r\n"),
+       {"archive \"GONE.ZIP\" of FAQ is not in ARCHIVES"}, {}},
+      {"archive in upper case on disk",
+       With(kGood, "files.lst", "[ARCHIVE=docs.zip]\r\nfaq faq.txt\r\n"), {}, {"!"}},
+      {"missing archiver", With(kGood, "archives.ext", "zip NO-SUCH-UNZIP -o %\r\n"),
+       {"archiver NO-SUCH-UNZIP is not in ARCHIVES nor on PATH"}, {}},
+      {"origin beginning with a key", With(kGood, "quorbel.cfg", "ORIGIN LOG YES\r\n"),
+       {"begins with the key LOG"}, {}},
+      {"password beginning with a key", With(kGood, "quorbel.cfg", "PASW log\r\n"),
+       {"begins with the key LOG"}, {}},
+      {"LOG other than YES", With(kGood, "quorbel.cfg", "LOG ON\r\n"),
+       {"LOG \"ON\" changes nothing"}, {}},
+      {"over-long line", With(kGood, "quorbel.cfg", "ORIGIN " + std::string(300, 'o') + "\r\n"),
+       {"quorbel.cfg line 1: longer than 255"}, {}},
+      {"mixed line ends",
+       With(kGood, "files.lst", "[ARCHIVE=DOCS.ZIP]\r\nfaq faq.txt\nrules r.txt\r\n"),
+       {"LF alone"}, {}},
+      {"missing catalogue", With(kGood, "files.lst", ""), {"Error! 1"}, {}},
+  };
+  for (const Folder& folder : folders) {
+    testing::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "HOLD");
+    WriteFile(dir.path() / "queue.dat", "");
+    auto plugin = dir.path() / "PLUGINS" / "LIB";
+    std::filesystem::create_directories(plugin / "ARCHIVES");
+    for (const auto& [name, content] : folder.files) {
+      if (name == "files.lst" && content.empty()) continue;  // the missing catalogue
+      WriteFile(plugin / name, content);
+    }
+    testing::FixedClock clock;
+    testing::RecordingConsole console;
+    testing::RecordingProcesses processes;
+    processes.path = "/usr/bin:/bin";
+    run::Host host{platform::HostFileSystem(), clock, console, processes};
+    CheckOptions options;
+    options.plugin_dir = plugin.string();
+    std::string report;
+    int code = CheckPluginFolder(options, host, &report);
+    std::string warnings = report.substr(report.find("\nWarnings") == std::string::npos
+                                             ? report.size()
+                                             : report.find("\nWarnings"));
+    EXPECT_EQ(code, folder.must.empty() ? kCheckClean : kCheckWarnings)
+        << folder.name << "\n" << report;
+    for (const std::string& text : folder.must) {
+      EXPECT_NE(warnings.find(text), std::string::npos) << folder.name << ": " << text << "\n"
+                                                        << report;
+      // Each warning once.
+      EXPECT_EQ(warnings.find(text), warnings.rfind(text)) << folder.name << ": " << text;
+    }
+    for (const std::string& text : folder.must_not) {
+      EXPECT_EQ(warnings.find(text), std::string::npos) << folder.name << ": " << text << "\n"
+                                                        << report;
+    }
+    EXPECT_TRUE(processes.commands.empty()) << folder.name << ": ran an archiver";
+  }
+}
+
+TEST(PluginCheckTest, PasswordIsNeverShown) {
+  testing::TempDir dir;
+  auto plugin = dir.path() / "PLUGINS" / "LIB";
+  WriteFile(plugin / "quorbel.cfg", "PASW TopSecret\r\n");
+  WriteFile(plugin / "files.lst", "");
+  testing::FixedClock clock;
+  testing::RecordingConsole console;
+  testing::RecordingProcesses processes;
+  run::Host host{platform::HostFileSystem(), clock, console, processes};
+  CheckOptions options;
+  options.plugin_dir = plugin.string();
+  std::string report;
+  CheckPluginFolder(options, host, &report);
+  EXPECT_EQ(report.find("TopSecret"), std::string::npos) << report;
+  EXPECT_NE(report.find("9 characters"), std::string::npos) << report;
+}
+
+TEST(PluginCheckTest, UnreadableFolder) {
+  testing::FixedClock clock;
+  testing::RecordingConsole console;
+  testing::RecordingProcesses processes;
+  run::Host host{platform::HostFileSystem(), clock, console, processes};
+  CheckOptions options;
+  options.plugin_dir = "/nonexistent/PLUGINS/LIB";
+  std::string report;
+  EXPECT_EQ(CheckPluginFolder(options, host, &report), kCheckUnreadable);
+}
+
+}  // namespace
+}  // namespace quorbel::check
