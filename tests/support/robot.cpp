@@ -1,6 +1,7 @@
 #include "tests/support/robot.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -45,6 +46,12 @@ RobotTree::Result RobotTree::Run(const std::vector<std::string>& arguments,
   std::string argv0 = options.program.empty() ? program().string() : options.program;
   std::string invocation = "exec -a " + ShellQuote(argv0) + " " + ShellQuote(program().string());
   for (const std::string& argument : arguments) invocation += " " + ShellQuote(argument);
+  if (!options.signal.empty()) {
+    char delay[32];
+    std::snprintf(delay, sizeof delay, "%.4f", options.signal_delay_ms / 1000.0);
+    invocation = "( " + invocation + " ) & pid=$!; sleep " + delay + "; kill -" + options.signal +
+                 " $pid 2>/dev/null; wait $pid";
+  }
   // The robot waits for its child; a hang must still end the test.
   invocation = "timeout -k 5 " + std::to_string(options.timeout_seconds) + " bash -c " +
                ShellQuote(invocation);

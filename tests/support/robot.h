@@ -43,6 +43,8 @@ class RobotTree {
     std::string program;    // argv[0]; empty: the placed program's full path
     bool terminal = false;  // standard output on a pseudo-terminal
     int timeout_seconds = 120;
+    std::string signal;             // e.g. "TERM": sent to the run after signal_delay_ms
+    double signal_delay_ms = 0;
   };
 
   struct Result {
