@@ -1,11 +1,167 @@
 #include "encode/section_writer.h"
 
-namespace quorbel::encode {
+#include <string>
 
-// Placeholder until the section writer lands: the source cannot be sent.
-run::Status EncodeSections(const run::RunArguments&, run::RunState*, const run::Host&,
-                           run::StatusLine*, fido::MessageWriter*) {
-  return run::Status::Exit(run::kExitFailed);
+#include "run/console_output.h"
+#include "run/text_helpers.h"
+
+namespace quorbel::encode {
+namespace {
+
+constexpr std::size_t kSectionBufferSize = 64 * 1024;
+
+run::ShortText DecimalText(std::uint64_t number) {
+  return run::ShortText(std::to_string(number));
+}
+
+}  // namespace
+
+std::uint64_t SectionCount(std::uint64_t size, std::int32_t lines_per_section) {
+  const std::uint64_t lines = size / kBlockBytes + (size % kBlockBytes != 0 ? 1 : 0);
+  const std::uint64_t n = static_cast<std::uint64_t>(lines_per_section);
+  return lines / n + (lines % n != 0 ? 1 : 0);
+}
+
+run::Status EncodeSections(const run::RunArguments& args, run::RunState* state,
+                           const run::Host& host, run::StatusLine* status_line,
+                           fido::MessageWriter* writer) {
+  SectionWriter sections(args, state, host, status_line, writer);
+  run::Status status = sections.StartSections();
+  if (status.ok()) status = sections.EncodeSource();
+  if (status.ok()) status = sections.FinishSections();
+  return status;
+}
+
+SectionWriter::SectionWriter(const run::RunArguments& args, run::RunState* state,
+                             const run::Host& host, run::StatusLine* status_line,
+                             fido::MessageWriter* writer)
+    : args_(args),
+      state_(state),
+      host_(host),
+      status_line_(status_line),
+      writer_(writer),
+      macro_values_(RunMacroValues(args, *state, host.clock)) {}
+
+run::Status SectionWriter::StartSections() {
+  source_ = host_.fs.OpenRead(state_->source_path);
+  if (source_ == nullptr) return run::Status::Exit(run::kExitFailed);
+  std::uint64_t size = 0;
+  if (!source_->Size(&size)) return run::Status::Exit(run::kExitFailed);
+  section_count_ = static_cast<std::uint32_t>(SectionCount(size, args_.lines_per_section));
+  section_count_text_ = DecimalText(section_count_);
+  display_name_ = run::FileNamePart(state_->source_path);
+
+  section_file_ = host_.fs.Create(state_->section_file_path);
+  if (section_file_ == nullptr) {
+    source_->Close();
+    return run::Status::Exit(run::kExitFailed);
+  }
+  reader_ = std::make_unique<SourceReader>(source_.get());
+  out_ = std::make_unique<run::BufferedWriter>(section_file_.get(), kSectionBufferSize);
+
+  line_.pending_count = 0;
+  line_.pending_bytes = 0;
+  section_number_ = 1;
+  state_->section_number_text = DecimalText(section_number_);
+  lines_in_section_ = 0;
+
+  WriteTemplateLines(host_.fs, state_->plugin_dir, macro_values_, out_.get());
+  AppendSectionLine();
+  out_->Append("begin 644 ");
+  out_->AppendLine(display_name_);
+  return run::Status::Ok();
+}
+
+void SectionWriter::AppendSectionLine() {
+  out_->Append("section ");
+  out_->Append(state_->section_number_text);
+  out_->Append(" of ");
+  out_->Append(section_count_text_);
+  out_->Append(" of file ");
+  out_->AppendLine(display_name_);
+  out_->AppendLine("");
+}
+
+run::Status SectionWriter::EncodeSource() {
+  auto write_line = [this] { return WriteDataLine(); };
+  for (;;) {
+    bool at_end = false;
+    run::Status status = EncodeBlock(*reader_, &line_, write_line, &at_end);
+    if (!status.ok() || at_end) return status;
+  }
+}
+
+run::Status SectionWriter::WriteDataLine() {
+  // Each data line is a point where a pending stop takes effect.
+  run::Status status = run::CheckStop(host_.console);
+  if (!status.ok()) return status;
+  status_line_->DrawStatusLine();
+
+  if (lines_in_section_ >= static_cast<std::uint32_t>(args_.lines_per_section)) {
+    // A section with missing lines must never go out.
+    if (!CompleteSectionFile()) return run::Status::Exit(run::kExitFailed);
+    DispatchSection();
+    ++section_number_;
+    state_->section_number_text = DecimalText(section_number_);
+    // The file stays open: the next section rewrites it from its start and
+    // is cut to its own length when it is complete.
+    if (!section_file_->Seek(0)) return run::Status::Exit(run::kExitFailed);
+    out_->Restart();
+    AppendSectionLine();
+    lines_in_section_ = 0;
+  }
+
+  char text[kMaxDataLineBytes];
+  out_->Append(text, FormatDataLine(line_, text));
+  ++lines_in_section_;
+  line_.pending_count = 0;
+  line_.pending_bytes = 0;
+  return run::Status::Ok();
+}
+
+run::Status SectionWriter::FinishSections() {
+  if (line_.pending_count != 0) {
+    run::Status status = WriteDataLine();
+    if (!status.ok()) return status;
+  }
+  out_->AppendLine("`");
+  out_->AppendLine("end");
+  bool written = CompleteSectionFile();
+  written = section_file_->Close() && written;
+  source_->Close();
+  if (!written) return run::Status::Exit(run::kExitFailed);
+  if (lines_in_section_ != 0) DispatchSection();
+  return run::Status::Ok();
+}
+
+bool SectionWriter::CompleteSectionFile() {
+  return out_->Flush() && section_file_->Truncate(out_->position());
+}
+
+void SectionWriter::DispatchSection() {
+  run::ShortText subject =
+      args_.request_key + " [" + state_->section_number_text + "/" + section_count_text_ + "]";
+  if (writer_ == nullptr) return;
+  fido::MessageRequest request;
+  request.own_address_text = args_.own_address;
+  request.own_address = args_.own_address;
+  request.recipient_address = args_.requester_address;
+  request.subject = subject;
+  request.to_name = args_.requester_name;
+  request.from_name = args_.robot_name;
+  request.packet_password = state_->packet_password;
+  request.section_file = state_->section_file_path;
+  request.hold_dir = state_->hold_dir;
+  request.origin_text = state_->origin_text;
+  run::ShortText written_file;
+  if (writer_->Write(request, &written_file)) AppendQueueEntry(writer_->QueueKind(), written_file);
+}
+
+void SectionWriter::AppendQueueEntry(char kind, const run::ShortText& written_file) {
+  // The robot's file: never created here, and a line that cannot be added
+  // is lost while the message stays in the hold directory.
+  run::ShortText line = args_.queue_tag + kind + written_file;
+  run::AppendTextLine(host_.fs, state_->robot_dir + "queue.dat", line, /*create=*/false);
 }
 
 }  // namespace quorbel::encode

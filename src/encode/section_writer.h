@@ -1,11 +1,18 @@
 #ifndef QUORBEL_ENCODE_SECTION_WRITER_H_
 #define QUORBEL_ENCODE_SECTION_WRITER_H_
 
+#include <cstdint>
+#include <memory>
+
+#include "encode/macros.h"
+#include "encode/uu_encoder.h"
 #include "fido/message_writer.h"
 #include "run/host.h"
 #include "run/run_state.h"
+#include "run/short_text.h"
 #include "run/status.h"
 #include "run/status_line.h"
+#include "run/text_file.h"
 
 namespace quorbel::encode {
 
@@ -13,10 +20,73 @@ namespace quorbel::encode {
 // sends every section through `writer` (the one the output kind selected;
 // null: the sections are built and dropped), queueing each message written.
 // Ok when the run goes on to its clean-up; otherwise the exit code that ends
-// the run.
+// the run: 0 when the source cannot be opened or read or the section file
+// cannot be created, written or closed (the section being built is not
+// sent), 255 when a stop was asked for.
 run::Status EncodeSections(const run::RunArguments& args, run::RunState* state,
                            const run::Host& host, run::StatusLine* status_line,
                            fido::MessageWriter* writer);
+
+// The number of sections of a source of `size` bytes at `lines_per_section`
+// (at least 1) data lines each: size / (45 * N) rounded up.
+std::uint64_t SectionCount(std::uint64_t size, std::int32_t lines_per_section);
+
+// The state of the section being built and the operations on it, in the
+// order the run calls them: StartSections, then WriteDataLine for each full
+// line (through EncodeSource), then FinishSections.
+class SectionWriter {
+ public:
+  SectionWriter(const run::RunArguments& args, run::RunState* state, const run::Host& host,
+                run::StatusLine* status_line, fido::MessageWriter* writer);
+
+  // Opens the source, computes the section count, creates the section file
+  // and writes the first section's header: template lines, section line,
+  // empty line, "begin 644 " line. Exit 0 when the source cannot be opened
+  // (or its size read) or the section file cannot be created.
+  run::Status StartSections();
+
+  // Encodes the source block by block until its end.
+  run::Status EncodeSource();
+
+  // Writes the pending line into the section file; when the open section
+  // already holds N data lines it is completed and dispatched first, and the
+  // next section is begun. Empties the pending line.
+  run::Status WriteDataLine();
+
+  // Writes the last pending line and the end lines, closes both files and
+  // dispatches the last section (none for an empty source).
+  run::Status FinishSections();
+
+  std::uint32_t section_count() const { return section_count_; }
+  std::uint32_t section_number() const { return section_number_; }
+
+ private:
+  // Writes out what is buffered and cuts the file to this section's length,
+  // so that a writer reading it by its path sees exactly this section.
+  bool CompleteSectionFile();
+  void DispatchSection();
+  void AppendQueueEntry(char kind, const run::ShortText& written_file);
+  void AppendSectionLine();
+
+  const run::RunArguments& args_;
+  run::RunState* state_;
+  const run::Host& host_;
+  run::StatusLine* status_line_;
+  fido::MessageWriter* writer_;
+  MacroValues macro_values_;
+  run::ShortText display_name_;
+
+  std::unique_ptr<platform::File> source_;
+  std::unique_ptr<SourceReader> reader_;
+  std::unique_ptr<platform::File> section_file_;
+  std::unique_ptr<run::BufferedWriter> out_;
+
+  std::uint32_t section_count_ = 0;
+  run::ShortText section_count_text_;
+  std::uint32_t section_number_ = 1;
+  std::uint32_t lines_in_section_ = 0;
+  UuLineBuffer line_;
+};
 
 }  // namespace quorbel::encode
 

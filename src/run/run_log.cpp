@@ -1,8 +1,26 @@
 #include "run/run_log.h"
 
-namespace quorbel::run {
+#include "encode/macros.h"
+#include "run/text_file.h"
 
-// Placeholder until the run log lands.
-void AppendRunLog(const RunArguments&, const RunState&, const Host&) {}
+namespace quorbel::run {
+namespace {
+
+// The byte 0xB3 is the box-drawing vertical line of the DOS code pages.
+constexpr char kLogHead[] = "\xB3@@@@@@DATE\xB3@@@@TIME\xB3 @@@FNAME @@@LNAME ";
+constexpr char kLogTail[] = " @@@FILE";
+
+}  // namespace
+
+void AppendRunLog(const RunArguments& args, const RunState& state, const Host& host) {
+  if (!state.log_enabled) return;
+  encode::MacroValues values = encode::RunMacroValues(args, state, host.clock);
+  ShortText line = encode::ExpandMacros(kLogHead, values);
+  line += args.requester_address;
+  line += encode::ExpandMacros(kLogTail, values);
+  // A log that can be neither opened nor created, and a failed write, lose
+  // the line without notice: the run has been served either way.
+  AppendTextLine(host.fs, state.plugin_dir + "quorbel.log", line, /*create=*/true);
+}
 
 }  // namespace quorbel::run

@@ -1,0 +1,503 @@
+#include "encode/section_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "encode/test_file_system.h"
+#include "tests/support/fakes.h"
+
+namespace quorbel::encode {
+namespace {
+
+using quorbel::testing::FixedClock;
+using quorbel::testing::ReadFile;
+using quorbel::testing::RecordingConsole;
+using quorbel::testing::RecordingProcesses;
+using quorbel::testing::TempDir;
+using quorbel::testing::WriteFile;
+using test_files::Faults;
+using test_files::FaultyFileSystem;
+
+// What a writer was handed for one section, and the section file as it was
+// when the writer read it.
+struct Sent {
+  std::string own_address_text, own_address, recipient_address, subject, to_name, from_name,
+      packet_password, section_file, hold_dir, origin_text;
+  std::string section;
+};
+
+class FakeWriter : public fido::MessageWriter {
+ public:
+  explicit FakeWriter(char kind = '#') : kind_(kind) {}
+
+  bool Write(const fido::MessageRequest& r, run::ShortText* written_file) override {
+    Sent sent{std::string(r.own_address_text),
+              std::string(r.own_address),
+              std::string(r.recipient_address),
+              std::string(r.subject),
+              std::string(r.to_name),
+              std::string(r.from_name),
+              std::string(r.packet_password),
+              std::string(r.section_file),
+              std::string(r.hold_dir),
+              std::string(r.origin_text),
+              std::string()};
+    if (read_sections) sent.section = ReadFile(std::string(r.section_file));
+    calls.push_back(sent);
+    if (on_write) on_write();
+    if (failing.count(calls.size()) != 0) return false;
+    *written_file = std::string(r.hold_dir) + std::to_string(calls.size()) + ".msg";
+    return true;
+  }
+  char QueueKind() const override { return kind_; }
+
+  std::vector<Sent> calls;
+  std::set<std::size_t> failing;  // call numbers, from 1, that fail
+  std::function<void()> on_write;
+  bool read_sections = true;
+
+ private:
+  char kind_;
+};
+
+// A robot tree of its own for each run of the section writer, with the run's
+// arguments and state as the driver leaves them before step 14.
+class Sections {
+ public:
+  Sections() : console_(/*terminal=*/true), host_{fs_, clock_, console_, processes_} {
+    std::filesystem::create_directories(dir_.path() / "PLUGINS" / "LIB" / "ARCHIVES");
+    std::filesystem::create_directories(dir_.path() / "HOLD");
+    WriteFile(queue_file(), "");
+    args.plugin_name = "LIB";
+    args.request_key = "faq";
+    args.lines_per_section = 400;
+    args.robot_name = "Night Owl";
+    args.own_address = "2:100/9";
+    args.requester_name = "John Smith";
+    args.requester_address = "2:100/1";
+    args.output_kind = "N";
+    args.queue_tag = "A";
+    state.robot_dir = dir_.dir();
+    state.plugin_dir = dir_.dir() + "PLUGINS/LIB/";
+    state.hold_dir = dir_.dir() + "HOLD/";
+    state.packet_password = "secret";
+    state.catalogue_entry.key = "FAQ";
+    state.source_path = state.plugin_dir + "ARCHIVES/faq.txt";
+    state.catalogue_entry.file_name = state.source_path;
+    state.section_file_path = state.plugin_dir + "tempfile.$$$";
+    state.section_number_text = "1";
+  }
+
+  std::filesystem::path queue_file() const { return dir_.path() / "queue.dat"; }
+  std::filesystem::path plugin_dir() const { return dir_.path() / "PLUGINS" / "LIB"; }
+  std::string hold_dir() const { return state.hold_dir.str(); }
+
+  void WriteSource(const std::string& bytes) {
+    WriteFile(plugin_dir() / "ARCHIVES" / "faq.txt", bytes);
+  }
+  void WriteTemplate(const std::string& text) { WriteFile(plugin_dir() / "header.tpl", text); }
+
+  run::Status Run(fido::MessageWriter* writer) {
+    run::StatusLine status_line(console_);
+    return EncodeSections(args, &state, host_, &status_line, writer);
+  }
+
+  std::vector<std::string> QueueLines() const {
+    std::vector<std::string> lines;
+    std::string text = ReadFile(queue_file());
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = text.find("\r\n", start);
+      if (end == std::string::npos) {
+        lines.push_back(text.substr(start) + "<no CR LF>");
+        break;
+      }
+      lines.push_back(text.substr(start, end - start));
+      start = end + 2;
+    }
+    return lines;
+  }
+
+  run::RunArguments args;
+  run::RunState state;
+  Faults faults;
+  RecordingConsole console_;
+
+ private:
+  TempDir dir_;
+  FaultyFileSystem fs_{&faults};
+  FixedClock clock_;
+  RecordingProcesses processes_;
+  run::Host host_;
+};
+
+// The data lines of `bytes`, built independently of the encoder: each line
+// from its own 45 bytes, a short last line filled from the bytes of the
+// block before at the same positions.
+std::vector<std::string> ReferenceLines(const std::string& bytes) {
+  static const char kChars[] = "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < bytes.size(); start += 45) {
+    std::size_t n = std::min<std::size_t>(45, bytes.size() - start);
+    unsigned char block[45] = {};
+    for (std::size_t j = 0; j < 45; ++j) {
+      if (j < n) {
+        block[j] = static_cast<unsigned char>(bytes[start + j]);
+      } else if (start >= 45) {
+        block[j] = static_cast<unsigned char>(bytes[start - 45 + j]);
+      }
+    }
+    std::string line(1, kChars[n]);
+    std::string values;
+    for (std::size_t g = 0; g < 15; ++g) {
+      unsigned a = block[3 * g], b = block[3 * g + 1], c = block[3 * g + 2];
+      values += kChars[a >> 2];
+      values += kChars[(a & 3) << 4 | b >> 4];
+      values += kChars[(b & 15) << 2 | c >> 6];
+      values += kChars[c & 63];
+    }
+    lines.push_back(line + values.substr(0, (4 * n + 2) / 3) + "\r\n");
+  }
+  return lines;
+}
+
+// The section files a run must send, in order.
+std::vector<std::string> ExpectedSections(const std::string& bytes, std::size_t n,
+                                          const std::string& template_lines) {
+  std::vector<std::string> lines = ReferenceLines(bytes);
+  std::size_t count = (lines.size() + n - 1) / n;
+  std::vector<std::string> sections;
+  for (std::size_t k = 1; k <= count; ++k) {
+    std::string text = k == 1 ? template_lines : "";
+    text += "section " + std::to_string(k) + " of " + std::to_string(count) +
+            " of file faq.txt\r\n\r\n";
+    if (k == 1) text += "begin 644 faq.txt\r\n";
+    for (std::size_t i = (k - 1) * n; i < k * n && i < lines.size(); ++i) text += lines[i];
+    if (k == count) text += "`\r\nend\r\n";
+    sections.push_back(text);
+  }
+  return sections;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& b : bytes) b = static_cast<char>(random());
+  return bytes;
+}
+
+TEST(SectionCountTest, IntegerArithmetic) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  static const struct {
+    std::uint64_t size;
+    std::int32_t n;
+    std::uint64_t count;
+  } kCases[] = {
+      {0, 400, 0},
+      {1, 400, 1},
+      {18000, 400, 1},
+      {18001, 400, 2},
+      {20000, 400, 2},
+      {100, 1, 3},
+      {45, 1, 1},
+      {46, 1, 2},
+      {45 * 65535, 1, 65535},
+      {45 * 65536, 1, 65536},
+      {45 * 70000 + 1, 1, 70001},
+      {45ull * 4294967295ull, 1, 4294967295ull},
+      {kMax, 1, kMax / 45 + 1},
+      {kMax, 2147483647, (kMax / 45 + 1) / 2147483647 + 1},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(SectionCount(c.size, c.n), c.count) << c.size << " bytes, " << c.n << " lines";
+  }
+}
+
+TEST(SectionWriterTest, SectionsOfEachSize) {
+  static const struct {
+    std::size_t size;
+    std::int32_t n;
+    std::size_t sections;
+  } kCases[] = {
+      {1, 400, 1},       {44, 400, 1},    {45, 400, 1}, {90, 400, 1}, {18000, 400, 1},
+      {18001, 400, 2},   {20000, 400, 2}, {100, 1, 3},  {45, 1, 1},   {46, 1, 2},
+      {90, 2, 1},        {91, 2, 2},      {135, 2, 2},  {136, 2, 2},  {181, 2, 3},
+      {200000, 1500, 3},  // sections larger than the write buffer
+  };
+  const std::string kTemplate = "Hello @@@FNAME,\r\nhere is @@@FILE.\r\n";
+  const std::string kExpandedTemplate = "Hello John,\r\nhere is faq.txt.\r\n";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes, " + std::to_string(c.n) + " lines");
+    Sections run;
+    std::string bytes = RandomBytes(c.size, static_cast<unsigned>(c.size));
+    run.WriteSource(bytes);
+    run.WriteTemplate(kTemplate);
+    run.args.lines_per_section = c.n;
+    FakeWriter writer;
+    ASSERT_TRUE(run.Run(&writer).ok());
+    std::vector<std::string> expected = ExpectedSections(bytes, c.n, kExpandedTemplate);
+    ASSERT_EQ(expected.size(), c.sections);
+    ASSERT_EQ(writer.calls.size(), c.sections);
+    std::vector<std::string> queue;
+    for (std::size_t k = 1; k <= c.sections; ++k) {
+      const Sent& sent = writer.calls[k - 1];
+      EXPECT_EQ(sent.section, expected[k - 1]) << "section " << k;
+      EXPECT_EQ(sent.subject, "faq [" + std::to_string(k) + "/" + std::to_string(c.sections) + "]");
+      queue.push_back("A#" + run.hold_dir() + std::to_string(k) + ".msg");
+    }
+    EXPECT_EQ(run.QueueLines(), queue);
+    EXPECT_EQ(run.state.section_number_text.str(), std::to_string(c.sections));
+    // The section file is created once and rewritten for every section.
+    EXPECT_EQ(run.faults.creates, 1);
+    // One status line redraw for every data line.
+    EXPECT_EQ(run.console_.frames.size(), (c.size + 44) / 45);
+    EXPECT_TRUE(run.console_.lines.empty());
+  }
+}
+
+TEST(SectionWriterTest, EmptySourceSendsNothing) {
+  Sections run;
+  run.WriteSource("");
+  WriteFile(run.queue_file(), "old line\r\n\x1a");
+  FakeWriter writer;
+  EXPECT_TRUE(run.Run(&writer).ok());
+  EXPECT_TRUE(writer.calls.empty());
+  EXPECT_EQ(ReadFile(run.queue_file()), "old line\r\n\x1a");
+  EXPECT_TRUE(run.console_.frames.empty());
+}
+
+TEST(SectionWriterTest, WhatTheWriterIsHanded) {
+  Sections run;
+  run.WriteSource("x");
+  run.state.origin_text = "Our origin";
+  FakeWriter writer;
+  ASSERT_TRUE(run.Run(&writer).ok());
+  ASSERT_EQ(writer.calls.size(), 1u);
+  const Sent& sent = writer.calls[0];
+  EXPECT_EQ(sent.own_address_text, "2:100/9");
+  EXPECT_EQ(sent.own_address, "2:100/9");
+  EXPECT_EQ(sent.recipient_address, "2:100/1");
+  EXPECT_EQ(sent.subject, "faq [1/1]");
+  EXPECT_EQ(sent.to_name, "John Smith");
+  EXPECT_EQ(sent.from_name, "Night Owl");
+  EXPECT_EQ(sent.packet_password, "secret");
+  EXPECT_EQ(sent.section_file, run.state.section_file_path.str());
+  EXPECT_EQ(sent.hold_dir, run.hold_dir());
+  EXPECT_EQ(sent.origin_text, "Our origin");
+  // No template: the section begins with its section line.
+  EXPECT_EQ(sent.section,
+            "section 1 of 1 of file faq.txt\r\n\r\nbegin 644 faq.txt\r\n!>`\r\n"
+            "`\r\nend\r\n");
+}
+
+TEST(SectionWriterTest, KindsAndTags) {
+  static const struct {
+    char kind;
+    const char* tag;
+    const char* prefix;
+  } kCases[] = {
+      {'#', "A", "A#"}, {'$', "A", "A$"}, {'#', "", "#"}, {'$', "", "$"}, {'$', "z", "z$"},
+  };
+  for (const auto& c : kCases) {
+    Sections run;
+    run.WriteSource(std::string(100, 'q'));
+    run.args.lines_per_section = 1;
+    run.args.queue_tag = c.tag;
+    FakeWriter writer(c.kind);
+    ASSERT_TRUE(run.Run(&writer).ok());
+    std::vector<std::string> expected;
+    for (int k = 1; k <= 3; ++k) {
+      expected.push_back(c.prefix + run.hold_dir() + std::to_string(k) + ".msg");
+    }
+    EXPECT_EQ(run.QueueLines(), expected) << "kind " << c.kind << ", tag '" << c.tag << "'";
+  }
+}
+
+TEST(SectionWriterTest, NoWriterBuildsTheSectionsAndSendsNothing) {
+  Sections run;
+  run.WriteSource(std::string(100, 'q'));
+  run.args.lines_per_section = 1;
+  run.args.output_kind = "PKT";
+  ASSERT_TRUE(run.Run(nullptr).ok());
+  EXPECT_TRUE(run.QueueLines().empty());
+  EXPECT_EQ(run.state.section_number_text.str(), "3");
+  EXPECT_EQ(ReadFile(run.plugin_dir() / "tempfile.$$$"),
+            ExpectedSections(std::string(100, 'q'), 1, "")[2]);
+}
+
+TEST(SectionWriterTest, WriterFailureLosesOnlyItsSection) {
+  Sections run;
+  run.WriteSource(std::string(100, 'q'));
+  run.args.lines_per_section = 1;
+  FakeWriter writer;
+  writer.failing = {2};
+  ASSERT_TRUE(run.Run(&writer).ok());
+  ASSERT_EQ(writer.calls.size(), 3u);
+  EXPECT_EQ(writer.calls[2].subject, "faq [3/3]");
+  EXPECT_EQ(run.QueueLines(), (std::vector<std::string>{"A#" + run.hold_dir() + "1.msg",
+                                                        "A#" + run.hold_dir() + "3.msg"}));
+}
+
+TEST(SectionWriterTest, MissingQueueFileIsNotCreated) {
+  Sections run;
+  run.WriteSource(std::string(100, 'q'));
+  run.args.lines_per_section = 1;
+  std::filesystem::remove(run.queue_file());
+  FakeWriter writer;
+  ASSERT_TRUE(run.Run(&writer).ok());
+  EXPECT_EQ(writer.calls.size(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(run.queue_file()));
+}
+
+TEST(SectionWriterTest, QueueLineAfterCtrlZ) {
+  Sections run;
+  run.WriteSource("x");
+  WriteFile(run.queue_file(), "A#old\r\n\x1a\x1a");
+  FakeWriter writer;
+  ASSERT_TRUE(run.Run(&writer).ok());
+  EXPECT_EQ(ReadFile(run.queue_file()), "A#old\r\nA#" + run.hold_dir() + "1.msg\r\n");
+}
+
+TEST(SectionWriterTest, SourceAndSectionFileFaults) {
+  static const struct {
+    const char* name;
+    Faults faults;
+    std::size_t size;
+    std::int32_t n;
+    int exit_code;  // -1: the run goes on
+    std::vector<std::string> sent;
+  } kCases[] = {
+      {"no fault", {}, 100, 1, -1, {"faq [1/3]", "faq [2/3]", "faq [3/3]"}},
+      {"reads of 7 bytes", {.max_read = 7}, 100, 1, -1, {"faq [1/3]", "faq [2/3]", "faq [3/3]"}},
+      {"reads of 1 byte", {.max_read = 1}, 200, 2, -1, {"faq [1/3]", "faq [2/3]", "faq [3/3]"}},
+      {"section file not created", {.fail_create = true}, 100, 1, 0, {}},
+      {"first section not written", {.fail_write_call = 1}, 100, 1, 0, {}},
+      {"second section not written", {.fail_write_call = 2}, 100, 1, 0, {"faq [1/3]"}},
+      {"last section not written", {.fail_write_call = 3}, 100, 1, 0, {"faq [1/3]", "faq [2/3]"}},
+      {"not cut to length", {.fail_truncate = true}, 100, 1, 0, {}},
+      {"close fails", {.fail_close_of_created = true}, 100, 1, 0, {"faq [1/3]", "faq [2/3]"}},
+      // 2,000 lines fill the write buffer before the section is complete.
+      {"write inside a section", {.fail_write_call = 1}, 45 * 3000, 2000, 0, {}},
+      {"write inside a later section", {.fail_write_call = 3}, 45 * 4500, 2000, 0, {"faq [1/3]"}},
+      {"source unreadable", {.fail_read_after = 0}, 100, 1, 0, {}},
+      // Blocks 1 to 3 read; the fourth fails while section 2 is being built.
+      {"source fails later", {.fail_read_after = 150}, 200, 1, 0, {"faq [1/5]"}},
+      {"source fails in the last block", {.fail_read_after = 199}, 200, 400, 0, {}},
+  };
+  for (const auto& c : kCases) {
+    Sections run;
+    run.faults = c.faults;
+    run.WriteSource(std::string(c.size, 'q'));
+    run.args.lines_per_section = c.n;
+    FakeWriter writer;
+    writer.read_sections = false;
+    run::Status status = run.Run(&writer);
+    EXPECT_EQ(status.ok() ? -1 : status.exit_code(), c.exit_code) << c.name;
+    std::vector<std::string> subjects;
+    for (const Sent& sent : writer.calls) subjects.push_back(sent.subject);
+    EXPECT_EQ(subjects, c.sent) << c.name;
+    EXPECT_EQ(run.QueueLines().size(), c.sent.size()) << c.name;
+  }
+}
+
+TEST(SectionWriterTest, MissingSourceEndsWithZero) {
+  Sections run;
+  FakeWriter writer;
+  run::Status status = run.Run(&writer);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.exit_code(), 0);
+  EXPECT_EQ(run.faults.creates, 0);
+  EXPECT_FALSE(std::filesystem::exists(run.plugin_dir() / "tempfile.$$$"));
+}
+
+TEST(SectionWriterTest, StopTakesEffectAtADataLine) {
+  {
+    Sections run;
+    run.WriteSource(std::string(100, 'q'));
+    run.console_.stop_requested = true;
+    FakeWriter writer;
+    run::Status status = run.Run(&writer);
+    EXPECT_EQ(status.ok() ? -1 : status.exit_code(), 255);
+    EXPECT_TRUE(writer.calls.empty());
+    EXPECT_EQ(run.console_.lines, std::vector<std::string>{"^C"});
+    EXPECT_EQ(run.console_.discards, 1);
+  }
+  {
+    Sections run;
+    run.WriteSource(std::string(100, 'q'));
+    run.args.lines_per_section = 1;
+    FakeWriter writer;
+    writer.on_write = [&] { run.console_.stop_requested = true; };
+    run::Status status = run.Run(&writer);
+    EXPECT_EQ(status.ok() ? -1 : status.exit_code(), 255);
+    EXPECT_EQ(writer.calls.size(), 1u);
+    EXPECT_EQ(run.QueueLines().size(), 1u);
+  }
+}
+
+TEST(SectionWriterTest, MoreThan65535Sections) {
+  Sections run;
+  run.WriteSource(std::string(45 * 65537, 'q'));
+  run.args.lines_per_section = 1;
+  std::filesystem::remove(run.queue_file());
+  FakeWriter writer;
+  writer.read_sections = false;
+  ASSERT_TRUE(run.Run(&writer).ok());
+  ASSERT_EQ(writer.calls.size(), 65537u);
+  EXPECT_EQ(writer.calls[65535].subject, "faq [65536/65537]");
+  EXPECT_EQ(writer.calls[65536].subject, "faq [65537/65537]");
+}
+
+bool ToolAvailable(const std::string& tool) {
+  return std::system(("command -v " + tool + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// The sections as a recipient joins them: the first whole, the others
+// without their section line and the empty line after it.
+std::string JoinSections(const std::vector<Sent>& calls) {
+  std::string text;
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    std::string section = calls[k].section;
+    if (k > 0) {
+      std::size_t body = section.find("\r\n\r\n");
+      EXPECT_EQ(section.substr(0, 8), "section ");
+      section = section.substr(body + 4);
+    }
+    text += section;
+  }
+  return text;
+}
+
+TEST(SectionWriterTest, RoundTripThroughUudecode) {
+  ASSERT_TRUE(ToolAvailable("uudecode")) << "GNU uudecode (sharutils) is needed";
+  TempDir work;
+  for (std::size_t size = 0; size <= 300; ++size) {
+    SCOPED_TRACE(std::to_string(size) + " bytes");
+    Sections run;
+    std::string bytes = RandomBytes(size, static_cast<unsigned>(1000 + size));
+    run.WriteSource(bytes);
+    run.WriteTemplate("Dear @@@FNAME,\r\n");
+    run.args.lines_per_section = 2;
+    FakeWriter writer;
+    ASSERT_TRUE(run.Run(&writer).ok());
+    ASSERT_EQ(writer.calls.size(), (size + 89) / 90);
+    if (size == 0) continue;
+    std::filesystem::path joined = work.path() / "joined.uu";
+    std::filesystem::path decoded = work.path() / "decoded";
+    std::filesystem::remove(decoded);
+    WriteFile(joined, JoinSections(writer.calls));
+    std::string command = "uudecode -o '" + decoded.string() + "' '" + joined.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(ReadFile(decoded), bytes);
+  }
+}
+
+}  // namespace
+}  // namespace quorbel::encode

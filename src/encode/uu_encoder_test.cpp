@@ -1,0 +1,188 @@
+#include "encode/uu_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "encode/test_file_system.h"
+
+namespace quorbel::encode {
+namespace {
+
+using test_files::MemoryFile;
+
+std::string Printable(std::string_view bytes) {
+  std::string text;
+  for (unsigned char c : bytes) {
+    if (c >= 32 && c < 127) {
+      text += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      text += hex;
+    }
+  }
+  return text;
+}
+
+struct Encoded {
+  std::vector<std::string> lines;  // as formatted, CR LF included
+  bool ok = true;
+  int exit_code = -1;
+};
+
+// The encoding loop of a run over `file`: blocks until the end, every full
+// line handed to the writer, then the last pending line.
+Encoded Encode(platform::File* file) {
+  Encoded result;
+  SourceReader reader(file);
+  UuLineBuffer line;
+  auto write_line = [&] {
+    EXPECT_EQ(line.pending_count, kLineCharacters);
+    char text[kMaxDataLineBytes];
+    result.lines.emplace_back(text, FormatDataLine(line, text));
+    line.pending_count = 0;
+    line.pending_bytes = 0;
+    return run::Status::Ok();
+  };
+  for (;;) {
+    bool at_end = false;
+    run::Status status = EncodeBlock(reader, &line, write_line, &at_end);
+    if (!status.ok()) {
+      result.ok = false;
+      result.exit_code = status.exit_code();
+      return result;
+    }
+    EXPECT_LE(line.pending_count, kLineCharacters);
+    if (at_end) break;
+  }
+  if (line.pending_count != 0) {
+    char text[kMaxDataLineBytes];
+    result.lines.emplace_back(text, FormatDataLine(line, text));
+  }
+  return result;
+}
+
+Encoded Encode(const std::string& bytes, std::size_t max_read = 0) {
+  MemoryFile file(bytes, max_read);
+  return Encode(&file);
+}
+
+TEST(UuEncoderTest, Lines) {
+  const std::string kFullA = "M" + [] {
+    std::string groups;
+    for (int i = 0; i < 15; ++i) groups += "04%!";
+    return groups;
+  }() + "\r\n";
+  static const struct {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } kCases[] = {
+      {"", {}},
+      {"abc", {"#86)C\r\n"}},
+      {"a", {"!80\r\n"}},
+      {"ab", {"\"86(\r\n"}},
+      {std::string(3, '\0'), {"#````\r\n"}},
+      {std::string(1, '\0'), {"!``\r\n"}},
+      {"Test", {"$5&5S=`\r\n"}},
+      {std::string(45, 'A'), {kFullA}},
+      {std::string(90, 'A'), {kFullA, kFullA}},
+      // The last line takes the low bits of its last character from the 'A'
+      // still in the read buffer, not from a zero.
+      {std::string(45, 'A') + "B", {kFullA, "!0D\r\n"}},
+      {std::string(45, 'A') + "BC", {kFullA, "\"0D-\r\n"}},
+      {std::string(44, 'A'), {"L" + kFullA.substr(1, 56) + "04$\r\n"}},
+  };
+  for (const auto& c : kCases) {
+    Encoded encoded = Encode(c.bytes);
+    EXPECT_TRUE(encoded.ok);
+    EXPECT_EQ(encoded.lines, c.lines) << "bytes: " << Printable(c.bytes);
+  }
+}
+
+TEST(UuEncoderTest, FullLinesOfEveryByte) {
+  std::string bytes;
+  for (int i = 0; i < 90; ++i) bytes += static_cast<char>(i);
+  Encoded encoded = Encode(bytes);
+  std::vector<std::string> expected = {
+      R"uu(M``$"`P0%!@<("0H+#`T.#Q`1$A,4%187&!D:&QP='A\@(2(C)"4F)R@I*BLL)uu"
+      "\r\n",
+      R"uu(M+2XO,#$R,S0U-C<X.3H[/#T^/T!!0D-$149'2$E*2TQ-3D]045)35%565UA9)uu"
+      "\r\n",
+  };
+  EXPECT_EQ(encoded.lines, expected);
+}
+
+TEST(UuEncoderTest, ShortReadsGiveTheSameLines) {
+  // Whatever the reads deliver, blocks are 45 bytes until the end.
+  std::mt19937 random(7);
+  std::string bytes(200000, '\0');
+  for (char& b : bytes) b = static_cast<char>(random());
+  Encoded whole = Encode(bytes);
+  for (std::size_t max_read : {1u, 7u, 44u, 45u, 46u, 4096u, 65519u, 70000u}) {
+    Encoded cut = Encode(bytes, max_read);
+    EXPECT_TRUE(cut.ok);
+    EXPECT_EQ(cut.lines, whole.lines) << "reads of at most " << max_read << " bytes";
+  }
+  ASSERT_EQ(whole.lines.size(), (bytes.size() + 44) / 45);
+  for (std::size_t i = 0; i + 1 < whole.lines.size(); ++i) {
+    ASSERT_EQ(whole.lines[i].size(), kMaxDataLineBytes) << "line " << i;
+  }
+}
+
+TEST(UuEncoderTest, ReadErrorEndsWithZero) {
+  static const struct {
+    std::size_t size;
+    std::int64_t fail_after;
+  } kCases[] = {{100, 0}, {100, 50}, {100000, 65520}, {100000, 99999}};
+  for (const auto& c : kCases) {
+    MemoryFile file(std::string(c.size, 'x'), 0, c.fail_after);
+    Encoded encoded = Encode(&file);
+    EXPECT_FALSE(encoded.ok) << c.size << " bytes failing after " << c.fail_after;
+    EXPECT_EQ(encoded.exit_code, 0);
+  }
+}
+
+// A strict decoder: each line must carry exactly the characters its length
+// character calls for, and only characters from '!' to '`'.
+bool DecodeLine(std::string_view line, std::string* out) {
+  if (line.size() < 3 || line.substr(line.size() - 2) != "\r\n") return false;
+  line.remove_suffix(2);
+  auto value = [](char c) { return static_cast<unsigned>(c - 32) & 0x3F; };
+  for (char c : line) {
+    if (c < '!' || c > '`') return false;
+  }
+  std::size_t n = value(line[0]);
+  if (line.size() - 1 != (4 * n + 2) / 3) return false;
+  std::string data(line.substr(1));
+  data.append(3, '`');
+  for (std::size_t i = 0; i < n; i += 3) {
+    const char* group = data.data() + i / 3 * 4;
+    unsigned v0 = value(group[0]), v1 = value(group[1]);
+    unsigned v2 = value(group[2]), v3 = value(group[3]);
+    const char bytes[3] = {static_cast<char>(v0 << 2 | v1 >> 4),
+                           static_cast<char>((v1 & 0x0F) << 4 | v2 >> 2),
+                           static_cast<char>((v2 & 0x03) << 6 | v3)};
+    out->append(bytes, n - i < 3 ? n - i : 3);
+  }
+  return true;
+}
+
+TEST(UuEncoderTest, RoundTripOfEveryLength) {
+  std::mt19937 random(45);
+  for (std::size_t size = 0; size <= 300; ++size) {
+    std::string bytes(size, '\0');
+    for (char& b : bytes) b = static_cast<char>(random());
+    Encoded encoded = Encode(bytes);
+    std::string decoded;
+    for (const std::string& line : encoded.lines) {
+      ASSERT_TRUE(DecodeLine(line, &decoded)) << size << " bytes, line " << Printable(line);
+    }
+    EXPECT_EQ(decoded, bytes) << size << " bytes";
+  }
+}
+
+}  // namespace
+}  // namespace quorbel::encode
