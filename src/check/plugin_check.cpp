@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "encode/macros.h"
 #include "platform/path.h"
 #include "run/archiver_table.h"
 #include "run/catalogue.h"
@@ -289,6 +290,30 @@ void CheckCatalogue(const run::Host& host, const std::string& dir, const run::Ar
   if (entries->empty()) report.Say("no entries");
 }
 
+// header.tpl expanded as a run would, with sample values.
+void CheckTemplate(const run::Host& host, const std::string& dir, const std::vector<Entry>& entries,
+                   Report& report) {
+  std::vector<Line> lines;
+  report.Heading("Header template (header.tpl):");
+  if (!ReadLines(host.fs, dir + "header.tpl", &lines)) {
+    report.Say("no header.tpl: the first section starts with its \"section 1 of\" line");
+    return;
+  }
+  std::string key = entries.empty() ? "FAQ" : entries.front().entry.key.str();
+  std::string file = entries.empty() ? "faq.txt" : entries.front().entry.file_name.str();
+  encode::MacroValues values{"John Smith", key, file, "Night Owl", host.clock};
+  report.Say("expanded for John Smith, sent " + file + " (key " + key + ") by Night Owl:");
+  WarnCutLines(report, "header.tpl", lines);
+  for (const Line& line : lines) {
+    ShortText expanded = encode::ExpandMacros(line.text, values);
+    report.Say("| " + expanded.str());
+    if (expanded.size() == ShortText::kMaxLength && !line.cut) {
+      report.Warn("header.tpl line " + std::to_string(line.number),
+                  "grows to 255 characters or more with the sample values; a run cuts it there");
+    }
+  }
+}
+
 // The robot directory above PLUGINS/<name>/, and what a run needs there.
 void CheckRobot(const run::Host& host, const std::string& dir, Report& report) {
   std::string robot = dir;
@@ -324,6 +349,7 @@ int CheckPluginFolder(const CheckOptions& options, const run::Host& host, std::s
   CheckConfiguration(host, dir, report);
   std::vector<Entry> entries;
   CheckCatalogue(host, dir, table, options, report, &entries);
+  CheckTemplate(host, dir, entries, report);
   report.Finish();
   return report.warned() ? kCheckWarnings : kCheckClean;
 }

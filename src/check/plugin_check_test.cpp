@@ -78,6 +78,10 @@ TEST(PluginCheckTest, Warnings) {
        With(kGood, "files.lst", "[ARCHIVE=DOCS.ZIP]\r\nfaq faq.txt\nrules r.txt\r\n"),
        {"LF alone"}, {}},
       {"missing catalogue", With(kGood, "files.lst", ""), {"Error! 1"}, {}},
+      {"template line that grows past 255",
+       With(With(kGood, "header.tpl", "Hi @@@FNAME\r\n" + std::string(240, '-') + "@@@FILE\r\n"),
+            "files.lst", "[ARCHIVE=DOCS.ZIP]\r\nfaq " + std::string(40, 'n') + ".txt\r\n"),
+       {"header.tpl line 2: grows to 255"}, {"line 1"}},
   };
   for (const Folder& folder : folders) {
     testing::TempDir dir;
@@ -115,6 +119,22 @@ TEST(PluginCheckTest, Warnings) {
     }
     EXPECT_TRUE(processes.commands.empty()) << folder.name << ": ran an archiver";
   }
+}
+
+TEST(PluginCheckTest, ShowsTheTemplateExpanded) {
+  testing::TempDir dir;
+  auto plugin = dir.path() / "PLUGINS" / "LIB";
+  WriteFile(plugin / "files.lst", "[ARCHIVE=A.ZIP]\r\nfaq guide\\faq.txt\r\n");
+  WriteFile(plugin / "header.tpl", "Dear @@@FNAME @@@LNAME, here is @@@FILE (@@@SUBJ).\r\n");
+  testing::FixedClock clock;
+  testing::RecordingConsole console;
+  testing::RecordingProcesses processes;
+  run::Host host{platform::HostFileSystem(), clock, console, processes};
+  CheckOptions options;
+  options.plugin_dir = plugin.string();
+  std::string report;
+  CheckPluginFolder(options, host, &report);
+  EXPECT_NE(report.find("| Dear John Smith, here is faq.txt (FAQ)."), std::string::npos) << report;
 }
 
 TEST(PluginCheckTest, PasswordIsNeverShown) {
