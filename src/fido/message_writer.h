@@ -6,7 +6,6 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
-
 #include "run/short_text.h"
 
 namespace quorbel::fido {

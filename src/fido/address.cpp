@@ -1,0 +1,61 @@
+#include "fido/address.h"
+
+#include "run/short_text.h"
+
+namespace quorbel::fido {
+namespace {
+
+bool IsAddressCharacter(char c) {
+  return (c >= '0' && c <= '9') || c == ':' || c == '/' || c == '.';
+}
+
+// The number of the piece from position `first` to `last` (counted from 1,
+// inclusive; empty when first > last).
+std::uint16_t PieceNumber(const run::ShortText& text, std::size_t first, std::size_t last) {
+  if (first > last) return 0;
+  std::uint64_t value = 0;
+  for (std::size_t i = first; i <= last; ++i) {
+    char c = text[i - 1];
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 2'147'483'647u) return 0;
+  }
+  return static_cast<std::uint16_t>(value % 65536);
+}
+
+}  // namespace
+
+bool ParseFidoAddress(std::string_view input, FidoAddress* address) {
+  run::ShortText text(input);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!IsAddressCharacter(text[i])) return false;
+  }
+  // The blank closes the last piece. A text of 255 characters has no room
+  // for it, so its last character then stands where the blank would.
+  text += ' ';
+  const std::size_t length = text.size();
+  auto at = [&text](std::size_t i) { return text[i - 1]; };
+
+  FidoAddress result;
+  std::size_t i = 1;
+  while (i < length && at(i) != ':') ++i;
+  result.zone = PieceNumber(text, 1, i - 1);
+
+  std::size_t start = ++i;
+  while (i < length && at(i) != '/') ++i;
+  result.net = PieceNumber(text, start, i - 1);
+
+  start = ++i;
+  while (i < length && at(i) != '.' && at(i) != ' ') ++i;
+  result.node = PieceNumber(text, start, i - 1);
+
+  start = ++i;
+  if (i < length) {
+    while (i < length && at(i) != ' ') ++i;
+    result.point = PieceNumber(text, start, i - 1);
+  }
+  *address = result;
+  return true;
+}
+
+}  // namespace quorbel::fido

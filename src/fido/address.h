@@ -1,0 +1,28 @@
+#ifndef QUORBEL_FIDO_ADDRESS_H_
+#define QUORBEL_FIDO_ADDRESS_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace quorbel::fido {
+
+// zone:net/node.point; a point of 0 means the address is not a point.
+struct FidoAddress {
+  std::uint16_t zone = 0;
+  std::uint16_t net = 0;
+  std::uint16_t node = 0;
+  std::uint16_t point = 0;
+
+  friend bool operator==(const FidoAddress&, const FidoAddress&) = default;
+};
+
+// Parses an address text (cut to 255 characters like every text). Refuses
+// (false, *address untouched) only a text with a character other than the
+// digits, ':', '/' and '.'. Beyond that the structure is not judged: a
+// missing piece, one that is not a plain number, or one above 2,147,483,647
+// gives 0; any other number is taken modulo 65536.
+bool ParseFidoAddress(std::string_view text, FidoAddress* address);
+
+}  // namespace quorbel::fido
+
+#endif  // QUORBEL_FIDO_ADDRESS_H_

@@ -1,0 +1,68 @@
+#include "fido/address.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quorbel::fido {
+namespace {
+
+TEST(AddressTest, Cases) {
+  static const struct {
+    std::string text;
+    bool ok;
+    FidoAddress address;
+  } kCases[] = {
+      {"2:100/1.5", true, {2, 100, 1, 5}},
+      {"2:100/1", true, {2, 100, 1, 0}},
+      {"2:100/1.", true, {2, 100, 1, 0}},
+      {"2:100/1.0", true, {2, 100, 1, 0}},
+      {"2:100", true, {2, 100, 0, 0}},
+      {"100/1", true, {0, 0, 0, 0}},
+      {"", true, {0, 0, 0, 0}},
+      {"1:2:3/4", true, {1, 0, 4, 0}},
+      {"2:100/1.5.7", true, {2, 100, 1, 0}},
+      {"2:70000/1", true, {2, 4464, 1, 0}},
+      {"2:65535/65535.65535", true, {2, 65535, 65535, 65535}},
+      {"2:65536/1", true, {2, 0, 1, 0}},
+      {"2:2147483647/1", true, {2, 65535, 1, 0}},  // 0x7FFFFFFF mod 65536
+      {"2:2147483648/1", true, {2, 0, 1, 0}},      // above the limit
+      {"2:99999999999999999999/1", true, {2, 0, 1, 0}},
+      {"2:/1", true, {2, 0, 1, 0}},
+      {"2:100/.5", true, {2, 100, 0, 5}},
+      {":::", true, {0, 0, 0, 0}},
+      {"2:100/1 ", false, {}},
+      {" 2:100/1", false, {}},
+      {"2:100/-1", false, {}},
+      {"2:100/1.5a", false, {}},
+      {"2:100/1@fidonet", false, {}},
+      {std::string("2:100/1\0", 8), false, {}},
+  };
+  for (const auto& c : kCases) {
+    FidoAddress address{7, 7, 7, 7};
+    bool ok = ParseFidoAddress(c.text, &address);
+    EXPECT_EQ(ok, c.ok) << "'" << c.text << "'";
+    if (c.ok) {
+      EXPECT_EQ(address, c.address) << "'" << c.text << "' gave " << address.zone << ":"
+                                    << address.net << "/" << address.node << "." << address.point;
+    } else {
+      EXPECT_EQ(address, (FidoAddress{7, 7, 7, 7})) << "'" << c.text << "' touched the result";
+    }
+  }
+}
+
+TEST(AddressTest, TextOfFullLength) {
+  // A text of 255 characters has no room for the closing blank, so its last
+  // character closes the last piece instead of belonging to it.
+  std::string text = "2:100/1." + std::string(247 - 2, '0') + "42";
+  ASSERT_EQ(text.size(), 255u);
+  FidoAddress address;
+  ASSERT_TRUE(ParseFidoAddress(text, &address));
+  EXPECT_EQ(address.point, 4);
+  // Longer texts are cut to 255 first.
+  ASSERT_TRUE(ParseFidoAddress(text + "x", &address));
+  EXPECT_EQ(address.point, 4);
+}
+
+}  // namespace
+}  // namespace quorbel::fido

@@ -1,0 +1,59 @@
+#ifndef QUORBEL_FIDO_MESSAGE_OUTPUT_H_
+#define QUORBEL_FIDO_MESSAGE_OUTPUT_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/file_system.h"
+#include "run/text_file.h"
+
+namespace quorbel::fido {
+
+// The buffered output of one writer: a single buffer for the writer's whole
+// life, aimed at each message file in turn, so that a message costs a few
+// writes and no allocation.
+class MessageOutput {
+ public:
+  MessageOutput() : writer_(&target_) {}
+  MessageOutput(const MessageOutput&) = delete;
+  MessageOutput& operator=(const MessageOutput&) = delete;
+
+  // Forgets anything buffered and aims the output at `file` from its start.
+  run::BufferedWriter& Begin(platform::File* file) {
+    target_.file = file;
+    writer_.Restart();
+    return writer_;
+  }
+  // Writes what is buffered; false when any write since Begin() failed.
+  bool Finish() {
+    bool ok = writer_.Flush();
+    target_.file = nullptr;
+    return ok;
+  }
+
+ private:
+  // Passes the writes on to the file of the message being written.
+  struct Target : platform::File {
+    std::int64_t Read(void* buffer, std::size_t n) override {
+      return file == nullptr ? -1 : file->Read(buffer, n);
+    }
+    bool Write(const void* data, std::size_t n) override {
+      return file != nullptr && file->Write(data, n);
+    }
+    bool Seek(std::uint64_t offset) override { return file != nullptr && file->Seek(offset); }
+    bool Truncate(std::uint64_t length) override {
+      return file != nullptr && file->Truncate(length);
+    }
+    bool Size(std::uint64_t* size) override { return file != nullptr && file->Size(size); }
+    bool Close() override { return false; }  // the writer closes the file itself
+
+    platform::File* file = nullptr;
+  };
+
+  Target target_;
+  run::BufferedWriter writer_;
+};
+
+}  // namespace quorbel::fido
+
+#endif  // QUORBEL_FIDO_MESSAGE_OUTPUT_H_

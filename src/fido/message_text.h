@@ -1,0 +1,33 @@
+#ifndef QUORBEL_FIDO_MESSAGE_TEXT_H_
+#define QUORBEL_FIDO_MESSAGE_TEXT_H_
+
+#include <string_view>
+
+#include "fido/address.h"
+#include "platform/file_system.h"
+#include "run/text_file.h"
+
+namespace quorbel::fido {
+
+// The program's name in the PID and tear lines.
+inline constexpr std::string_view kProductName = "Seddick's Hestrum Quorbel v1.00";
+
+// Appends one message line: the text cut to 255 characters, every NUL
+// written as a blank, then a CR alone.
+void WriteMessageLine(run::BufferedWriter& out, std::string_view text);
+
+// Appends the text of a message: the PID, INTL, FMPT (origin point only),
+// TOPT (destination point only) and MSGID lines, the lines of the section
+// file as the body, an empty line, the tear line and the origin line.
+// `origin_address_text` goes into the MSGID and origin lines as passed.
+// False when the section file cannot be opened or read (the control lines
+// are then already appended); write errors are left in `out` for the caller
+// to see at its flush.
+bool WriteMessageText(run::BufferedWriter& out, platform::FileSystem& fs, const FidoAddress& origin,
+                      const FidoAddress& destination, std::string_view origin_address_text,
+                      std::string_view serial, std::string_view section_file,
+                      std::string_view origin_text);
+
+}  // namespace quorbel::fido
+
+#endif  // QUORBEL_FIDO_MESSAGE_TEXT_H_

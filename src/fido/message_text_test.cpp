@@ -1,0 +1,148 @@
+#include "fido/message_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/fakes.h"
+
+namespace quorbel::fido {
+namespace {
+
+// Collects what is written.
+class StringFile : public platform::File {
+ public:
+  std::int64_t Read(void*, std::size_t) override { return -1; }
+  bool Write(const void* data, std::size_t n) override {
+    bytes.append(static_cast<const char*>(data), n);
+    return true;
+  }
+  bool Seek(std::uint64_t) override { return false; }
+  bool Truncate(std::uint64_t) override { return false; }
+  bool Size(std::uint64_t*) override { return false; }
+  bool Close() override { return true; }
+  std::string bytes;
+};
+
+std::string Line(std::string_view text) {
+  StringFile file;
+  run::BufferedWriter out(&file);
+  WriteMessageLine(out, text);
+  EXPECT_TRUE(out.Flush());
+  return file.bytes;
+}
+
+TEST(MessageTextTest, Lines) {
+  static const struct {
+    std::string text;
+    std::string bytes;
+  } kCases[] = {
+      {"", "\r"},
+      {"abc", "abc\r"},
+      {std::string("a\0b\0", 4), "a b \r"},
+      {std::string("\0", 1), " \r"},
+      {"\x01PID x", "\x01PID x\r"},
+      {"a\nb", "a\nb\r"},
+      {std::string(255, 'x'), std::string(255, 'x') + "\r"},
+      {std::string(300, 'y'), std::string(255, 'y') + "\r"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Line(c.text), c.bytes) << "'" << c.text << "'";
+}
+
+const std::string kPid = "\x01PID Seddick's Hestrum Quorbel v1.00\r";
+const std::string kTear = "--- Seddick's Hestrum Quorbel v1.00\r";
+
+TEST(MessageTextTest, WholeTexts) {
+  testing::TempDir dir;
+  const std::string kClosing = "\r" + kTear + " * Origin: Our BBS (";
+  static const struct {
+    const char* name;
+    FidoAddress origin, destination;
+    std::string origin_text;
+    std::string section;
+    std::string expected;
+  } kCases[] = {
+      {"no points",
+       {2, 100, 9, 0},
+       {2, 100, 1, 0},
+       "2:100/9",
+       "line one\r\nline two\r\n",
+       kPid + "\x01INTL 2:100/1 2:100/9\r\x01MSGID: 2:100/9 0a93c41e\rline one\rline two\r" +
+           kClosing + "2:100/9)\r"},
+      {"points both sides",
+       {2, 100, 9, 3},
+       {2, 100, 1, 7},
+       "2:100/9.3",
+       "body\r\n",
+       kPid +
+           "\x01INTL 2:100/1 2:100/9\r\x01"
+           "FMPT 3\r\x01TOPT 7\r\x01MSGID: 2:100/9.3 0a93c41e\r" +
+           "body\r" + kClosing + "2:100/9.3)\r"},
+      {"point 0 written out",
+       {2, 100, 9, 0},
+       {2, 100, 1, 0},
+       "2:100/9.0",
+       "",
+       kPid + "\x01INTL 2:100/1 2:100/9\r\x01MSGID: 2:100/9.0 0a93c41e\r" + kClosing +
+           "2:100/9.0)\r"},
+      {"line ends and NUL",
+       {2, 100, 9, 0},
+       {2, 100, 1, 0},
+       "2:100/9",
+       std::string("cr\rlf\ncrlf\r\nnul\0here\r\n", 22),
+       kPid + "\x01INTL 2:100/1 2:100/9\r\x01MSGID: 2:100/9 0a93c41e\rcr\rlf\rcrlf\rnul here\r" +
+           kClosing + "2:100/9)\r"},
+      {"Ctrl-Z ends the body",
+       {2, 100, 9, 0},
+       {2, 100, 1, 0},
+       "2:100/9",
+       "kept\r\nalso\x1anot this\r\n",
+       kPid + "\x01INTL 2:100/1 2:100/9\r\x01MSGID: 2:100/9 0a93c41e\rkept\ralso\r" + kClosing +
+           "2:100/9)\r"},
+      {"long lines",
+       {2, 100, 9, 0},
+       {2, 100, 1, 0},
+       "2:100/9",
+       std::string(255, 'a') + "\r\n" + std::string(300, 'b') + "\r\nnext\r\n",
+       kPid + "\x01INTL 2:100/1 2:100/9\r\x01MSGID: 2:100/9 0a93c41e\r" + std::string(255, 'a') +
+           "\r" + std::string(255, 'b') + "\rnext\r" + kClosing + "2:100/9)\r"},
+  };
+  for (const auto& c : kCases) {
+    testing::WriteFile(dir.path() / "tempfile.$$$", c.section);
+    StringFile file;
+    run::BufferedWriter out(&file);
+    ASSERT_TRUE(WriteMessageText(out, platform::HostFileSystem(), c.origin, c.destination,
+                                 c.origin_text, "0a93c41e", dir.dir() + "tempfile.$$$", "Our BBS"))
+        << c.name;
+    ASSERT_TRUE(out.Flush());
+    EXPECT_EQ(file.bytes, c.expected) << c.name;
+  }
+}
+
+TEST(MessageTextTest, LongOriginIsCutBeforeItsCr) {
+  testing::TempDir dir;
+  testing::WriteFile(dir.path() / "s", "");
+  StringFile file;
+  run::BufferedWriter out(&file);
+  std::string origin(240, 'o');
+  ASSERT_TRUE(WriteMessageText(out, platform::HostFileSystem(), {2, 100, 9, 0}, {2, 100, 1, 0},
+                               "2:100/9", "0a93c41e", dir.dir() + "s", origin));
+  ASSERT_TRUE(out.Flush());
+  std::string full = " * Origin: " + origin + " (2:100/9)";
+  std::string expected_tail = "\r" + full.substr(0, 255) + "\r";
+  ASSERT_GE(file.bytes.size(), expected_tail.size());
+  EXPECT_EQ(file.bytes.substr(file.bytes.size() - expected_tail.size()), expected_tail);
+}
+
+TEST(MessageTextTest, MissingSectionFileStopsAfterMsgid) {
+  testing::TempDir dir;
+  StringFile file;
+  run::BufferedWriter out(&file);
+  EXPECT_FALSE(WriteMessageText(out, platform::HostFileSystem(), {2, 100, 9, 0}, {2, 100, 1, 0},
+                                "2:100/9", "0a93c41e", dir.dir() + "missing", "Our BBS"));
+  ASSERT_TRUE(out.Flush());
+  EXPECT_EQ(file.bytes, kPid + "\x01INTL 2:100/1 2:100/9\r\x01MSGID: 2:100/9 0a93c41e\r");
+}
+
+}  // namespace
+}  // namespace quorbel::fido

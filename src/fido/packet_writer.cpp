@@ -1,0 +1,133 @@
+#include "fido/packet_writer.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "fido/address.h"
+#include "fido/layout.h"
+#include "fido/message_text.h"
+
+namespace quorbel::fido {
+namespace {
+
+// A text of the packed message: at most `limit` characters, NUL as blank,
+// then its NUL.
+void AppendPackedText(run::BufferedWriter& out, std::string_view text, std::size_t limit) {
+  if (text.size() > limit) text = text.substr(0, limit);
+  for (;;) {
+    std::size_t nul = text.find('\0');
+    if (nul == std::string_view::npos) break;
+    out.Append(text.data(), nul);
+    out.Append(' ');
+    text.remove_prefix(nul + 1);
+  }
+  out.Append(text);
+  out.Append('\0');
+}
+
+}  // namespace
+
+PacketWriter::PacketWriter(platform::FileSystem& fs, platform::Clock& clock)
+    : fs_(fs), clock_(clock), serials_(clock) {}
+
+bool PacketWriter::WritePacket(const MessageRequest& request, run::ShortText* packet_file) {
+  run::ShortText password(request.packet_password);
+  password += "        ";
+
+  FidoAddress own, recipient;
+  if (!ParseFidoAddress(request.own_address, &own)) return false;
+  if (!ParseFidoAddress(request.recipient_address, &recipient)) return false;
+
+  const ClockStamp stamp = clock_.Now();
+  std::uint8_t header[packet::kSize];
+  Put16<packet::kOrigNode>(header, own.node);
+  Put16<packet::kDestNode>(header, recipient.node);
+  Put16<packet::kYear>(header, stamp.year);
+  Put16<packet::kMonth>(header, static_cast<std::uint16_t>(stamp.month - 1));
+  Put16<packet::kDay>(header, stamp.day);
+  Put16<packet::kHour>(header, stamp.hour);
+  Put16<packet::kMinute>(header, stamp.minute);
+  Put16<packet::kSecond>(header, stamp.second);
+  Put16<packet::kBaud>(header, 0);
+  Put16<packet::kPacketType>(header, packet::kPacketTypeValue);
+  Put16<packet::kOrigNet>(header, own.point != 0 ? packet::kPointNet : own.net);
+  Put16<packet::kDestNet>(header, recipient.net);
+  Put8<packet::kProductLow>(header, 0);
+  Put8<packet::kMajorRevision>(header, 0);
+  std::memcpy(header + packet::kPassword.offset, password.data(), packet::kPassword.size);
+  Put16<packet::kQOrigZone>(header, own.zone);
+  Put16<packet::kQDestZone>(header, recipient.zone);
+  Put16<packet::kAuxNet>(header, own.point != 0 ? own.net : 0);
+  Put16<packet::kCapabilitySwapped>(header, packet::kCapabilitySwappedValue);
+  Put8<packet::kProductHigh>(header, 0);
+  Put8<packet::kMinorRevision>(header, 0);
+  Put16<packet::kCapability>(header, packet::kCapabilityValue);
+  Put16<packet::kOrigZone>(header, own.zone);
+  Put16<packet::kDestZone>(header, recipient.zone);
+  Put16<packet::kOrigPoint>(header, own.point);
+  Put16<packet::kDestPoint>(header, recipient.point);
+  Put32<packet::kProductData>(header, 0);
+
+  std::uint8_t message_header[packed::kSize];
+  Put16<packed::kMessageType>(message_header, packed::kMessageTypeValue);
+  Put16<packed::kOrigNode>(message_header, own.node);
+  Put16<packed::kDestNode>(message_header, recipient.node);
+  Put16<packed::kOrigNet>(message_header, own.net);
+  Put16<packed::kDestNet>(message_header, recipient.net);
+  Put16<packed::kAttribute>(message_header, kMessageAttributes);
+  Put16<packed::kCost>(message_header, 0);
+
+  std::unique_ptr<platform::File> file = fs_.CreateUnnamed(request.hold_dir);
+  if (file == nullptr) return false;
+
+  // The serial is part of the text (MSGID), so each try with a new serial
+  // writes the packet again from its start.
+  bool written = false;
+  bool published = false;
+  run::ShortText name;
+  std::uint32_t serial_number = 0;
+  for (int attempt = 0; attempt < kMaxTries && !published; ++attempt) {
+    bool have_serial =
+        attempt == 0 ? serials_.Next(&serial_number) : serials_.NextAfterNewReading(&serial_number);
+    if (!have_serial) return false;
+    run::ShortText serial = SerialText(serial_number);
+    std::string full(request.hold_dir);
+    full += serial;
+    full += ".pkt";
+    // A name cut to 255 characters would be some other file.
+    if (full.size() > run::ShortText::kMaxLength) return false;
+    name = run::ShortText(full);
+    *packet_file = name;
+    platform::EntryState state = fs_.FindEntry(name);
+    if (state == platform::EntryState::kError) return false;
+    if (state == platform::EntryState::kTaken) continue;
+
+    if (written && (!file->Seek(0) || !file->Truncate(0))) return false;
+    written = true;
+    run::BufferedWriter& out = output_.Begin(file.get());
+    out.Append(header, sizeof header);
+    out.Append(message_header, sizeof message_header);
+    AppendPackedText(out, MessageDateText(stamp), run::ShortText::kMaxLength);
+    AppendPackedText(out, request.to_name, packed::kMaxNameLength);
+    AppendPackedText(out, request.from_name, packed::kMaxNameLength);
+    AppendPackedText(out, request.subject, packed::kMaxSubjectLength);
+    bool text_ok = WriteMessageText(out, fs_, own, recipient, request.own_address_text, serial,
+                                    request.section_file, request.origin_text);
+    out.Append("\0\0\0", 3);
+    if (!output_.Finish() || !text_ok) return false;  // the unnamed file goes with `file`
+
+    platform::PublishResult result = fs_.Publish(*file, name);
+    if (result == platform::PublishResult::kError) return false;
+    published = result == platform::PublishResult::kDone;
+  }
+  if (!published) return false;
+  if (!file->Close()) {
+    fs_.Remove(name);
+    return false;
+  }
+  serials_.Written(serial_number);
+  return true;
+}
+
+}  // namespace quorbel::fido

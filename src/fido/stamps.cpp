@@ -1,0 +1,95 @@
+#include "fido/stamps.h"
+
+namespace quorbel::fido {
+namespace {
+
+constexpr char kMonthNames[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Sleeping between polls keeps a wait for the next hundredth cheap.
+constexpr std::int64_t kPollMicros = 500;
+
+void PutTwoDigits(char* at, unsigned value) {
+  value %= 100;
+  at[0] = static_cast<char>('0' + value / 10);
+  at[1] = static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
+run::ShortText MessageDateText(const ClockStamp& stamp) {
+  char text[] = "dd Mmm yy  hh:mm:ss";
+  static_assert(sizeof text - 1 == 19);
+  PutTwoDigits(text, stamp.day);
+  const char* month = stamp.month >= 1 && stamp.month <= 12 ? kMonthNames[stamp.month - 1] : "???";
+  text[3] = month[0];
+  text[4] = month[1];
+  text[5] = month[2];
+  PutTwoDigits(text + 7, stamp.year % 100);
+  PutTwoDigits(text + 11, stamp.hour);
+  PutTwoDigits(text + 14, stamp.minute);
+  PutTwoDigits(text + 17, stamp.second);
+  return run::ShortText(std::string_view(text, 19));
+}
+
+std::uint32_t MsgIdNumber(std::uint8_t counter, const ClockStamp& stamp) {
+  constexpr std::uint32_t kDay = 24 * 60 * 60;
+  std::uint32_t t = (static_cast<std::uint32_t>(stamp.year) + counter % 20u) * 355u * kDay;
+  t += static_cast<std::uint32_t>(stamp.month) * 30u * kDay;
+  t += static_cast<std::uint32_t>(stamp.day) * kDay;
+  t += static_cast<std::uint32_t>(stamp.hour) * 60u * 60u;
+  t += static_cast<std::uint32_t>(stamp.minute) * 60u;
+  t += stamp.second;
+  return (t << 7) | (stamp.hundredths & 0x7Fu);
+}
+
+run::ShortText SerialText(std::uint32_t serial) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  char text[8];
+  for (int i = 7; i >= 0; --i) {
+    text[i] = kDigits[serial & 0xF];
+    serial >>= 4;
+  }
+  return run::ShortText(std::string_view(text, 8));
+}
+
+bool SerialSource::WaitForNewReading(std::int64_t deadline) {
+  for (;;) {
+    ClockStamp now = clock_.Now();
+    if (!(now == last_reading_)) {
+      last_reading_ = now;
+      return true;
+    }
+    if (platform::MonotonicMicros() >= deadline) return false;
+    platform::SleepMicros(kPollMicros);
+  }
+}
+
+bool SerialSource::Compute(std::int64_t deadline, std::uint32_t* serial) {
+  for (;;) {
+    std::uint32_t candidate = MsgIdNumber(counter_.value(), last_reading_);
+    if (written_.count(candidate) == 0) {
+      *serial = candidate;
+      return true;
+    }
+    if (!WaitForNewReading(deadline)) return false;
+  }
+}
+
+bool SerialSource::Next(std::uint32_t* serial) {
+  last_reading_ = clock_.Now();
+  return Compute(platform::MonotonicMicros() + kMaxWaitMicros, serial);
+}
+
+bool SerialSource::NextAfterNewReading(std::uint32_t* serial) {
+  std::int64_t deadline = platform::MonotonicMicros() + kMaxWaitMicros;
+  if (!WaitForNewReading(deadline)) return false;
+  return Compute(deadline, serial);
+}
+
+void SerialSource::Written(std::uint32_t serial) {
+  written_.insert(serial);
+  counter_.Raise();
+}
+
+}  // namespace quorbel::fido

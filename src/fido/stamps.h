@@ -1,0 +1,85 @@
+#ifndef QUORBEL_FIDO_STAMPS_H_
+#define QUORBEL_FIDO_STAMPS_H_
+
+#include <cstdint>
+#include <unordered_set>
+
+#include "platform/clock.h"
+#include "run/short_text.h"
+
+namespace quorbel::fido {
+
+using platform::ClockStamp;
+
+// The 19-character message date, for example '07 Mar 24  09:05:00' (two
+// blanks between the year and the hour).
+run::ShortText MessageDateText(const ClockStamp& stamp);
+
+// The MSGID serial as a number: in unsigned 32-bit arithmetic,
+// T = (year + counter % 20) * 355 days + month * 30 days + day days + the
+// time of day in seconds, then (T << 7) | (hundredths & 0x7F).
+std::uint32_t MsgIdNumber(std::uint8_t counter, const ClockStamp& stamp);
+
+// A serial number as 8 lower-case hexadecimal digits.
+run::ShortText SerialText(std::uint32_t serial);
+
+// The MSGID serial text of a clock reading and a counter value.
+inline run::ShortText MsgIdSerial(std::uint8_t counter, const ClockStamp& stamp) {
+  return SerialText(MsgIdNumber(counter, stamp));
+}
+
+// A writer's count of the messages it wrote completely, 8 bits, wrapping
+// after 255.
+class MessageCounter {
+ public:
+  std::uint8_t value() const { return value_; }
+  void Raise() { value_ = static_cast<std::uint8_t>(value_ + 1); }
+
+ private:
+  std::uint8_t value_ = 0;
+};
+
+// The serials of one writer: its MessageCounter, and the serials of the
+// messages it wrote in this run, none of which it hands out again (a tosser
+// takes a repeated MSGID for a duplicate and drops the message). Serials
+// handed out for a message that then failed are not remembered, so the
+// next message may take the same one.
+class SerialSource {
+ public:
+  // About how long one call may wait for the clock, in real time.
+  static constexpr std::int64_t kMaxWaitMicros = 1'000'000;
+
+  explicit SerialSource(platform::Clock& clock) : clock_(clock) {}
+
+  // Reads the clock and sets *serial from that reading and the counter. When
+  // the serial belongs to a message already written, waits for the clock's
+  // next hundredth and computes again. False when no unused serial came
+  // within about a second (a clock that stands still).
+  bool Next(std::uint32_t* serial);
+
+  // As Next(), but first waits until the clock has moved on from the
+  // reading of the last Next() or NextAfterNewReading(): a further try
+  // for a name that was taken.
+  bool NextAfterNewReading(std::uint32_t* serial);
+
+  // The message with this serial was written completely: the serial is
+  // never handed out again, and the counter is raised.
+  void Written(std::uint32_t serial);
+
+  const MessageCounter& counter() const { return counter_; }
+
+ private:
+  // Waits (bounded by `deadline`, in MonotonicMicros) for a reading other
+  // than last_reading_; false when the deadline passed.
+  bool WaitForNewReading(std::int64_t deadline);
+  bool Compute(std::int64_t deadline, std::uint32_t* serial);
+
+  platform::Clock& clock_;
+  MessageCounter counter_;
+  ClockStamp last_reading_;
+  std::unordered_set<std::uint32_t> written_;
+};
+
+}  // namespace quorbel::fido
+
+#endif  // QUORBEL_FIDO_STAMPS_H_

@@ -1,0 +1,96 @@
+#ifndef QUORBEL_TESTS_SUPPORT_FAULT_FILE_SYSTEM_H_
+#define QUORBEL_TESTS_SUPPORT_FAULT_FILE_SYSTEM_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace quorbel::testing {
+
+// A file system that passes everything on to another one, counts every
+// operation that can fail (on the file system and on the files it hands
+// out), and makes a chosen one fail as a full or broken disk would: the
+// operation returns its failure value (null, false, -1, kError). A failing
+// write first writes half of its data, as a write that runs out of space
+// half way does. IsFile() and Resolve() are passed on and not counted.
+//
+// A sweep: run the code once cleanly and read operations(); then, for each
+// k from 1 to that count, run it again on a fresh copy with FailAt(k).
+class FaultFileSystem : public platform::FileSystem {
+ public:
+  enum class Operation {
+    kOpenRead,
+    kCreate,
+    kOpenLocked,
+    kCreateUnnamed,
+    kRead,
+    kWrite,
+    kSeek,
+    kTruncate,
+    kSize,
+    kClose,
+    kPublish,
+    kRemove,
+    kFindEntry,
+    kLockDirectory,
+  };
+
+  enum class Mode {
+    kOnce,      // only the k-th operation fails
+    kFromThen,  // the k-th and every later one fails (a disk that stays full)
+  };
+
+  explicit FaultFileSystem(platform::FileSystem& inner) : inner_(inner) {}
+
+  // Counts from 0 again and makes the k-th operation from now fail (k from
+  // 1; 0: none fails).
+  void FailAt(std::uint64_t k, Mode mode = Mode::kOnce);
+  // Counts from 0 again with no fault.
+  void Reset() { FailAt(0); }
+
+  // Operations counted since the last FailAt() or Reset().
+  std::uint64_t operations() const { return count_; }
+  // How many operations were made to fail.
+  std::uint64_t faults() const { return faults_; }
+  // Every operation counted, in order, as "kind path" (the path of the
+  // file for operations on an open file), for a test's failure message.
+  const std::vector<std::string>& log() const { return log_; }
+  std::string Describe(std::uint64_t k) const;
+  // Whether log() is kept (on unless turned off, e.g. for a long run).
+  void set_logging(bool logging) { logging_ = logging; }
+
+  static const char* OperationName(Operation operation);
+
+  std::unique_ptr<platform::File> OpenRead(std::string_view path) override;
+  std::unique_ptr<platform::File> Create(std::string_view path) override;
+  std::unique_ptr<platform::File> OpenLocked(std::string_view path, bool create) override;
+  std::unique_ptr<platform::File> CreateUnnamed(std::string_view directory) override;
+  platform::PublishResult Publish(platform::File& file, std::string_view path) override;
+  bool Remove(std::string_view path) override;
+  platform::EntryState FindEntry(std::string_view path) override;
+  bool IsFile(std::string_view path) override { return inner_.IsFile(path); }
+  std::string Resolve(std::string_view path) override { return inner_.Resolve(path); }
+  std::unique_ptr<platform::File> LockDirectory(std::string_view path) override;
+
+  // Counts one operation; true when it is to fail. For the wrapped files.
+  bool Fails(Operation operation, std::string_view path);
+
+ private:
+  std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> file, std::string_view path);
+
+  platform::FileSystem& inner_;
+  std::uint64_t count_ = 0;
+  std::uint64_t fail_at_ = 0;
+  Mode mode_ = Mode::kOnce;
+  std::uint64_t faults_ = 0;
+  std::vector<std::string> log_;
+  bool logging_ = true;
+};
+
+}  // namespace quorbel::testing
+
+#endif  // QUORBEL_TESTS_SUPPORT_FAULT_FILE_SYSTEM_H_
