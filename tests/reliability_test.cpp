@@ -1,0 +1,170 @@
+// Whole runs under stop signals and side by side with other runs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/robot.h"
+
+namespace quorbel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+// A queued file is whole when it ends as every message or packet ends.
+bool Complete(const fs::path& path, char kind) {
+  std::string bytes = ReadFile(path);
+  if (kind == '#') return bytes.size() > 193 && bytes.ends_with(std::string("\r\r\0", 3));
+  return bytes.size() > 76 && bytes.ends_with(std::string("\r\0\0\0", 4));
+}
+
+void ExpectWholeQueueAndHold(const RobotTree& robot, const std::string& trial) {
+  std::string queue = ReadFile(robot.queue_file());
+  ASSERT_TRUE(queue.empty() || queue.ends_with("\r\n")) << trial;
+  std::set<std::string> queued;
+  for (const std::string& line : robot.QueueLines()) {
+    ASSERT_GE(line.size(), 3u) << trial;
+    EXPECT_EQ(line[0], 'A') << trial;
+    fs::path path = line.substr(2);
+    ASSERT_TRUE(fs::exists(path)) << trial << ": " << line;
+    EXPECT_TRUE(Complete(path, line[1])) << trial << ": " << line;
+    EXPECT_TRUE(queued.insert(path.filename().string()).second) << trial << ": twice " << line;
+  }
+  for (const std::string& name : robot.HoldFiles()) {
+    EXPECT_TRUE(name.ends_with(".msg") || name.ends_with(".pkt")) << trial << ": " << name;
+    EXPECT_TRUE(Complete(robot.hold_dir() / name, name.ends_with(".msg") ? '#' : '$'))
+        << trial << ": partial " << name;
+  }
+}
+
+TEST(ReliabilityTest, StopSignalsAtRandomMoments) {
+  std::mt19937 random(20261222);
+  const char* kSignals[] = {"TERM", "INT", "HUP"};
+  std::string source = RandomBytes(3 << 20, 7);
+  int stopped = 0, finished = 0, early = 0, trials = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    RobotTree robot;
+    robot.WritePluginFile("files.lst", "big big.bin\r\n");
+    WriteFile(robot.archives_dir() / "big.bin", source);
+    RobotTree::Options options;
+    options.signal = kSignals[trial % 3];
+    options.signal_delay_ms = std::uniform_real_distribution<double>(0.0, 80.0)(random);
+    options.timeout_seconds = 60;
+    std::string kind = trial % 2 == 0 ? "N" : "P";
+    RobotTree::Result result = robot.Run(
+        {"LIB", "big", "100", "Robot", "2:100/9", "User", "2:100/1", kind, "A"}, options);
+    std::string name = "trial " + std::to_string(trial) + " SIG" + options.signal + " after " +
+                       std::to_string(options.signal_delay_ms) + " ms";
+    ++trials;
+    if (result.exit_code == 255) {
+      ++stopped;
+      EXPECT_TRUE(result.console.ends_with("^C\n")) << name << ": " << result.console;
+    } else if (result.exit_code != 254) {
+      // Killed before the program had installed its handlers: it must not
+      // have done anything yet.
+      ++early;
+      EXPECT_EQ(result.console, "") << name << " exit " << result.exit_code;
+      EXPECT_TRUE(result.queue_lines.empty()) << name;
+      EXPECT_TRUE(result.hold_files.empty()) << name;
+    } else {
+      ++finished;
+      EXPECT_EQ(result.exit_code, 254) << name;
+    }
+    ExpectWholeQueueAndHold(robot, name);
+  }
+  std::cout << "stop signals: " << trials << " trials, " << stopped << " stopped with 255, "
+            << finished << " had already ended with 254, " << early
+            << " were stopped before the program started\n";
+  EXPECT_GT(stopped, 10);
+}
+
+// Starts `count` runs of the given commands at once and waits for all.
+void RunTogether(const std::vector<std::string>& commands) {
+  std::string script;
+  for (const std::string& command : commands) script += "( " + command + " ) & ";
+  script += "wait";
+  ASSERT_EQ(std::system(("bash -c " + ShellQuote(script)).c_str()), 0);
+}
+
+std::string Invocation(const RobotTree& robot, const fs::path& program,
+                       const std::vector<std::string>& args, const std::string& rc) {
+  std::string command = "cd " + ShellQuote(robot.root().string()) + " && " +
+                        ShellQuote(program.string());
+  for (const std::string& arg : args) command += " " + ShellQuote(arg);
+  return command + " > /dev/null; echo $? > " + ShellQuote(rc);
+}
+
+TEST(ReliabilityTest, SixteenRunsOfOnePluginAtOnce) {
+  for (std::string kind : {"N", "P"}) {
+    RobotTree robot;
+    robot.WritePluginFile("files.lst", "doc doc.bin\r\n");
+    robot.WritePluginFile("quorbel.cfg", "LOG YES\r\n");
+    robot.WritePluginFile("archives.ext", "bin cp " + (robot.root() / "master.bin").string() +
+                                              " #\r\n");
+    WriteFile(robot.root() / "master.bin", RandomBytes(200000, 3));
+    std::vector<std::string> commands;
+    for (int i = 0; i < 16; ++i) {
+      commands.push_back(Invocation(robot, robot.program(),
+                                    {"LIB", "doc", "400", "Robot", "2:100/9", "User" + std::to_string(i),
+                                     "2:100/1", kind, "A"},
+                                    (robot.root() / ("rc" + std::to_string(i))).string()));
+    }
+    RunTogether(commands);
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(ReadFile(robot.root() / ("rc" + std::to_string(i))), "254\n") << kind << i;
+    }
+    // 200,000 bytes are 4,445 lines: 12 sections per run.
+    EXPECT_EQ(robot.QueueLines().size(), 16u * 12u) << kind;
+    EXPECT_EQ(robot.HoldFiles().size(), 16u * 12u) << kind;
+    ExpectWholeQueueAndHold(robot, "16 runs " + kind);
+    std::string log = ReadFile(robot.plugin_dir() / "quorbel.log");
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 2)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, 16u) << kind;
+  }
+}
+
+TEST(ReliabilityTest, FourPluginsShareHoldAndQueue) {
+  RobotTree robot("P0");
+  std::vector<fs::path> programs;
+  for (int p = 0; p < 4; ++p) {
+    fs::path dir = robot.root() / "PLUGINS" / ("P" + std::to_string(p));
+    fs::create_directories(dir / "ARCHIVES");
+    if (p != 0) fs::copy_file(robot.program(), dir / "quorbel");
+    programs.push_back(dir / "quorbel");
+    WriteFile(dir / "files.lst", "doc doc.bin\r\n");
+    WriteFile(dir / "quorbel.cfg", "LOG YES\r\n");
+    WriteFile(dir / "archives.ext", "bin cp " + (robot.root() / "master.bin").string() + " #\r\n");
+  }
+  WriteFile(robot.root() / "master.bin", RandomBytes(100000, 5));
+  std::vector<std::string> commands;
+  for (int run = 0; run < 16; ++run) {
+    int p = run % 4;
+    commands.push_back(Invocation(robot, programs[static_cast<std::size_t>(p)],
+                                  {"P" + std::to_string(p), "doc", "100", "Robot", "2:100/9",
+                                   "User", "2:100/1", run % 2 == 0 ? "N" : "P", "A"},
+                                  (robot.root() / ("rc" + std::to_string(run))).string()));
+  }
+  RunTogether(commands);
+  // 100,000 bytes are 2,223 lines: 23 sections per run.
+  EXPECT_EQ(robot.QueueLines().size(), 16u * 23u);
+  EXPECT_EQ(robot.HoldFiles().size(), 16u * 23u);
+  ExpectWholeQueueAndHold(robot, "4 plug-ins");
+}
+
+}  // namespace
+}  // namespace quorbel::testing
