@@ -8,14 +8,27 @@
 
 namespace quorbel::platform {
 
-char PathSeparator() { return '/'; }
+char PathSeparator() {
+  return '/';
+}
 
-char PathListSeparator() { return ':'; }
+char PathListSeparator() {
+  return ':';
+}
 
 std::string ToHostPath(std::string_view path) {
   std::string host(path);
   std::replace(host.begin(), host.end(), '\\', '/');
   return host;
+}
+
+bool IsAbsolutePath(std::string_view host_path) {
+  return !host_path.empty() && host_path.front() == '/';
+}
+
+// sh looks a bare name up on PATH only, never in the current directory.
+std::string LocalCommand(std::string_view name) {
+  return "./" + std::string(name);
 }
 
 namespace {
