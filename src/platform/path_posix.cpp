@@ -8,13 +8,9 @@
 
 namespace quorbel::platform {
 
-char PathSeparator() {
-  return '/';
-}
+char PathSeparator() { return '/'; }
 
-char PathListSeparator() {
-  return ':';
-}
+char PathListSeparator() { return ':'; }
 
 std::string ToHostPath(std::string_view path) {
   std::string host(path);
