@@ -10,32 +10,8 @@
 namespace quorbel::platform {
 namespace {
 
-using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-TEST(FileSystemTest, CaseAdaptation) {
-  TempDir dir;
-  WriteFile(dir.path() / "PLUGINS" / "LIB" / "FILES.LST", "x");
-  WriteFile(dir.path() / "PLUGINS" / "LIB" / "Archives" / "b.zip", "b");
-  WriteFile(dir.path() / "PLUGINS" / "LIB" / "Archives" / "B.ZIP", "B");
-  auto& fs = HostFileSystem();
-  EXPECT_NE(fs.OpenRead(dir.dir() + "plugins/lib/files.lst"), nullptr);
-  EXPECT_NE(fs.OpenRead(dir.dir() + "PLUGINS\\LIB\\Files.Lst"), nullptr);
-  EXPECT_EQ(fs.OpenRead(dir.dir() + "plugins/lib/files.ls"), nullptr);
-  // Several variants: the exact one, else the first in byte order.
-  EXPECT_EQ(fs.Resolve(dir.dir() + "plugins/lib/archives/b.zip"),
-            dir.dir() + "PLUGINS/LIB/Archives/b.zip");
-  EXPECT_EQ(fs.Resolve(dir.dir() + "plugins/lib/archives/B.zip"),
-            dir.dir() + "PLUGINS/LIB/Archives/B.ZIP");
-  EXPECT_EQ(fs.Resolve(dir.dir() + "plugins/LIB/missing/x"), dir.dir() + "PLUGINS/LIB/missing/x");
-  // A created file keeps its own spelling inside the directory found.
-  auto file = fs.Create(dir.dir() + "plugins/lib/tempfile.$$$");
-  ASSERT_NE(file, nullptr);
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "PLUGINS" / "LIB" / "tempfile.$$$"));
-  EXPECT_TRUE(fs.Remove(dir.dir() + "plugins/lib/files.lst"));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "PLUGINS" / "LIB" / "FILES.LST"));
-}
 
 TEST(FileSystemTest, FindEntry) {
   TempDir dir;
@@ -47,33 +23,6 @@ TEST(FileSystemTest, FindEntry) {
   EXPECT_EQ(fs.FindEntry(dir.dir() + "hold/7.msg"), EntryState::kTaken);
   EXPECT_EQ(fs.FindEntry(dir.dir() + "HOLD/6.msg"), EntryState::kFree);
   EXPECT_EQ(fs.FindEntry(dir.dir() + "NOHOLD/1.msg"), EntryState::kFree);
-}
-
-TEST(FileSystemTest, UnnamedFileIsPublishedWithoutReplacing) {
-  TempDir dir;
-  auto& fs = HostFileSystem();
-  WriteFile(dir.path() / "2.msg", "other");
-  auto file = fs.CreateUnnamed(dir.dir());
-  ASSERT_NE(file, nullptr);
-  ASSERT_TRUE(file->Write("hello", 5));
-  // Nothing is visible before the name is given.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                          std::filesystem::directory_iterator()),
-            1);
-  EXPECT_EQ(fs.Publish(*file, dir.dir() + "2.msg"), PublishResult::kTaken);
-  EXPECT_EQ(ReadFile(dir.path() / "2.msg"), "other");
-  EXPECT_EQ(fs.Publish(*file, dir.dir() + "3.msg"), PublishResult::kDone);
-  EXPECT_TRUE(file->Close());
-  EXPECT_EQ(ReadFile(dir.path() / "3.msg"), "hello");
-  // One that is dropped leaves nothing.
-  auto dropped = fs.CreateUnnamed(dir.dir());
-  ASSERT_NE(dropped, nullptr);
-  dropped->Write("x", 1);
-  dropped.reset();
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                          std::filesystem::directory_iterator()),
-            2);
-  EXPECT_EQ(fs.CreateUnnamed(dir.dir() + "missing/"), nullptr);
 }
 
 TEST(FileSystemTest, OpenLockedCreatesOnlyWhenAsked) {

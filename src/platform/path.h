@@ -6,21 +6,33 @@
 
 namespace quorbel::platform {
 
-// The separator that built paths use on this host ('/' on POSIX).
+// The separator that built paths use on this host ('/' on POSIX, '\' on
+// Windows).
 char PathSeparator();
 
-// The separator between the entries of PATH (':' on POSIX).
+// The separator between the entries of PATH (':' on POSIX, ';' on Windows).
 char PathListSeparator();
 
 // Both '\' and '/' separate the parts of a path text that is read.
-inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+inline bool IsPathSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // The path text in the form the host's file services take: on POSIX every
-// '\' becomes '/'.
+// '\' becomes '/', on Windows every '/' becomes '\'.
 std::string ToHostPath(std::string_view path);
 
-// The program's own path: argv[0] made absolute (links not resolved) when it
-// holds a separator, else the executable path the system reports, else empty.
+// True when a host path names its place without the current directory: on
+// POSIX it starts with '/'; on Windows with a separator or a drive letter.
+bool IsAbsolutePath(std::string_view host_path);
+
+// How the command interpreter is told to run the program `name` of its
+// current directory: sh needs "./name", the DOS interpreter takes the name.
+std::string LocalCommand(std::string_view name);
+
+// The program's own path. POSIX: argv[0] made absolute (links not resolved)
+// when it holds a separator, else the executable path the system reports.
+// Windows: the module's path in the active code page. Empty when unknown.
 std::string ProgramPath(const char* argv0);
 
 }  // namespace quorbel::platform

@@ -18,6 +18,15 @@ std::string ToHostPath(std::string_view path) {
   return host;
 }
 
+bool IsAbsolutePath(std::string_view host_path) {
+  return !host_path.empty() && host_path.front() == '/';
+}
+
+// sh looks a bare name up on PATH only, never in the current directory.
+std::string LocalCommand(std::string_view name) {
+  return "./" + std::string(name);
+}
+
 namespace {
 
 // Drops "." and empty parts and lets ".." take back the part before it, by

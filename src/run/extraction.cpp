@@ -30,12 +30,12 @@ std::string FindArchiverProgram(std::string_view program, std::string_view archi
   if (program.empty()) return std::string();
   std::string host_program = platform::ToHostPath(program);
   // Relative to the archives directory, where the interpreter will run.
-  bool absolute = host_program.front() == '/';
+  bool absolute = platform::IsAbsolutePath(host_program);
   std::string here = absolute ? host_program : std::string(archives_dir) + host_program;
   if (fs.IsFile(here)) {
     std::string found = fs.Resolve(here);
     if (absolute) return found;
-    return "./" + found.substr(found.size() - host_program.size());
+    return platform::LocalCommand(found.substr(found.size() - host_program.size()));
   }
   if (absolute) return std::string();
   const char list_separator = platform::PathListSeparator();

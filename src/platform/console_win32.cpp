@@ -1,0 +1,160 @@
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+
+namespace quorbel::platform {
+namespace {
+
+volatile LONG stop_requested = 0;
+
+// Runs on a thread of its own: it only sets the flag that the run reads at
+// its next console output.
+BOOL WINAPI OnControlEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  InterlockedExchange(&stop_requested, 1);
+  return TRUE;
+}
+
+constexpr std::int64_t kRepaintMicros = 50'000;
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+void WriteAll(HANDLE handle, const char* data, std::size_t n) {
+  while (n > 0) {
+    DWORD put = 0;
+    DWORD chunk = n > 0x10000 ? 0x10000 : static_cast<DWORD>(n);
+    if (!WriteFile(handle, data, chunk, &put, nullptr) || put == 0) return;  // console gone
+    data += put;
+    n -= put;
+  }
+}
+
+class Win32Console : public Console {
+ public:
+  Win32Console() : out_(GetStdHandle(STD_OUTPUT_HANDLE)), console_(IsConsole(out_)) {}
+
+  void WriteLine(std::string_view text) override {
+    Flush();
+    std::string line(text);
+    line += "\r\n";
+    WriteAll(out_, line.data(), line.size());
+  }
+
+  bool ShowsStatus() override { return console_; }
+
+  bool RepaintDue() override {
+    return console_ && MonotonicMicros() - last_repaint_ >= kRepaintMicros;
+  }
+
+  // The primitives are kept until Flush(), so that a frame costs the console
+  // one burst of calls.
+  void SetCursorShape(std::uint16_t shape) override {
+    if (console_) frame_.push_back({Step::kCursorShape, shape, 0, {}});
+  }
+
+  void MoveCursor(int column, int row) override {
+    if (console_) frame_.push_back({Step::kMove, column, row, {}});
+  }
+
+  void SetColour(int colour) override {
+    if (console_) frame_.push_back({Step::kColour, colour, 0, {}});
+  }
+
+  void Write(std::string_view text) override {
+    if (console_) frame_.push_back({Step::kText, 0, 0, std::string(text)});
+  }
+
+  void EndLine() override {
+    if (console_) frame_.push_back({Step::kText, 0, 0, "\r\n"});
+  }
+
+  void Flush() override {
+    if (frame_.empty()) return;
+    for (const Step& step : frame_) Apply(step);
+    frame_.clear();
+    last_repaint_ = MonotonicMicros();
+  }
+
+  bool StopRequested() override { return InterlockedCompareExchange(&stop_requested, 0, 0) != 0; }
+
+  void DiscardInput() override {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (IsConsole(in)) FlushConsoleInputBuffer(in);
+  }
+
+ private:
+  struct Step {
+    enum Kind { kCursorShape, kMove, kColour, kText } kind;
+    int a;
+    int b;
+    std::string text;
+  };
+
+  void Apply(const Step& step) {
+    switch (step.kind) {
+      case Step::kCursorShape: {
+        // Start and end scan line of an 8-line cell; bit 5 of the start
+        // line hides the cursor.
+        int start = (step.a >> 8) & 0x1F, end = step.a & 0x1F;
+        CONSOLE_CURSOR_INFO info{};
+        info.bVisible = (step.a & 0x2000) == 0;
+        int lines = end >= start ? end - start + 1 : 8;
+        info.dwSize = static_cast<DWORD>(lines >= 8 ? 100 : lines * 100 / 8);
+        if (info.dwSize == 0) info.dwSize = 1;
+        SetConsoleCursorInfo(out_, &info);
+        break;
+      }
+      case Step::kMove: {
+        // Row 1 is the top line of the window, as it was the top of the DOS
+        // screen, wherever the window stands in the scroll-back buffer.
+        CONSOLE_SCREEN_BUFFER_INFO screen{};
+        SHORT left = 0, top = 0;
+        if (GetConsoleScreenBufferInfo(out_, &screen)) {
+          left = screen.srWindow.Left;
+          top = screen.srWindow.Top;
+        }
+        COORD at;
+        at.X = static_cast<SHORT>(left + step.a - 1);
+        at.Y = static_cast<SHORT>(top + step.b - 1);
+        SetConsoleCursorPosition(out_, at);
+        break;
+      }
+      case Step::kColour: {
+        // The PC colour numbers are the console's own foreground bits; the
+        // background stays.
+        CONSOLE_SCREEN_BUFFER_INFO screen{};
+        WORD attributes = GetConsoleScreenBufferInfo(out_, &screen) ? screen.wAttributes : 0;
+        SetConsoleTextAttribute(out_, static_cast<WORD>((attributes & 0xFFF0) | (step.a & 15)));
+        break;
+      }
+      case Step::kText:
+        WriteAll(out_, step.text.data(), step.text.size());
+        break;
+    }
+  }
+
+  HANDLE out_;
+  bool console_;
+  std::vector<Step> frame_;
+  std::int64_t last_repaint_ = -kRepaintMicros;
+};
+
+}  // namespace
+
+Console& HostConsole() {
+  static Win32Console console;
+  return console;
+}
+
+void InstallStopHandlers() {
+  SetConsoleCtrlHandler(OnControlEvent, TRUE);
+}
+
+}  // namespace quorbel::platform

@@ -1,0 +1,311 @@
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/path.h"
+
+namespace quorbel::platform {
+namespace {
+
+// Every handle lets others read, write, rename and delete, as files behave
+// on POSIX: the robot may read queue.dat while a run appends to it, and a
+// published file is renamed while it is open.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool HasWildcard(std::string_view text) {
+  return text.find_first_of("*?") != text.npos;
+}
+
+// The length of the part of a host path that names its root ("C:\", "C:",
+// "\", "\\server\share\"), which is kept as given.
+std::size_t RootLength(const std::string& path) {
+  if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
+    std::size_t server_end = path.find('\\', 2);
+    if (server_end == std::string::npos) return path.size();
+    std::size_t share_end = path.find('\\', server_end + 1);
+    return share_end == std::string::npos ? path.size() : share_end + 1;
+  }
+  std::size_t length = 0;
+  if (path.size() >= 2 && path[1] == ':') length = 2;
+  if (length < path.size() && path[length] == '\\') ++length;
+  return length;
+}
+
+// The path with every part that exists spelt as the directory holds it; from
+// the first part that is not found on, the rest stays as given.
+std::string OnDiskSpelling(const std::string& path) {
+  std::size_t start = RootLength(path);
+  std::string resolved = path.substr(0, start);
+  while (start < path.size()) {
+    std::size_t end = path.find('\\', start);
+    bool last = end == std::string::npos;
+    if (last) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (!part.empty() && part != "." && part != ".." && !HasWildcard(part)) {
+      WIN32_FIND_DATAA found;
+      HANDLE search = FindFirstFileA((resolved + part).c_str(), &found);
+      if (search == INVALID_HANDLE_VALUE) return resolved + path.substr(start);
+      FindClose(search);
+      part = found.cFileName;
+    }
+    resolved += part;
+    if (!last) resolved += '\\';
+    start = end + 1;
+  }
+  return resolved;
+}
+
+std::atomic<unsigned> temp_counter{0};
+
+class Win32File : public File {
+ public:
+  explicit Win32File(HANDLE handle) : handle_(handle) {}
+  Win32File(HANDLE handle, std::string temp_path)
+      : handle_(handle), temp_path_(std::move(temp_path)) {}
+  ~Win32File() override {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    if (!temp_path_.empty()) DeleteFileA(temp_path_.c_str());
+  }
+
+  std::int64_t Read(void* buffer, std::size_t n) override {
+    if (handle_ == INVALID_HANDLE_VALUE) return -1;
+    DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+    DWORD got = 0;
+    if (!ReadFile(handle_, buffer, want, &got, nullptr)) return -1;
+    return got;
+  }
+
+  bool Write(const void* data, std::size_t n) override {
+    if (handle_ == INVALID_HANDLE_VALUE) return false;
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+      DWORD chunk = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+      DWORD put = 0;
+      if (!WriteFile(handle_, p, chunk, &put, nullptr) || put == 0) return false;
+      p += put;
+      n -= put;
+    }
+    return true;
+  }
+
+  bool Seek(std::uint64_t offset) override {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    return handle_ != INVALID_HANDLE_VALUE &&
+           SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) != 0;
+  }
+
+  bool Truncate(std::uint64_t length) override {
+    if (handle_ == INVALID_HANDLE_VALUE) return false;
+    // SetEndOfFile cuts at the file pointer; the position is kept, as
+    // ftruncate keeps it.
+    LARGE_INTEGER zero{}, here{};
+    if (!SetFilePointerEx(handle_, zero, &here, FILE_CURRENT)) return false;
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(length);
+    bool done = SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) && SetEndOfFile(handle_);
+    SetFilePointerEx(handle_, here, nullptr, FILE_BEGIN);
+    return done;
+  }
+
+  bool Size(std::uint64_t* size) override {
+    LARGE_INTEGER bytes{};
+    if (handle_ == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle_, &bytes)) return false;
+    *size = static_cast<std::uint64_t>(bytes.QuadPart);
+    return true;
+  }
+
+  bool Close() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return false;
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(handle) != 0;
+  }
+
+  HANDLE handle() const { return handle_; }
+  const std::string& temp_path() const { return temp_path_; }
+  void ForgetTempPath() { temp_path_.clear(); }
+
+ private:
+  HANDLE handle_;
+  std::string temp_path_;  // removed on destruction until published
+};
+
+HANDLE OpenHandle(const std::string& path, DWORD access, DWORD disposition) {
+  return CreateFileA(path.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
+}
+
+// The lock that serialises appends: one byte far beyond any real data. A
+// byte-range lock on Windows is mandatory for the range it covers, so locking
+// the data itself would make a robot that reads queue.dat at that moment
+// fail; this byte is only ever touched by another run's lock.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+bool LockAppendByte(HANDLE handle) {
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+}
+
+// A directory cannot carry a byte-range lock, and a lock file would be left
+// in the operator's folder: runs that share a directory meet at a named mutex
+// instead. A run that dies lets go of it with its process.
+class DirectoryLock : public File {
+ public:
+  explicit DirectoryLock(HANDLE mutex) : mutex_(mutex) {}
+  ~DirectoryLock() override {
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+  }
+  std::int64_t Read(void*, std::size_t) override { return -1; }
+  bool Write(const void*, std::size_t) override { return false; }
+  bool Seek(std::uint64_t) override { return false; }
+  bool Truncate(std::uint64_t) override { return false; }
+  bool Size(std::uint64_t*) override { return false; }
+  bool Close() override { return false; }
+
+ private:
+  HANDLE mutex_;
+};
+
+// One name per directory however the path is spelt: full, on-disk spelling,
+// letters folded to upper case, hashed to keep within the length of an
+// object name.
+std::string MutexName(const std::string& directory) {
+  char full[MAX_PATH * 4];
+  DWORD n = GetFullPathNameA(directory.c_str(), sizeof full, full, nullptr);
+  std::string canonical =
+      n > 0 && n < sizeof full ? OnDiskSpelling(std::string(full, n)) : directory;
+  while (canonical.size() > RootLength(canonical) && canonical.back() == '\\') {
+    canonical.pop_back();
+  }
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (char c : canonical) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  char name[64];
+  wsprintfA(name, "Global\\quorbel-dir-%08lx%08lx", static_cast<unsigned long>(hash >> 32),
+            static_cast<unsigned long>(hash & 0xFFFFFFFF));
+  return name;
+}
+
+class Win32FileSystem : public FileSystem {
+ public:
+  std::unique_ptr<File> OpenRead(std::string_view path) override {
+    HANDLE handle = OpenHandle(ToHostPath(path), GENERIC_READ, OPEN_EXISTING);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<Win32File>(handle);
+  }
+
+  std::unique_ptr<File> Create(std::string_view path) override {
+    HANDLE handle = OpenHandle(ToHostPath(path), GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<Win32File>(handle);
+  }
+
+  std::unique_ptr<File> OpenLocked(std::string_view path, bool create) override {
+    HANDLE handle = OpenHandle(ToHostPath(path), GENERIC_READ | GENERIC_WRITE,
+                               create ? OPEN_ALWAYS : OPEN_EXISTING);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (!LockAppendByte(handle)) {
+      CloseHandle(handle);
+      return nullptr;
+    }
+    // The lock goes with the handle when it is closed.
+    return std::make_unique<Win32File>(handle);
+  }
+
+  std::unique_ptr<File> CreateUnnamed(std::string_view directory) override {
+    std::string dir = ToHostPath(directory);
+    if (!dir.empty() && !IsPathSeparator(dir.back()) && dir.back() != ':') dir += '\\';
+    // Windows has no nameless files: use a name that no robot or tosser
+    // takes for a message.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string temp = dir + ".quorbel-" + std::to_string(GetCurrentProcessId()) + "-" +
+                         std::to_string(temp_counter.fetch_add(1)) + ".tmp";
+      HANDLE handle = OpenHandle(temp, GENERIC_READ | GENERIC_WRITE | DELETE, CREATE_NEW);
+      if (handle != INVALID_HANDLE_VALUE) return std::make_unique<Win32File>(handle, temp);
+      DWORD error = GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return nullptr;
+    }
+    return nullptr;
+  }
+
+  PublishResult Publish(File& file, std::string_view path) override {
+    auto* win = dynamic_cast<Win32File*>(&file);
+    if (win == nullptr || win->handle() == INVALID_HANDLE_VALUE || win->temp_path().empty()) {
+      return PublishResult::kError;
+    }
+    std::string target = ToHostPath(path);
+    // Without MOVEFILE_REPLACE_EXISTING the rename refuses an existing name
+    // in the same step that gives the new one.
+    if (MoveFileExA(win->temp_path().c_str(), target.c_str(), 0)) {
+      win->ForgetTempPath();
+      return PublishResult::kDone;
+    }
+    DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return PublishResult::kTaken;
+    // A directory of that name also takes the name, as the DOS search says.
+    if (error == ERROR_ACCESS_DENIED && FindEntry(path) == EntryState::kTaken) {
+      return PublishResult::kTaken;
+    }
+    return PublishResult::kError;
+  }
+
+  bool Remove(std::string_view path) override { return DeleteFileA(ToHostPath(path).c_str()) != 0; }
+
+  EntryState FindEntry(std::string_view path) override {
+    std::string host = ToHostPath(path);
+    if (HasWildcard(host)) return EntryState::kError;  // not one name
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(host.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      FindClose(search);
+      return EntryState::kTaken;
+    }
+    switch (GetLastError()) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+      case ERROR_NO_MORE_FILES:
+        return EntryState::kFree;
+      default:
+        return EntryState::kError;
+    }
+  }
+
+  bool IsFile(std::string_view path) override {
+    DWORD attributes = GetFileAttributesA(ToHostPath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+
+  std::string Resolve(std::string_view path) override { return OnDiskSpelling(ToHostPath(path)); }
+
+  std::unique_ptr<File> LockDirectory(std::string_view path) override {
+    std::string host = ToHostPath(path);
+    DWORD attributes = GetFileAttributesA(host.empty() ? "." : host.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return nullptr;
+    }
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, MutexName(host.empty() ? "." : host).c_str());
+    if (mutex == nullptr) return nullptr;
+    DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+      CloseHandle(mutex);
+      return nullptr;
+    }
+    return std::make_unique<DirectoryLock>(mutex);
+  }
+};
+
+}  // namespace
+
+FileSystem& HostFileSystem() {
+  static Win32FileSystem file_system;
+  return file_system;
+}
+
+}  // namespace quorbel::platform

@@ -1,0 +1,76 @@
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/path.h"
+#include "platform/process.h"
+
+namespace quorbel::platform {
+namespace {
+
+// While the archiver runs, Ctrl-C and Ctrl-Break are the archiver's business:
+// this handler, called before the run's own, takes them so that they do not
+// stop the run afterwards. The child keeps its own default handling.
+BOOL WINAPI IgnoreWhileChildRuns(DWORD event) {
+  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
+}
+
+class Win32Processes : public Processes {
+ public:
+  std::string Environment(std::string_view name) override {
+    std::string key(name);
+    std::vector<char> value(256);
+    for (;;) {
+      SetLastError(ERROR_SUCCESS);
+      DWORD n =
+          GetEnvironmentVariableA(key.c_str(), value.data(), static_cast<DWORD>(value.size()));
+      if (n == 0) return std::string();
+      if (n < value.size()) return std::string(value.data(), n);
+      value.resize(n);
+    }
+  }
+
+  void RunCommandInterpreter(std::string_view command, std::string_view directory) override {
+    std::string interpreter = Environment("COMSPEC");
+    if (interpreter.empty()) interpreter = "cmd.exe";
+    if (interpreter.find(' ') != std::string::npos && interpreter.front() != '"') {
+      interpreter = "\"" + interpreter + "\"";
+    }
+    std::string line = interpreter + " /C " + std::string(command);
+    std::string host_directory = ToHostPath(directory);
+
+    SetConsoleCtrlHandler(IgnoreWhileChildRuns, TRUE);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    // CreateProcess may write into the command line it is given.
+    std::vector<char> writable(line.begin(), line.end());
+    writable.push_back('\0');
+    BOOL started =
+        CreateProcessA(nullptr, writable.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       host_directory.empty() ? nullptr : host_directory.c_str(), &startup, &child);
+    if (!started && !host_directory.empty()) {
+      // DOS went on in the old directory when the change failed; so do we.
+      writable.assign(line.begin(), line.end());
+      writable.push_back('\0');
+      started = CreateProcessA(nullptr, writable.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &startup, &child);
+    }
+    if (started) {
+      WaitForSingleObject(child.hProcess, INFINITE);
+      CloseHandle(child.hThread);
+      CloseHandle(child.hProcess);
+    }
+    SetConsoleCtrlHandler(IgnoreWhileChildRuns, FALSE);
+  }
+};
+
+}  // namespace
+
+Processes& HostProcesses() {
+  static Win32Processes processes;
+  return processes;
+}
+
+}  // namespace quorbel::platform
