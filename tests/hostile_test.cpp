@@ -62,8 +62,8 @@ struct Case {
 std::vector<std::string> Args(std::string lines = "400", std::string key = "faq",
                               std::string own = "2:100/9", std::string to = "2:100/1",
                               std::string kind = "N") {
-  return {"LIB", std::move(key), std::move(lines), "Night_Owl", std::move(own), "John_Smith",
-          std::move(to), std::move(kind), "A"};
+  return {"LIB",        std::move(key), std::move(lines), "Night_Owl", std::move(own),
+          "John_Smith", std::move(to),  std::move(kind),  "A"};
 }
 
 void Sent(int messages, RobotTree& robot, const RobotTree::Result& result) {
@@ -122,102 +122,143 @@ TEST(HostileTest, Table) {
          r.WritePluginFile("files.lst", junk);
        },
        Args(), 255, nothing},
-      {"NUL-filled files", [](RobotTree& r) {
+      {"NUL-filled files",
+       [](RobotTree& r) {
          Standard(r);
          r.WritePluginFile("archives.ext", std::string(5000, '\0'));
          r.WritePluginFile("quorbel.cfg", std::string(5000, '\0'));
          r.WritePluginFile("header.tpl", std::string(5000, '\0'));
-       }, Args(), 254, sent(1)},
-      {"one 10 MB line in every file", [](RobotTree& r) {
+       },
+       Args(), 254, sent(1)},
+      {"one 10 MB line in every file",
+       [](RobotTree& r) {
          Standard(r);
          std::string line(10 << 20, 'w');
          r.WritePluginFile("files.lst", "faq faq.txt\r\n" + line);
          r.WritePluginFile("archives.ext", line);
          r.WritePluginFile("quorbel.cfg", "ORIGIN " + line);
          r.WritePluginFile("header.tpl", "@@@FILE" + line);
-       }, Args(), 254, sent(1)},
-      {"100,000 lines in every file", [](RobotTree& r) {
+       },
+       Args(), 254, sent(1)},
+      {"100,000 lines in every file",
+       [](RobotTree& r) {
          Standard(r);
          std::string many = Repeat("zzz nothing here @@@FILE @@@@@@DATE\r\n", 100000);
          r.WritePluginFile("files.lst", many + "faq faq.txt\r\n");
          r.WritePluginFile("archives.ext", many);
          r.WritePluginFile("quorbel.cfg", many);
          r.WritePluginFile("header.tpl", Repeat("line @@@FNAME\r\n", 3000));
-       }, Args(), 254, sent(1)},
-      {"no final line end and Ctrl-Z", [](RobotTree& r) {
+       },
+       Args(), 254, sent(1)},
+      {"no final line end and Ctrl-Z",
+       [](RobotTree& r) {
          Standard(r);
          r.WritePluginFile("files.lst", "faq faq.txt");
-         r.WritePluginFile("quorbel.cfg", "LOG YES\x1a" "ORIGIN never");
-         r.WritePluginFile("header.tpl", "Hello\x1a" "never shown");
-       }, Args(), 254, [](RobotTree& robot, const RobotTree::Result& result) {
+         r.WritePluginFile("quorbel.cfg",
+                           "LOG YES\x1a"
+                           "ORIGIN never");
+         r.WritePluginFile("header.tpl",
+                           "Hello\x1a"
+                           "never shown");
+       },
+       Args(), 254,
+       [](RobotTree& robot, const RobotTree::Result& result) {
          EXPECT_EQ(result.queue_lines.size(), 1u);
          EXPECT_TRUE(fs::exists(robot.plugin_dir() / "quorbel.log"));
        }},
-      {"missing hold directory", [](RobotTree& r) {
+      {"missing hold directory",
+       [](RobotTree& r) {
          Standard(r);
          fs::remove_all(r.hold_dir());
-       }, Args(), 254, nothing},
-      {"hold directory is a file", [](RobotTree& r) {
+       },
+       Args(), 254, nothing},
+      {"hold directory is a file",
+       [](RobotTree& r) {
          Standard(r);
          fs::remove_all(r.hold_dir());
          WriteFile(r.hold_dir(), "not a directory");
-       }, Args("400", "faq", "2:100/9", "2:100/1", "P"), 254, nothing},
-      {"missing ARCHIVES directory", [](RobotTree& r) {
+       },
+       Args("400", "faq", "2:100/9", "2:100/1", "P"), 254, nothing},
+      {"missing ARCHIVES directory",
+       [](RobotTree& r) {
          r.WritePluginFile("files.lst", "[ARCHIVE=A.ZIP]\r\nfaq faq.txt\r\n");
          r.WritePluginFile("archives.ext", "zip unzip -o %\r\n");
          fs::remove_all(r.archives_dir());
-       }, Args(), 0, nothing},
-      {"queue.dat missing", [](RobotTree& r) {
+       },
+       Args(), 0, nothing},
+      {"queue.dat missing",
+       [](RobotTree& r) {
          Standard(r);
          fs::remove(r.queue_file());
-       }, Args(), 254, [](RobotTree& robot, const RobotTree::Result& result) {
+       },
+       Args(), 254,
+       [](RobotTree& robot, const RobotTree::Result& result) {
          EXPECT_FALSE(fs::exists(robot.queue_file()));
          EXPECT_EQ(result.hold_files.size(), 1u);
        }},
-      {"queue.dat ending in Ctrl-Z", [](RobotTree& r) {
+      {"queue.dat ending in Ctrl-Z",
+       [](RobotTree& r) {
          Standard(r);
          WriteFile(r.queue_file(), "X#old\r\n\x1a");
-       }, Args(), 254, [](RobotTree& robot, const RobotTree::Result&) {
+       },
+       Args(), 254,
+       [](RobotTree& robot, const RobotTree::Result&) {
          std::string queue = ReadFile(robot.queue_file());
          EXPECT_EQ(queue.substr(0, 7), "X#old\r\n");
          EXPECT_EQ(queue.find('\x1a'), std::string::npos);
        }},
-      {"lastread empty", [](RobotTree& r) {
+      {"lastread empty",
+       [](RobotTree& r) {
          Standard(r);
          WriteFile(r.hold_dir() / "lastread", "");
-       }, Args(), 254, [](RobotTree& robot, const RobotTree::Result&) {
+       },
+       Args(), 254,
+       [](RobotTree& robot, const RobotTree::Result&) {
          EXPECT_TRUE(fs::exists(robot.hold_dir() / "1.msg"));
        }},
-      {"lastread of one byte", [](RobotTree& r) {
+      {"lastread of one byte",
+       [](RobotTree& r) {
          Standard(r);
          WriteFile(r.hold_dir() / "lastread", "\x05");
-       }, Args(), 254, [](RobotTree& robot, const RobotTree::Result&) {
+       },
+       Args(), 254,
+       [](RobotTree& robot, const RobotTree::Result&) {
          EXPECT_TRUE(fs::exists(robot.hold_dir() / "1.msg"));
        }},
-      {"lastread 65535 with 65535.msg present", [](RobotTree& r) {
+      {"lastread 65535 with 65535.msg present",
+       [](RobotTree& r) {
          Standard(r);
          WriteFile(r.hold_dir() / "lastread", std::string("\xff\xff", 2));
          WriteFile(r.hold_dir() / "65535.msg", "keep");
-       }, Args(), 254, [](RobotTree& robot, const RobotTree::Result&) {
+       },
+       Args(), 254,
+       [](RobotTree& robot, const RobotTree::Result&) {
          EXPECT_TRUE(fs::exists(robot.hold_dir() / "0.msg"));
          EXPECT_EQ(ReadFile(robot.hold_dir() / "65535.msg"), "keep");
        }},
-      {"empty source", [](RobotTree& r) {
+      {"empty source",
+       [](RobotTree& r) {
          r.WritePluginFile("files.lst", "faq faq.txt\r\n");
          WriteFile(r.archives_dir() / "faq.txt", "");
-       }, Args(), 254, nothing},
-      {"archiver that fails", [](RobotTree& r) {
+       },
+       Args(), 254, nothing},
+      {"archiver that fails",
+       [](RobotTree& r) {
          r.WritePluginFile("files.lst", "[ARCHIVE=A.ZIP]\r\nfaq faq.txt\r\n");
          r.WritePluginFile("archives.ext", "zip false %\r\n");
-       }, Args(), 0, nothing},
-      {"archiver that is missing", [](RobotTree& r) {
+       },
+       Args(), 0, nothing},
+      {"archiver that is missing",
+       [](RobotTree& r) {
          r.WritePluginFile("files.lst", "[ARCHIVE=A.ZIP]\r\nfaq faq.txt\r\n");
          r.WritePluginFile("archives.ext", "zip no-such-archiver %\r\n");
-       }, Args(), 0, nothing},
+       },
+       Args(), 0, nothing},
   };
   int passed = 0;
   for (const Case& c : cases) {
-    const ::testing::TestResult* outcome = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    const ::testing::TestResult* outcome =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result();
     int failures_before = outcome->total_part_count();
     RobotTree robot;
     c.setup(robot);

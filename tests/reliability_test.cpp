@@ -63,8 +63,8 @@ TEST(ReliabilityTest, StopSignalsAtRandomMoments) {
     options.signal_delay_ms = std::uniform_real_distribution<double>(0.0, 80.0)(random);
     options.timeout_seconds = 60;
     std::string kind = trial % 2 == 0 ? "N" : "P";
-    RobotTree::Result result = robot.Run(
-        {"LIB", "big", "100", "Robot", "2:100/9", "User", "2:100/1", kind, "A"}, options);
+    RobotTree::Result result =
+        robot.Run({"LIB", "big", "100", "Robot", "2:100/9", "User", "2:100/1", kind, "A"}, options);
     std::string name = "trial " + std::to_string(trial) + " SIG" + options.signal + " after " +
                        std::to_string(options.signal_delay_ms) + " ms";
     ++trials;
@@ -100,8 +100,8 @@ void RunTogether(const std::vector<std::string>& commands) {
 
 std::string Invocation(const RobotTree& robot, const fs::path& program,
                        const std::vector<std::string>& args, const std::string& rc) {
-  std::string command = "cd " + ShellQuote(robot.root().string()) + " && " +
-                        ShellQuote(program.string());
+  std::string command =
+      "cd " + ShellQuote(robot.root().string()) + " && " + ShellQuote(program.string());
   for (const std::string& arg : args) command += " " + ShellQuote(arg);
   return command + " > /dev/null; echo $? > " + ShellQuote(rc);
 }
@@ -111,14 +111,14 @@ TEST(ReliabilityTest, SixteenRunsOfOnePluginAtOnce) {
     RobotTree robot;
     robot.WritePluginFile("files.lst", "doc doc.bin\r\n");
     robot.WritePluginFile("quorbel.cfg", "LOG YES\r\n");
-    robot.WritePluginFile("archives.ext", "bin cp " + (robot.root() / "master.bin").string() +
-                                              " #\r\n");
+    robot.WritePluginFile("archives.ext",
+                          "bin cp " + (robot.root() / "master.bin").string() + " #\r\n");
     WriteFile(robot.root() / "master.bin", RandomBytes(200000, 3));
     std::vector<std::string> commands;
     for (int i = 0; i < 16; ++i) {
       commands.push_back(Invocation(robot, robot.program(),
-                                    {"LIB", "doc", "400", "Robot", "2:100/9", "User" + std::to_string(i),
-                                     "2:100/1", kind, "A"},
+                                    {"LIB", "doc", "400", "Robot", "2:100/9",
+                                     "User" + std::to_string(i), "2:100/1", kind, "A"},
                                     (robot.root() / ("rc" + std::to_string(i))).string()));
     }
     RunTogether(commands);
@@ -131,7 +131,8 @@ TEST(ReliabilityTest, SixteenRunsOfOnePluginAtOnce) {
     ExpectWholeQueueAndHold(robot, "16 runs " + kind);
     std::string log = ReadFile(robot.plugin_dir() / "quorbel.log");
     std::size_t lines = 0;
-    for (std::size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 2)) {
+    for (std::size_t at = log.find("\r\n"); at != std::string::npos;
+         at = log.find("\r\n", at + 2)) {
       ++lines;
     }
     EXPECT_EQ(lines, 16u) << kind;

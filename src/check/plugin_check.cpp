@@ -70,7 +70,9 @@ class Report {
   std::vector<std::string> warnings_;
 };
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
 
 void WarnCutLines(Report& report, const std::string& file, const std::vector<Line>& lines) {
   for (const Line& line : lines) {
@@ -108,7 +110,8 @@ run::RunState CheckConfiguration(const run::Host& host, const std::string& dir, 
                              ", which is applied as well");
     }
     if (key == "LOG" && run::UpperCase(value) != "YES") {
-      report.Warn(where, "LOG " + Quoted(value) + " changes nothing; only LOG YES turns logging on");
+      report.Warn(where,
+                  "LOG " + Quoted(value) + " changes nothing; only LOG YES turns logging on");
     }
   }
   WarnCutLines(report, "quorbel.cfg", lines);
@@ -127,8 +130,9 @@ run::RunState CheckConfiguration(const run::Host& host, const std::string& dir, 
 }
 
 std::string Describe(const run::ArchiverEntry& entry) {
-  return entry.extension.str() + "  " + (entry.program.empty() ? "(no program)" : entry.program.str()) +
-         "  " + Quoted(entry.command_template);
+  return entry.extension.str() + "  " +
+         (entry.program.empty() ? "(no program)" : entry.program.str()) + "  " +
+         Quoted(entry.command_template);
 }
 
 run::ArchiverTable CheckArchiverTable(const run::Host& host, const std::string& dir,
@@ -174,16 +178,18 @@ void CheckCatalogue(const run::Host& host, const std::string& dir, const run::Ar
   report.Heading("Catalogue (files.lst):");
   if (!ReadLines(host.fs, dir + "files.lst", &lines)) {
     report.Say("no files.lst");
-    report.Warn("files.lst", "missing: every run ends with \"Error! 1\" on the console and exit "
-                             "code 0, and nothing is sent");
+    report.Warn("files.lst",
+                "missing: every run ends with \"Error! 1\" on the console and exit "
+                "code 0, and nothing is sent");
     return;
   }
   WarnCutLines(report, "files.lst", lines);
   bool lone_lf = false, crlf = false;
   for (const Line& line : lines) (line.lone_lf ? lone_lf : crlf) = true;
   if (lone_lf && crlf) {
-    report.Warn("files.lst", "some lines end with LF alone, others with CR LF (edited on two "
-                             "kinds of system?)");
+    report.Warn("files.lst",
+                "some lines end with LF alone, others with CR LF (edited on two "
+                "kinds of system?)");
   }
   run::CatalogueEntry current;
   bool seen_archive_line = false;
@@ -216,8 +222,9 @@ void CheckCatalogue(const run::Host& host, const std::string& dir, const run::Ar
     first_by_text.emplace(written, line.number);
     first_by_key.emplace(key, line.number);
     if (!seen_archive_line) {
-      report.Warn(where, "entry " + key + " stands before any [ARCHIVE=...] line: it has no "
-                                          "archive");
+      report.Warn(where, "entry " + key +
+                             " stands before any [ARCHIVE=...] line: it has no "
+                             "archive");
     }
     entries->push_back(Entry{line.number, current});
 

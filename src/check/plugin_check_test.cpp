@@ -46,42 +46,63 @@ TEST(PluginCheckTest, Warnings) {
        With(kGood, "files.lst", "[ARCHIVE=DOCS.ZIP]\r\nfaq a.txt\r\nFAQ b.txt\r\n"),
        {"line 3: key FAQ is the same as line 2 in upper case"},
        {"repeats"}},
-      {"entry before any archive line", With(kGood, "files.lst", "faq a.txt\r\n"),
-       {"before any [ARCHIVE=...] line"}, {}},
+      {"entry before any archive line",
+       With(kGood, "files.lst", "faq a.txt\r\n"),
+       {"before any [ARCHIVE=...] line"},
+       {}},
       {"blanks in an archive name",
        With(With(kGood, "files.lst", "[ARCHIVE= DOCS.ZIP]\r\nfaq a.txt\r\n"), "ARCHIVES/ DOCS.ZIP",
             "z"),
-       {"holds blanks"}, {"MISSING"}},
+       {"holds blanks"},
+       {"MISSING"}},
       {"long extension",
        With(With(kGood, "files.lst", "[ARCHIVE=DOCS.TGZ2]\r\nfaq a.txt\r\n"), "ARCHIVES/DOCS.TGZ2",
             "z"),
-       {"longer than 3 characters"}, {}},
+       {"longer than 3 characters"},
+       {}},
       {"extension nobody handles",
        With(With(kGood, "files.lst", "[ARCHIVE=DOCS.RAR]\r\nfaq a.txt\r\n"), "ARCHIVES/DOCS.RAR",
             "z"),
-       {"handles the extension \"RAR\""}, {"longer than"}},
-      {"missing archive", With(kGood, "files.lst", "[ARCHIVE=GONE.ZIP]\r\nfaq a.txt\r\n"),
-       {"archive \"GONE.ZIP\" of FAQ is not in ARCHIVES"}, {}},
+       {"handles the extension \"RAR\""},
+       {"longer than"}},
+      {"missing archive",
+       With(kGood, "files.lst", "[ARCHIVE=GONE.ZIP]\r\nfaq a.txt\r\n"),
+       {"archive \"GONE.ZIP\" of FAQ is not in ARCHIVES"},
+       {}},
       {"archive in upper case on disk",
-       With(kGood, "files.lst", "[ARCHIVE=docs.zip]\r\nfaq faq.txt\r\n"), {}, {"!"}},
-      {"missing archiver", With(kGood, "archives.ext", "zip NO-SUCH-UNZIP -o %\r\n"),
-       {"archiver NO-SUCH-UNZIP is not in ARCHIVES nor on PATH"}, {}},
-      {"origin beginning with a key", With(kGood, "quorbel.cfg", "ORIGIN LOG YES\r\n"),
-       {"begins with the key LOG"}, {}},
-      {"password beginning with a key", With(kGood, "quorbel.cfg", "PASW log\r\n"),
-       {"begins with the key LOG"}, {}},
-      {"LOG other than YES", With(kGood, "quorbel.cfg", "LOG ON\r\n"),
-       {"LOG \"ON\" changes nothing"}, {}},
-      {"over-long line", With(kGood, "quorbel.cfg", "ORIGIN " + std::string(300, 'o') + "\r\n"),
-       {"quorbel.cfg line 1: longer than 255"}, {}},
+       With(kGood, "files.lst", "[ARCHIVE=docs.zip]\r\nfaq faq.txt\r\n"),
+       {},
+       {"!"}},
+      {"missing archiver",
+       With(kGood, "archives.ext", "zip NO-SUCH-UNZIP -o %\r\n"),
+       {"archiver NO-SUCH-UNZIP is not in ARCHIVES nor on PATH"},
+       {}},
+      {"origin beginning with a key",
+       With(kGood, "quorbel.cfg", "ORIGIN LOG YES\r\n"),
+       {"begins with the key LOG"},
+       {}},
+      {"password beginning with a key",
+       With(kGood, "quorbel.cfg", "PASW log\r\n"),
+       {"begins with the key LOG"},
+       {}},
+      {"LOG other than YES",
+       With(kGood, "quorbel.cfg", "LOG ON\r\n"),
+       {"LOG \"ON\" changes nothing"},
+       {}},
+      {"over-long line",
+       With(kGood, "quorbel.cfg", "ORIGIN " + std::string(300, 'o') + "\r\n"),
+       {"quorbel.cfg line 1: longer than 255"},
+       {}},
       {"mixed line ends",
        With(kGood, "files.lst", "[ARCHIVE=DOCS.ZIP]\r\nfaq faq.txt\nrules r.txt\r\n"),
-       {"LF alone"}, {}},
+       {"LF alone"},
+       {}},
       {"missing catalogue", With(kGood, "files.lst", ""), {"Error! 1"}, {}},
       {"template line that grows past 255",
        With(With(kGood, "header.tpl", "Hi @@@FNAME\r\n" + std::string(240, '-') + "@@@FILE\r\n"),
             "files.lst", "[ARCHIVE=DOCS.ZIP]\r\nfaq " + std::string(40, 'n') + ".txt\r\n"),
-       {"header.tpl line 2: grows to 255"}, {"line 1"}},
+       {"header.tpl line 2: grows to 255"},
+       {"line 1"}},
   };
   for (const Folder& folder : folders) {
     testing::TempDir dir;
@@ -102,11 +123,10 @@ TEST(PluginCheckTest, Warnings) {
     options.plugin_dir = plugin.string();
     std::string report;
     int code = CheckPluginFolder(options, host, &report);
-    std::string warnings = report.substr(report.find("\nWarnings") == std::string::npos
-                                             ? report.size()
-                                             : report.find("\nWarnings"));
-    EXPECT_EQ(code, folder.must.empty() ? kCheckClean : kCheckWarnings)
-        << folder.name << "\n" << report;
+    std::string warnings = report.substr(
+        report.find("\nWarnings") == std::string::npos ? report.size() : report.find("\nWarnings"));
+    EXPECT_EQ(code, folder.must.empty() ? kCheckClean : kCheckWarnings) << folder.name << "\n"
+                                                                        << report;
     for (const std::string& text : folder.must) {
       EXPECT_NE(warnings.find(text), std::string::npos) << folder.name << ": " << text << "\n"
                                                         << report;
