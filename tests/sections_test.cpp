@@ -3,11 +3,14 @@
 // message writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/support/crashmail.h"
 #include "tests/support/robot.h"
 
 namespace quorbel::testing {
@@ -137,6 +140,76 @@ TEST(SectionsRunTest, StatusLineOnATerminal) {
   EXPECT_NE(result.console.find("!QUORBEL!"), std::string::npos) << result.console;
   // The run leaves the terminal in its default colours.
   EXPECT_EQ(result.console.rfind("\x1b[0m"), result.console.size() - 4) << result.console;
+}
+
+TEST(SectionsRunTest, TypicalRequestSendsTwoStoredMessages) {
+  // 20,000 bytes make 445 data lines: 400 in the first section, 45 and the
+  // end lines in the second.
+  RobotTree robot;
+  TempDir work;
+  std::string faq;
+  for (int i = 0; faq.size() < 20000; ++i) faq += "Question " + std::to_string(i) + "?\r\n";
+  faq.resize(20000);
+  WriteFile(work.path() / "faq.txt", faq);
+  ASSERT_EQ(std::system(("cd " + ShellQuote(work.path().string()) +
+                         " && zip -q -X DOCS.ZIP faq.txt && mv DOCS.ZIP " +
+                         ShellQuote(robot.archives_dir().string()))
+                            .c_str()),
+            0);
+  robot.WritePluginFile("files.lst", "[ARCHIVE=DOCS.ZIP]\r\nfaq faq.txt\r\n");
+  robot.WritePluginFile("archives.ext", "zip unzip -o -qq % #\r\n");
+  robot.WritePluginFile("quorbel.cfg", "LOG YES\r\n");
+  robot.WritePluginFile("header.tpl", "Dear @@@FNAME,\r\n");
+  RobotTree::Options options;
+  options.path_env = "/usr/bin:/bin";
+  RobotTree::Result result = robot.Run(TypicalArguments("faq", "N"), options);
+
+  EXPECT_EQ(result.exit_code, 254);
+  EXPECT_EQ(result.console, "FAQ\nFAQ\n");
+  EXPECT_EQ(result.hold_files, (std::vector<std::string>{"1.msg", "2.msg"}));
+  EXPECT_EQ(result.queue_lines,
+            (std::vector<std::string>{"A#" + (robot.hold_dir() / "1.msg").string(),
+                                      "A#" + (robot.hold_dir() / "2.msg").string()}));
+  EXPECT_FALSE(std::filesystem::exists(SectionFile(robot)));
+  EXPECT_FALSE(std::filesystem::exists(Source(robot)));
+  EXPECT_TRUE(std::filesystem::exists(robot.archives_dir() / "DOCS.ZIP"));
+  ExpectLogLine(robot);
+
+  std::string text;
+  for (int k = 1; k <= 2; ++k) {
+    StoredMessage message;
+    std::string error;
+    ASSERT_TRUE(
+        ReadStoredMessage(robot.hold_dir() / (std::to_string(k) + ".msg"), &message, &error))
+        << error;
+    EXPECT_EQ(message.subject, "faq [" + std::to_string(k) + "/2]");
+    EXPECT_EQ(message.to, "John Smith");
+    EXPECT_EQ(message.from, "Night Owl");
+    // The body, then an empty line, the tear line and the origin line.
+    auto tear = std::find_if(message.lines.rbegin(), message.lines.rend(),
+                             [](const std::string& line) { return line.rfind("--- ", 0) == 0; });
+    ASSERT_NE(tear, message.lines.rend());
+    std::size_t body_end = message.lines.rend() - tear - 2;
+    ASSERT_EQ(message.lines[body_end], "");
+    EXPECT_NE(message.lines[body_end + 2].find(" * Origin: "), std::string::npos);
+    // A requester cuts the section line and the empty line in front of the
+    // data of every later section before decoding.
+    if (k > 1) {
+      EXPECT_EQ(message.lines[0], "section 2 of 2 of file faq.txt");
+      EXPECT_EQ(message.lines[1], "");
+    }
+    for (std::size_t i = k > 1 ? 2 : 0; i < body_end; ++i) text += message.lines[i] + "\n";
+  }
+  EXPECT_EQ(text.substr(0, 62),
+            "Dear John,\nsection 1 of 2 of file faq.txt\n\nbegin 644 faq.txt\nM");
+  EXPECT_EQ(text.substr(text.size() - 6), "`\nend\n");
+  TempDir decoded;
+  WriteFile(decoded.path() / "all.uue", text);
+  ASSERT_EQ(
+      std::system(("cd " + ShellQuote(decoded.path().string()) + " && uudecode all.uue 2>/dev/null")
+                      .c_str()),
+      0);
+  EXPECT_TRUE(ReadFile(decoded.path() / "faq.txt") == faq);
 }
 
 }  // namespace
