@@ -100,7 +100,7 @@ TEST(TosserTest, CrashmailTossesOurPackets) {
   Crashmail tosser(options);
   Crashmail::Result result = tosser.Toss(packets);
   EXPECT_TRUE(result.Clean()) << result.log;
-  EXPECT_EQ(result.log.find("Bad password"), std::string::npos) << result.log;
+  EXPECT_EQ(result.log.find("Wrong password"), std::string::npos) << result.log;
   std::vector<StoredMessage> messages = tosser.Netmail();
   ASSERT_EQ(messages.size(), 3u) << result.log;
   for (int i = 0; i < 3; ++i) ExpectMessage(messages[i], i + 1, serials[i]);
