@@ -10,13 +10,12 @@ constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = '\x1a';
 
-bool EndsLine(char c) {
-  return c == kCr || c == kLf || c == kCtrlZ;
-}
+bool EndsLine(char c) { return c == kCr || c == kLf || c == kCtrlZ; }
 
 }  // namespace
 
-LineReader::LineReader(platform::File* file) : file_(file), buffer_(new char[kBufferSize]) {}
+LineReader::LineReader(platform::File* file)
+    : file_(file), buffer_(new char[kBufferSize]) {}
 
 void LineReader::Fill(std::size_t want) {
   if (end_ - begin_ >= want || eof_) return;
@@ -26,8 +25,7 @@ void LineReader::Fill(std::size_t want) {
     begin_ = 0;
   }
   while (end_ < want && !eof_) {
-    std::int64_t got =
-        file_ == nullptr ? -1 : file_->Read(buffer_.get() + end_, kBufferSize - end_);
+    std::int64_t got = file_ == nullptr ? -1 : file_->Read(buffer_.get() + end_, kBufferSize - end_);
     if (got < 0) failed_ = true;
     if (got <= 0) {
       eof_ = true;
@@ -138,8 +136,8 @@ bool BufferedWriter::Flush() {
   return ok_;
 }
 
-AppendResult AppendTextLine(platform::FileSystem& fs, std::string_view path, std::string_view line,
-                            bool create) {
+AppendResult AppendTextLine(platform::FileSystem& fs, std::string_view path,
+                            std::string_view line, bool create) {
   std::unique_ptr<platform::File> file = fs.OpenLocked(path, create);
   if (file == nullptr) return AppendResult::kCannotOpen;
   std::uint64_t size = 0;

@@ -99,8 +99,8 @@ enum class AppendResult {
 // the first such byte. With `create` a missing file is created; otherwise a
 // missing file is left missing. A write that fails is cut off again, so that
 // the file never ends in part of a line.
-AppendResult AppendTextLine(platform::FileSystem& fs, std::string_view path, std::string_view line,
-                            bool create);
+AppendResult AppendTextLine(platform::FileSystem& fs, std::string_view path,
+                            std::string_view line, bool create);
 
 }  // namespace quorbel::run
 
