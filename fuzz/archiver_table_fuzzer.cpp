@@ -1,5 +1,6 @@
 // An archives.ext of any bytes and an archive name: the table keeps its
-// widths and FindArchiver always answers with an entry of the table.
+// widths, and FindArchiver answers with the first entry of the archive's
+// extension, else the last entry, else an empty one.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -25,14 +26,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     table.Append(entry);
   }
+  archive = archive.substr(0, 255);  // a catalogue's archive name is a text of 255 at most
   quorbel::run::ArchiverEntry chosen = quorbel::run::FindArchiver(table, archive);
-  if (table.Count() == 0 && !chosen.program.empty()) std::abort();
-  if (table.Count() != 0) {
-    bool known = false;
-    for (int n = 1; n <= table.Count(); ++n) {
-      known = known || table.EntryAt(n).extension == chosen.extension;
+  if (table.Count() == 0) {
+    if (!chosen.extension.empty() || !chosen.program.empty() || !chosen.command_template.empty()) {
+      std::abort();
     }
-    if (!known) std::abort();
+    return 0;
   }
+  // The extension is what follows the last '.' (the whole name without
+  // one), a-z in upper case; the first entry of that extension is taken,
+  // else the last entry.
+  std::size_t dot = archive.rfind('.');
+  std::string extension = dot == std::string::npos ? archive : archive.substr(dot + 1);
+  for (char& c : extension) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  quorbel::run::ArchiverEntry expected = table.EntryAt(table.Count());
+  for (int n = 1; n <= table.Count(); ++n) {
+    if (table.EntryAt(n).extension == extension) {
+      expected = table.EntryAt(n);
+      break;
+    }
+  }
+  if (chosen.extension != expected.extension || chosen.program != expected.program ||
+      chosen.command_template != expected.command_template) {
+    std::abort();
+  }
+  // The ring: one past the count is the first entry again.
+  if (table.EntryAt(table.Count() + 1).program != table.EntryAt(1).program) std::abort();
   return 0;
 }

@@ -57,7 +57,19 @@ struct Case {
   std::vector<std::string> arguments;
   int exit_code;
   std::function<void(RobotTree&, const RobotTree::Result&)> check;
+  bool unprivileged = false;  // file modes must bind (see RobotTree::Options)
 };
+
+// Bytes of no text: high bytes, NULs and line ends, never a word that names
+// a program.
+std::string Binary(std::size_t n) {
+  std::string junk;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t r = i * 7919 % 131;
+    junk += r == 128 ? '\r' : r == 129 ? '\0' : r == 130 ? '\n' : static_cast<char>(0x80 | r);
+  }
+  return junk;
+}
 
 std::vector<std::string> Args(std::string lines = "400", std::string key = "faq",
                               std::string own = "2:100/9", std::string to = "2:100/1",
@@ -166,6 +178,108 @@ TEST(HostileTest, Table) {
          EXPECT_EQ(result.queue_lines.size(), 1u);
          EXPECT_TRUE(fs::exists(robot.plugin_dir() / "quorbel.log"));
        }},
+      {"empty archives.ext, quorbel.cfg and header.tpl",
+       [](RobotTree& r) {
+         Standard(r);
+         r.WritePluginFile("archives.ext", "");
+         r.WritePluginFile("quorbel.cfg", "");
+         r.WritePluginFile("header.tpl", "");
+       },
+       Args(), 254,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         EXPECT_EQ(result.queue_lines.size(), 1u);
+         EXPECT_FALSE(fs::exists(robot.plugin_dir() / "quorbel.log"));
+       }},
+      {"binary archives.ext, quorbel.cfg and header.tpl",
+       [](RobotTree& r) {
+         Standard(r);
+         r.WritePluginFile("archives.ext", Binary(70000));
+         r.WritePluginFile("quorbel.cfg", Binary(70000));
+         r.WritePluginFile("header.tpl", Binary(70000));
+       },
+       Args(), 254, sent(1)},
+      {"NUL-filled files.lst",
+       [](RobotTree& r) {
+         Standard(r);
+         r.WritePluginFile("files.lst", std::string(5000, '\0'));
+       },
+       Args(), 255, nothing},
+      {"header.tpl of 100,000 lines",
+       [](RobotTree& r) {
+         Standard(r);
+         r.WritePluginFile("header.tpl", Repeat("Dear @@@FNAME, @@@@@@DATE\r\n", 100000));
+       },
+       Args(), 254, sent(1)},
+      {"no final line end anywhere",
+       [](RobotTree& r) {
+         Standard(r);
+         r.WritePluginFile("files.lst", "faq faq.txt");
+         r.WritePluginFile("archives.ext", "txt true %");
+         r.WritePluginFile("quorbel.cfg", "LOG YES");
+         r.WritePluginFile("header.tpl", "Hello");
+       },
+       Args(), 254,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         EXPECT_EQ(result.queue_lines.size(), 1u);
+         EXPECT_TRUE(fs::exists(robot.plugin_dir() / "quorbel.log"));
+       }},
+      {"Ctrl-Z ends files.lst and archives.ext",
+       [](RobotTree& r) {
+         Standard(r);
+         r.WritePluginFile("files.lst",
+                           "faq faq.txt\r\n\x1a"
+                           "faq other.txt\r\n");
+         r.WritePluginFile("archives.ext",
+                           "txt true %\r\n\x1a"
+                           "zip touch ctrl-z-ignored\r\n");
+       },
+       Args(), 254,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         EXPECT_EQ(result.queue_lines.size(), 1u);
+         EXPECT_FALSE(fs::exists(robot.archives_dir() / "ctrl-z-ignored"));
+       }},
+      {"read-only hold directory, stored messages",
+       [](RobotTree& r) {
+         Standard(r);
+         fs::permissions(r.hold_dir(), fs::perms::owner_read | fs::perms::owner_exec |
+                                           fs::perms::group_read | fs::perms::group_exec |
+                                           fs::perms::others_read | fs::perms::others_exec);
+       },
+       Args(), 254,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         EXPECT_TRUE(result.queue_lines.empty());
+         EXPECT_TRUE(result.hold_files.empty());
+         EXPECT_EQ(ReadFile(robot.queue_file()), "");
+       },
+       true},
+      {"read-only hold directory, packets",
+       [](RobotTree& r) {
+         Standard(r);
+         fs::permissions(r.hold_dir(),
+                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                         fs::perm_options::remove);
+       },
+       Args("400", "faq", "2:100/9", "2:100/1", "P"), 254,
+       [](RobotTree&, const RobotTree::Result& result) {
+         EXPECT_TRUE(result.queue_lines.empty());
+         EXPECT_TRUE(result.hold_files.empty());
+       },
+       true},
+      {"read-only queue.dat",
+       [](RobotTree& r) {
+         Standard(r);
+         WriteFile(r.queue_file(), "X#old\r\n");
+         fs::permissions(r.queue_file(),
+                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                         fs::perm_options::remove);
+       },
+       Args("40"), 254,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         // Every message stays in HOLD, complete; no line reaches the queue.
+         EXPECT_EQ(ReadFile(robot.queue_file()), "X#old\r\n");
+         EXPECT_EQ(result.hold_files.size(), 6u);
+       },
+       true},
       {"missing hold directory",
        [](RobotTree& r) {
          Standard(r);
@@ -264,6 +378,7 @@ TEST(HostileTest, Table) {
     c.setup(robot);
     RobotTree::Options options;
     options.timeout_seconds = 60;
+    options.unprivileged = c.unprivileged;
     RobotTree::Result result = robot.Run(c.arguments, options);
     EXPECT_EQ(result.exit_code, c.exit_code) << c.name << "\n" << result.console;
     ExpectNoPartialOutput(robot, c.name);

@@ -43,7 +43,10 @@ CatalogueResult FindCatalogueEntry(platform::FileSystem& fs, std::string_view pa
     ApplyCatalogueLine(line, entry);
     if (entry->key == wanted) break;
   }
-  return entry->key == wanted ? CatalogueResult::kFound : CatalogueResult::kNotFound;
+  if (entry->key == wanted) return CatalogueResult::kFound;
+  // A catalogue that could not be read to its end does not say that the key
+  // is not there.
+  return reader.failed() ? CatalogueResult::kCannotRead : CatalogueResult::kNotFound;
 }
 
 }  // namespace quorbel::run

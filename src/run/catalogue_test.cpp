@@ -6,6 +6,7 @@
 
 #include "platform/file_system.h"
 #include "tests/support/fakes.h"
+#include "tests/support/fault_file_system.h"
 
 namespace quorbel::run {
 namespace {
@@ -79,6 +80,30 @@ TEST(CatalogueTest, MissingFileAndHugeLine) {
   Lookup lookup = Find(std::string(10 << 20, 'k'), "k");
   EXPECT_EQ(lookup.result, CatalogueResult::kNotFound);
   EXPECT_EQ(lookup.entry.key.size(), 255u);
+}
+
+TEST(CatalogueTest, ReadErrorIsNotANotFound) {
+  // Operation 1 opens the file, 2 reads all of it, 3 finds its end.
+  static const struct {
+    std::uint64_t fail_at;
+    CatalogueResult result;
+  } kCases[] = {
+      {2, CatalogueResult::kCannotRead},
+      {3, CatalogueResult::kFound},  // every line was already read
+  };
+  for (const auto& c : kCases) {
+    testing::TempDir dir;
+    testing::WriteFile(dir.path() / "files.lst", kExample);
+    testing::FaultFileSystem fs(platform::HostFileSystem());
+    fs.FailAt(c.fail_at);
+    CatalogueEntry entry;
+    EXPECT_EQ(FindCatalogueEntry(fs, dir.dir() + "files.lst", "guide", &entry), c.result)
+        << fs.Describe(c.fail_at);
+    EXPECT_EQ(fs.faults(), 1u) << c.fail_at;
+  }
+  // A key that is not there stays not found when the whole file was read.
+  Lookup lookup = Find(kExample, "index");
+  EXPECT_EQ(lookup.result, CatalogueResult::kNotFound);
 }
 
 }  // namespace

@@ -117,7 +117,9 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   state.section_number_text = "1";
   CatalogueResult found = FindCatalogueEntry(host.fs, state.plugin_dir + "files.lst",
                                              args.request_key, &state.catalogue_entry);
-  if (found == CatalogueResult::kCannotOpen) return FatalError(host.console, 1);
+  if (found == CatalogueResult::kCannotOpen || found == CatalogueResult::kCannotRead) {
+    return FatalError(host.console, 1);
+  }
   Status status = WriteConsoleLine(host.console, state.catalogue_entry.key);
   if (status.ok()) status = WriteConsoleLine(host.console, UpperCase(args.request_key));
   if (!status.ok()) return status.exit_code();

@@ -157,7 +157,11 @@ AppendResult AppendTextLine(platform::FileSystem& fs, std::string_view path,
   }
   std::string text(line);
   text += "\r\n";
-  if (!file->Seek(position) || !file->Write(text.data(), text.size())) {
+  if (!file->Seek(position)) return AppendResult::kWriteFailed;
+  if (!file->Write(text.data(), text.size())) {
+    // A write that ran out of space may have put part of the line there: a
+    // line without its end would run into the next one and name no file.
+    file->Truncate(position);
     return AppendResult::kWriteFailed;
   }
   return file->Close() ? AppendResult::kAppended : AppendResult::kWriteFailed;

@@ -97,7 +97,8 @@ enum class AppendResult {
 // under an exclusive advisory lock, so that concurrent runs never interleave.
 // When the last 128 bytes of the file hold a Ctrl-Z, the file is first cut at
 // the first such byte. With `create` a missing file is created; otherwise a
-// missing file is left missing.
+// missing file is left missing. A write that fails is cut off again, so that
+// the file never ends in part of a line.
 AppendResult AppendTextLine(platform::FileSystem& fs, std::string_view path,
                             std::string_view line, bool create);
 

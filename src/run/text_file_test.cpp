@@ -7,6 +7,7 @@
 
 #include "platform/file_system.h"
 #include "tests/support/fakes.h"
+#include "tests/support/fault_file_system.h"
 
 namespace quorbel::run {
 namespace {
@@ -93,6 +94,32 @@ TEST(AppendTextLineTest, CtrlZRuleAndCreation) {
   WriteFile(path, early);
   EXPECT_EQ(AppendTextLine(fs, path, "z", false), AppendResult::kAppended);
   EXPECT_EQ(ReadFile(path), early + "z\r\n");
+}
+
+TEST(AppendTextLineTest, AFailedWriteLeavesNoPartOfTheLine) {
+  using Mode = testing::FaultFileSystem::Mode;
+  // Open, size, seek and read the tail, (cut at the Ctrl-Z,) seek, write.
+  static const struct {
+    const char* before;
+    std::uint64_t write_at;
+  } kCases[] = {{"A#old\r\n", 6}, {"A#old\r\n\x1a", 7}};
+  for (Mode mode : {Mode::kOnce, Mode::kDiskFull}) {
+    for (const auto& c : kCases) {
+      TempDir dir;
+      std::string path = dir.dir() + "queue.dat";
+      WriteFile(path, c.before);
+      testing::FaultFileSystem fs(platform::HostFileSystem());
+      fs.FailAt(c.write_at, mode);
+      EXPECT_EQ(AppendTextLine(fs, path, "A#/robot/HOLD/12.msg", false),
+                AppendResult::kWriteFailed);
+      ASSERT_EQ(fs.Describe(c.write_at),
+                "operation " + std::to_string(c.write_at) + " (write " + path + ")");
+      EXPECT_EQ(ReadFile(path), "A#old\r\n");
+      fs.Reset();
+      EXPECT_EQ(AppendTextLine(fs, path, "A#/robot/HOLD/13.msg", false), AppendResult::kAppended);
+      EXPECT_EQ(ReadFile(path), "A#old\r\nA#/robot/HOLD/13.msg\r\n");
+    }
+  }
 }
 
 TEST(AppendTextLineTest, FindsTheFileIgnoringCase) {

@@ -2,6 +2,7 @@
 #define QUORBEL_TESTS_SUPPORT_FAULT_FILE_SYSTEM_H_
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,8 +41,23 @@ class FaultFileSystem : public platform::FileSystem {
   };
 
   enum class Mode {
-    kOnce,      // only the k-th operation fails
-    kFromThen,  // the k-th and every later one fails (a disk that stays full)
+    kOnce,      // only the k-th operation fails (EIO: a device error)
+    kFromThen,  // the k-th and every later one fails (a device that is gone)
+    kDiskFull,  // from the k-th on, every operation that needs space fails
+                // (ENOSPC): writes, new files and new names; reads, seeks,
+                // cuts, closes and removals still work
+  };
+
+  // One counted operation. For an operation on an open file, `opened_by`
+  // is the operation that opened it and `handle` numbers that opening;
+  // `nth` counts the operations of this kind on that file (or, for an
+  // operation of the file system, on that path), from 1.
+  struct Entry {
+    Operation operation;
+    std::string path;
+    Operation opened_by;
+    std::uint64_t handle = 0;
+    std::uint64_t nth = 0;
   };
 
   explicit FaultFileSystem(platform::FileSystem& inner) : inner_(inner) {}
@@ -59,6 +75,8 @@ class FaultFileSystem : public platform::FileSystem {
   // Every operation counted, in order, as "kind path" (the path of the
   // file for operations on an open file), for a test's failure message.
   const std::vector<std::string>& log() const { return log_; }
+  // The same operations with what they acted on (kept with log()).
+  const std::vector<Entry>& entries() const { return entries_; }
   std::string Describe(std::uint64_t k) const;
   // Whether log() is kept (on unless turned off, e.g. for a long run).
   void set_logging(bool logging) { logging_ = logging; }
@@ -76,11 +94,15 @@ class FaultFileSystem : public platform::FileSystem {
   std::string Resolve(std::string_view path) override { return inner_.Resolve(path); }
   std::unique_ptr<platform::File> LockDirectory(std::string_view path) override;
 
-  // Counts one operation; true when it is to fail. For the wrapped files.
-  bool Fails(Operation operation, std::string_view path);
+  // Counts one operation; true when it is to fail. For the wrapped files:
+  // `handle` and `opened_by` name the opening, `needs_space` whether the
+  // operation fails on a full disk.
+  bool Fails(Operation operation, std::string_view path, bool needs_space, std::uint64_t handle = 0,
+             Operation opened_by = Operation::kOpenRead);
 
  private:
-  std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> file, std::string_view path);
+  std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> file, std::string_view path,
+                                       Operation opened_by);
 
   platform::FileSystem& inner_;
   std::uint64_t count_ = 0;
@@ -88,6 +110,9 @@ class FaultFileSystem : public platform::FileSystem {
   Mode mode_ = Mode::kOnce;
   std::uint64_t faults_ = 0;
   std::vector<std::string> log_;
+  std::vector<Entry> entries_;
+  std::map<std::string, std::uint64_t> seen_;  // for Entry::nth
+  std::uint64_t handles_ = 0;
   bool logging_ = true;
 };
 

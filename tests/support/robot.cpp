@@ -55,6 +55,12 @@ RobotTree::Result RobotTree::Run(const std::vector<std::string>& arguments,
   // The robot waits for its child; a hang must still end the test.
   invocation = "timeout -k 5 " + std::to_string(options.timeout_seconds) + " bash -c " +
                ShellQuote(invocation);
+  if (options.unprivileged) {
+    invocation = "if [ \"$(id -u)\" = 0 ]; then chown -R 65534:65534 " +
+                 ShellQuote(root().string()) +
+                 " && setpriv --reuid=65534 --regid=65534 --clear-groups " + invocation +
+                 "; else " + invocation + "; fi";
+  }
   if (options.terminal) {
     invocation = "script -qefc " + ShellQuote(invocation) + " /dev/null";
   }

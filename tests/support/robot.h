@@ -45,6 +45,10 @@ class RobotTree {
     int timeout_seconds = 120;
     std::string signal;             // e.g. "TERM": sent to the run after signal_delay_ms
     double signal_delay_ms = 0;
+    // Run as an ordinary user, so that file modes bind: when the tests run
+    // as root the tree is handed to uid 65534 and the run starts as that
+    // user (setpriv); otherwise the run is started as it is.
+    bool unprivileged = false;
   };
 
   struct Result {

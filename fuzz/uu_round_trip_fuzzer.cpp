@@ -1,0 +1,80 @@
+// Bytes of any kind through the encoder as a run drives it (the source read
+// through the block reader, in reads of a size the input chooses), decoded
+// by a decoder of its own: every data line has the designed form and the
+// decoded bytes are the source.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "encode/uu_encoder.h"
+#include "tests/support/memory_file.h"
+
+namespace {
+
+// A data line's character back to its six-bit value; the grave accent is 0.
+int Value(char c) {
+  if (c < 33 || c > 96) std::abort();  // never a blank, never beyond '`'
+  return (c - 32) & 63;
+}
+
+// Decodes one line (without CR LF) and checks its length against its count.
+void DecodeLine(const std::string& line, std::string* out) {
+  if (line.empty()) std::abort();
+  std::size_t n = static_cast<std::size_t>(Value(line[0]));
+  if (n == 0 || n > 45) std::abort();
+  std::size_t characters = (4 * n + 2) / 3;  // a short line is not padded
+  if (line.size() != 1 + characters) std::abort();
+  std::string values;
+  for (std::size_t i = 1; i < line.size(); ++i) values += static_cast<char>(Value(line[i]));
+  values.resize((characters + 3) / 4 * 4, '\0');
+  std::string bytes;
+  for (std::size_t g = 0; g < values.size(); g += 4) {
+    unsigned a = static_cast<unsigned char>(values[g]),
+             b = static_cast<unsigned char>(values[g + 1]),
+             c = static_cast<unsigned char>(values[g + 2]),
+             d = static_cast<unsigned char>(values[g + 3]);
+    bytes += static_cast<char>(a << 2 | b >> 4);
+    bytes += static_cast<char>((b & 15) << 4 | c >> 2);
+    bytes += static_cast<char>((c & 3) << 6 | d);
+  }
+  *out += bytes.substr(0, n);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  std::size_t max_read = data[0] % 64;  // 0: whole reads
+  std::string source(reinterpret_cast<const char*>(data) + 1, size - 1);
+  quorbel::testing::MemoryFile file(source, max_read);
+  quorbel::encode::SourceReader reader(&file);
+  quorbel::encode::UuLineBuffer line;
+  std::string text;
+  std::size_t lines = 0;
+  auto write_line = [&] {
+    char formatted[quorbel::encode::kMaxDataLineBytes];
+    text.append(formatted, quorbel::encode::FormatDataLine(line, formatted));
+    line.pending_count = 0;
+    line.pending_bytes = 0;
+    ++lines;
+    return quorbel::run::Status::Ok();
+  };
+  for (;;) {
+    bool at_end = false;
+    quorbel::run::Status status = quorbel::encode::EncodeBlock(reader, &line, write_line, &at_end);
+    if (!status.ok()) std::abort();  // a memory file never fails
+    if (at_end) break;
+  }
+  if (line.pending_count != 0) write_line();
+  if (lines != (source.size() + 44) / 45) std::abort();
+
+  std::string decoded;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) std::abort();  // every line ends with CR LF
+    DecodeLine(text.substr(start, end - start), &decoded);
+    start = end + 2;
+  }
+  if (decoded != source) std::abort();
+  return 0;
+}

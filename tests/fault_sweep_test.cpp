@@ -1,0 +1,410 @@
+// Whole runs in process with every file operation made to fail in turn: a
+// request of several sections, extracted by the real unzip, sent as stored
+// messages and as packets. After each run the robot's queue and hold
+// directory must hold only complete messages, each carrying exactly the
+// section it was meant to carry, and the exit code must be the one the
+// failure calls for.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "run/host.h"
+#include "run/run_plugin.h"
+#include "tests/support/fakes.h"
+#include "tests/support/fault_file_system.h"
+#include "tests/support/robot.h"
+
+namespace quorbel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Operation = FaultFileSystem::Operation;
+using Mode = FaultFileSystem::Mode;
+
+constexpr char kProduct[] = "Seddick's Hestrum Quorbel v1.00";
+constexpr char kOldQueue[] = "X#old\r\n";
+const std::string kLastRead("\x05\x00", 2);
+const std::vector<std::string> kTemplateLines = {"Dear John Smith,",
+                                                 "here is faq.txt of 07/03/2024."};
+
+std::uint16_t Get16(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                    (static_cast<unsigned char>(bytes[at + 1]) << 8));
+}
+
+// What the test reads out of a message or packet file.
+struct Message {
+  std::string subject;
+  std::vector<std::string> body;
+};
+
+// The text after the header: control lines, body, empty line, tear line,
+// origin line, each ended by CR, and no NUL anywhere.
+bool ParseText(const std::string& text, Message* message, std::string* error) {
+  if (text.find('\0') != std::string::npos || text.empty() || text.back() != '\r') {
+    *error = "text holds a NUL or does not end with CR";
+    return false;
+  }
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\r', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  std::size_t at = 0;
+  if (lines.size() < 6 || lines[0] != std::string("\x01PID ") + kProduct ||
+      !lines[1].starts_with("\x01INTL 2:100/1 2:100/9")) {
+    *error = "control lines missing";
+    return false;
+  }
+  at = 2;
+  if (!std::regex_match(lines[at], std::regex("\x01MSGID: 2:100/9 [0-9a-f]{8}"))) {
+    *error = "MSGID line missing: " + lines[at];
+    return false;
+  }
+  ++at;
+  std::size_t n = lines.size();
+  if (lines[n - 3] != "" || lines[n - 2] != std::string("--- ") + kProduct ||
+      !std::regex_match(lines[n - 1], std::regex(" \\* Origin: .* \\(2:100/9\\)"))) {
+    *error = "closing lines missing";
+    return false;
+  }
+  message->body.assign(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end() - 3);
+  return true;
+}
+
+// A stored message: the 190-byte header with its constants, the text, CR NUL.
+bool ParseStoredMessage(const std::string& bytes, Message* message, std::string* error) {
+  if (bytes.size() < 190 + 3 || !bytes.ends_with(std::string("\r\r\0", 3))) {
+    *error = "too short or not ended by CR NUL";
+    return false;
+  }
+  if (bytes.compare(176, 8, "        ") != 0 || Get16(bytes, 184) != 2 ||
+      Get16(bytes, 186) != 0x0181 || Get16(bytes, 188) != 111 || bytes[163] != '\0' ||
+      Get16(bytes, 166) != 1 || Get16(bytes, 168) != 9) {
+    *error = "header fields wrong";
+    return false;
+  }
+  std::string subject = bytes.substr(72, 72);
+  message->subject = subject.substr(0, subject.find('\0'));
+  return ParseText(bytes.substr(190, bytes.size() - 190 - 2), message, error);
+}
+
+// A packet: the 58-byte type 2+ header, the 14-byte packed message header,
+// date, to, from and subject with their NULs, the text, its NUL and the
+// packet's two NULs, and nothing after them.
+bool ParsePacket(const std::string& bytes, Message* message, std::string* error) {
+  if (bytes.size() < 72 + 20 + 3 || !bytes.ends_with(std::string("\r\0\0\0", 4))) {
+    *error = "too short or not ended by three NULs";
+    return false;
+  }
+  if (Get16(bytes, 18) != 2 || Get16(bytes, 40) != 0x0100 || Get16(bytes, 44) != 0x0001 ||
+      Get16(bytes, 58) != 2 || Get16(bytes, 68) != 0x0181 || bytes[72 + 19] != '\0') {
+    *error = "header fields wrong";
+    return false;
+  }
+  std::size_t at = 72 + 20;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3; ++i) {
+    std::size_t nul = bytes.find('\0', at);
+    texts.push_back(bytes.substr(at, nul - at));
+    at = nul + 1;
+  }
+  if (texts[0] != "John Smith" || texts[1] != "Night Owl") {
+    *error = "names wrong";
+    return false;
+  }
+  message->subject = texts[2];
+  return ParseText(bytes.substr(at, bytes.size() - at - 3), message, error);
+}
+
+bool ParseMessageFile(const fs::path& path, Message* message, std::string* error) {
+  std::string bytes = ReadFile(path);
+  if (path.extension() == ".msg") return ParseStoredMessage(bytes, message, error);
+  return ParsePacket(bytes, message, error);
+}
+
+std::vector<std::string> SplitCrLf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// A robot tree for one run: the library with the source zipped, a lastread
+// and a queue file that already hold something.
+class Scene {
+ public:
+  explicit Scene(const fs::path& zip) {
+    fs::create_directories(archives());
+    fs::create_directories(hold());
+    fs::copy_file(zip, archives() / "DOCS.ZIP");
+    WriteFile(plugin() / "files.lst",
+              "; the library\r\n[ARCHIVE=DOCS.ZIP]\r\nreadme readme.txt\r\nfaq faq.txt\r\n");
+    WriteFile(plugin() / "archives.ext", "zip unzip -o -qq % #\r\n");
+    WriteFile(plugin() / "quorbel.cfg", "ORIGIN Fault sweep library\r\nLOG YES\r\n");
+    WriteFile(plugin() / "header.tpl",
+              "Dear @@@FNAME @@@LNAME,\r\nhere is @@@FILE of @@@@@@DATE.\r\n");
+    WriteFile(hold() / "lastread", kLastRead);
+    WriteFile(dir_.path() / "queue.dat", kOldQueue);
+  }
+
+  fs::path root() const { return dir_.path(); }
+  fs::path plugin() const { return root() / "PLUGINS" / "LIB"; }
+  fs::path archives() const { return plugin() / "ARCHIVES"; }
+  fs::path hold() const { return root() / "HOLD"; }
+
+  int Run(FaultFileSystem& faulty, RecordingConsole& console, const std::string& kind) {
+    FixedClock clock;
+    run::Host host{faulty, clock, console, platform::HostProcesses()};
+    return run::RunPlugin(
+        (plugin() / "quorbel").string(),
+        {"LIB", "faq", "20", "Night_Owl", "2:100/9", "John_Smith", "2:100/1", kind, "A"}, host);
+  }
+
+ private:
+  TempDir dir_;
+};
+
+// The exit code that a failure of this operation calls for, with every
+// other operation working (a device error on one operation).
+int ExpectedAfterDeviceError(const FaultFileSystem::Entry& e, const std::string& source) {
+  auto ends = [&](const char* name) { return e.path.ends_with(name); };
+  // The first read of a small file delivers all of it; the next one only
+  // finds its end.
+  bool unread =
+      e.operation == Operation::kOpenRead || (e.operation == Operation::kRead && e.nth == 1);
+  if (ends("files.lst") && unread) return 0;     // catalogue unreadable
+  if (ends("archives.ext") && unread) return 0;  // no archiver: nothing extracted
+  if (e.path == source && e.operation != Operation::kClose && e.operation != Operation::kRemove) {
+    return 0;  // the extracted file cannot be opened or read
+  }
+  if (ends("tempfile.$$$") &&
+      (e.operation == Operation::kCreate || e.opened_by == Operation::kCreate)) {
+    return 0;  // the section file
+  }
+  return 254;
+}
+
+// On a disk that fills up at operation k the run ends with 0 when the
+// section file still has to grow afterwards.
+int ExpectedAfterDiskFull(const std::vector<FaultFileSystem::Entry>& clean, std::uint64_t k) {
+  for (std::size_t i = k - 1; i < clean.size(); ++i) {
+    const FaultFileSystem::Entry& e = clean[i];
+    if (!e.path.ends_with("tempfile.$$$")) continue;
+    if (e.operation == Operation::kCreate ||
+        (e.operation == Operation::kWrite && e.opened_by == Operation::kCreate)) {
+      return 0;
+    }
+  }
+  return 254;
+}
+
+class FaultSweep {
+ public:
+  FaultSweep(std::string kind, fs::path zip, std::string source_bytes)
+      : kind_(std::move(kind)), zip_(std::move(zip)), source_bytes_(std::move(source_bytes)) {}
+
+  // The clean run: counts the operations and keeps each section's body.
+  void Clean() {
+    Scene scene(zip_);
+    FaultFileSystem faulty(platform::HostFileSystem());
+    RecordingConsole console;
+    ASSERT_EQ(scene.Run(faulty, console, kind_), 254);
+    clean_ = faulty.entries();
+    clean_log_ = faulty.log();
+    source_ = (scene.plugin() / "ARCHIVES" / "faq.txt").string();
+    std::vector<std::string> queue = SplitCrLf(ReadFile(scene.root() / "queue.dat"));
+    ASSERT_EQ(queue.size(), 4u);
+    std::string uu;
+    for (std::size_t i = 1; i < queue.size(); ++i) {
+      Message message;
+      std::string error;
+      ASSERT_TRUE(ParseMessageFile(queue[i].substr(2), &message, &error)) << error;
+      std::string number = std::to_string(i);
+      ASSERT_EQ(message.subject, "faq [" + number + "/3]");
+      std::vector<std::string> body = message.body;
+      std::size_t data = 0;
+      if (i == 1) {
+        ASSERT_GE(body.size(), 5u);
+        EXPECT_EQ(std::vector<std::string>(body.begin(), body.begin() + 2), kTemplateLines);
+        data = 2;
+      }
+      EXPECT_EQ(body[data], "section " + number + " of 3 of file faq.txt");
+      EXPECT_EQ(body[data + 1], "");
+      for (std::size_t l = data + 2; l < body.size(); ++l) uu += body[l] + "\n";
+      bodies_[message.subject] = body;
+    }
+    // The three sections together are the file, as uudecode sees them.
+    fs::path text = scene.root() / "sections.uue";
+    WriteFile(text, uu);
+    std::string command =
+        "cd " + ShellQuote(scene.root().string()) + " && uudecode -o decoded.bin sections.uue";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "uudecode (sharutils) is needed";
+    ASSERT_EQ(ReadFile(scene.root() / "decoded.bin"), source_bytes_);
+  }
+
+  std::uint64_t operations() const { return clean_.size(); }
+
+  // One run with the fault at operation k; true when it kept every invariant.
+  bool Run(std::uint64_t k, Mode mode) {
+    const ::testing::TestResult* outcome =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int failures_before = outcome->total_part_count();
+    const FaultFileSystem::Entry& hit = clean_[k - 1];
+    std::string name = kind_ + (mode == Mode::kOnce ? " EIO at " : " ENOSPC from ") +
+                       std::to_string(k) + " (" + clean_log_[k - 1] + ")";
+    int expected = mode == Mode::kOnce ? ExpectedAfterDeviceError(hit, source_)
+                                       : ExpectedAfterDiskFull(clean_, k);
+
+    Scene scene(zip_);
+    FaultFileSystem faulty(platform::HostFileSystem());
+    faulty.FailAt(k, mode);
+    RecordingConsole console;
+    int exit_code = scene.Run(faulty, console, kind_);
+    faults_ += faulty.faults();
+    ++runs_;
+
+    EXPECT_EQ(exit_code, expected) << name;
+    if (exit_code == 0 && hit.path.ends_with("files.lst") && mode == Mode::kOnce) {
+      EXPECT_EQ(console.lines, std::vector<std::string>{"Error! 1"}) << name;
+    }
+
+    // The queue: the robot's line kept, then whole lines only, each naming
+    // a complete message with its own section.
+    std::string queue = ReadFile(scene.root() / "queue.dat");
+    EXPECT_TRUE(queue.starts_with(kOldQueue)) << name;
+    EXPECT_TRUE(queue.ends_with("\r\n")) << name << ": " << queue;
+    std::vector<std::string> lines = SplitCrLf(queue);
+    std::set<std::string> subjects;
+    bool template_may_be_missing = hit.path.ends_with("header.tpl");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      char queue_kind = kind_ == "N" ? '#' : '$';
+      EXPECT_TRUE(line.size() > 2 && line[0] == 'A' && line[1] == queue_kind)
+          << name << ": " << line;
+      if (line.size() <= 2) continue;
+      fs::path path = line.substr(2);
+      EXPECT_EQ(path.parent_path(), scene.hold()) << name << ": " << line;
+      EXPECT_TRUE(fs::exists(path)) << name << ": queued " << line;
+      if (!fs::exists(path)) continue;
+      std::string subject;
+      CheckMessage(path, template_may_be_missing, name, &subject);
+      EXPECT_TRUE(subjects.insert(subject).second) << name << ": queued twice: " << subject;
+    }
+    if (mode == Mode::kOnce && exit_code == 254) {
+      // A single failure loses at most the section it hit.
+      EXPECT_GE(subjects.size(), bodies_.size() - 1) << name;
+    }
+
+    // The hold directory: lastread as it was, and complete messages only,
+    // whether queued or not; no temporary or partial file.
+    EXPECT_EQ(ReadFile(scene.hold() / "lastread"), kLastRead) << name;
+    for (const auto& entry : fs::directory_iterator(scene.hold())) {
+      std::string file = entry.path().filename().string();
+      if (file == "lastread") continue;
+      bool named =
+          std::regex_match(file, std::regex(kind_ == "N" ? "[0-9]+\\.msg" : "[0-9a-f]{8}\\.pkt"));
+      EXPECT_TRUE(named) << name << ": left in HOLD: " << file;
+      if (!named) continue;
+      std::string subject;
+      CheckMessage(entry.path(), template_may_be_missing, name, &subject);
+    }
+
+    // The run log: nothing, or the one line whole.
+    fs::path log = scene.plugin() / "quorbel.log";
+    if (fs::exists(log)) {
+      std::string text = ReadFile(log);
+      EXPECT_TRUE(
+          text.empty() ||
+          std::regex_match(text, std::regex("\xB3[^\r\n]* John Smith 2:100/1 faq\\.txt\r\n")))
+          << name << ": log " << text;
+    }
+    if (exit_code == 254 && hit.operation != Operation::kRemove) {
+      EXPECT_FALSE(fs::exists(scene.plugin() / "tempfile.$$$")) << name;
+      EXPECT_FALSE(fs::exists(scene.archives() / "faq.txt")) << name;
+    }
+    bool kept = outcome->total_part_count() == failures_before;
+    if (kept) ++kept_;
+    return kept;
+  }
+
+  std::uint64_t runs() const { return runs_; }
+  std::uint64_t faults() const { return faults_; }
+  std::uint64_t kept() const { return kept_; }
+
+ private:
+  // The file is a well-formed message of this run whose body is exactly one
+  // of the sections (the first one possibly without its template lines when
+  // header.tpl could not be read).
+  void CheckMessage(const fs::path& path, bool template_may_be_missing, const std::string& name,
+                    std::string* subject) {
+    Message message;
+    std::string error;
+    bool parsed = ParseMessageFile(path, &message, &error);
+    EXPECT_TRUE(parsed) << name << ": " << path << ": " << error;
+    if (!parsed) return;
+    *subject = message.subject;
+    auto meant = bodies_.find(message.subject);
+    EXPECT_NE(meant, bodies_.end()) << name << ": subject " << message.subject;
+    if (meant == bodies_.end()) return;
+    std::vector<std::string> without_template(meant->second.begin() + 2, meant->second.end());
+    bool same = message.body == meant->second ||
+                (template_may_be_missing && message.subject == "faq [1/3]" &&
+                 message.body == without_template);
+    EXPECT_TRUE(same) << name << ": " << path << " does not carry the section of "
+                      << message.subject;
+  }
+
+  std::string kind_;
+  fs::path zip_;
+  std::string source_bytes_;
+  std::string source_;
+  std::vector<FaultFileSystem::Entry> clean_;
+  std::vector<std::string> clean_log_;
+  std::map<std::string, std::vector<std::string>> bodies_;
+  std::uint64_t runs_ = 0, faults_ = 0, kept_ = 0;
+};
+
+TEST(FaultSweepTest, EveryOperationOfAWholeRunFails) {
+  // 2,000 bytes are 45 UU lines: sections of 20, 20 and 5 at 20 lines each.
+  TempDir work;
+  std::mt19937 random(1999);
+  std::string source(2000, '\0');
+  for (char& c : source) c = static_cast<char>(random());
+  WriteFile(work.path() / "faq.txt", source);
+  std::string zip = "cd " + ShellQuote(work.path().string()) + " && zip -q DOCS.ZIP faq.txt";
+  ASSERT_EQ(std::system(zip.c_str()), 0) << "zip is needed";
+
+  for (std::string kind : {"N", "P"}) {
+    FaultSweep sweep(kind, work.path() / "DOCS.ZIP", source);
+    sweep.Clean();
+    if (::testing::Test::HasFatalFailure()) return;
+    for (Mode mode : {Mode::kOnce, Mode::kDiskFull}) {
+      for (std::uint64_t k = 1; k <= sweep.operations(); ++k) sweep.Run(k, mode);
+    }
+    std::cout << "fault sweep " << kind << ": " << sweep.operations()
+              << " operations in a clean run; " << sweep.runs() << " runs (EIO and ENOSPC at "
+              << "each), " << sweep.faults() << " faults injected, " << sweep.kept()
+              << " runs kept every invariant\n";
+    ::testing::Test::RecordProperty("faults_injected_" + kind, static_cast<int>(sweep.faults()));
+    ::testing::Test::RecordProperty("runs_kept_" + kind, static_cast<int>(sweep.kept()));
+  }
+}
+
+}  // namespace
+}  // namespace quorbel::testing
