@@ -9,6 +9,7 @@
 
 #include "encode/macros.h"
 #include "platform/path.h"
+#include "platform/process.h"
 #include "run/archiver_table.h"
 #include "run/catalogue.h"
 #include "run/configuration.h"
@@ -269,8 +270,8 @@ void CheckCatalogue(const run::Host& host, const std::string& dir, const run::Ar
     }
     std::string program = run::FindArchiverProgram(archiver.program, archives, path_list, host.fs);
     ShortText tail = run::BuildArchiverCommand(archiver, current, dir, host.fs);
-    report.Say("    command:  /bin/sh -c " + Quoted(ShortText(program) + " " + tail) + " in " +
-               host.fs.Resolve(archives));
+    report.Say("    command:  " + platform::InterpreterCall(host.processes) + " " +
+               Quoted(ShortText(program) + " " + tail) + " in " + host.fs.Resolve(archives));
     if (options.extract && (options.key.empty() || run::UpperCase(options.key) == current.key)) {
       std::error_code error;
       std::random_device random;
@@ -281,7 +282,13 @@ void CheckCatalogue(const run::Host& host, const std::string& dir, const run::Ar
         continue;
       }
       // The same command; only the folder it runs in is a fresh one.
-      if (program.rfind("./", 0) == 0) program = host.fs.Resolve(archives + program.substr(2));
+      // A program found in ARCHIVES is named relative to it; from elsewhere
+      // it needs its full path.
+      std::string in_archives = archives + platform::ToHostPath(archiver.program);
+      if (!program.empty() && !platform::IsAbsolutePath(platform::ToHostPath(archiver.program)) &&
+          host.fs.IsFile(in_archives)) {
+        program = host.fs.Resolve(in_archives);
+      }
       host.processes.RunCommandInterpreter(ShortText(program) + " " + tail, temp.string());
       auto extracted = temp / platform::ToHostPath(current.file_name);
       if (std::filesystem::is_regular_file(extracted, error)) {

@@ -117,7 +117,10 @@ TEST(PluginCheckTest, Warnings) {
     testing::FixedClock clock;
     testing::RecordingConsole console;
     testing::RecordingProcesses processes;
-    processes.path = "/usr/bin:/bin";
+    // The archiver of kGood in a PATH directory of its own, so that the
+    // clean folder is clean on every host whatever is installed.
+    WriteFile(dir.path() / "tools" / "unzip", "");
+    processes.path = (dir.path() / "tools").string();
     run::Host host{platform::HostFileSystem(), clock, console, processes};
     CheckOptions options;
     options.plugin_dir = plugin.string();

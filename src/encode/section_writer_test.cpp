@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "encode/section_writer_test_support.h"
 #include "encode/test_file_system.h"
 #include "tests/support/fakes.h"
 
@@ -23,120 +24,12 @@ using quorbel::testing::RecordingConsole;
 using quorbel::testing::RecordingProcesses;
 using quorbel::testing::TempDir;
 using quorbel::testing::WriteFile;
+using section_test::FakeWriter;
+using section_test::RandomBytes;
+using section_test::Sections;
+using section_test::Sent;
 using test_files::Faults;
 using test_files::FaultyFileSystem;
-
-// What a writer was handed for one section, and the section file as it was
-// when the writer read it.
-struct Sent {
-  std::string own_address_text, own_address, recipient_address, subject, to_name, from_name,
-      packet_password, section_file, hold_dir, origin_text;
-  std::string section;
-};
-
-class FakeWriter : public fido::MessageWriter {
- public:
-  explicit FakeWriter(char kind = '#') : kind_(kind) {}
-
-  bool Write(const fido::MessageRequest& r, run::ShortText* written_file) override {
-    Sent sent{std::string(r.own_address_text),
-              std::string(r.own_address),
-              std::string(r.recipient_address),
-              std::string(r.subject),
-              std::string(r.to_name),
-              std::string(r.from_name),
-              std::string(r.packet_password),
-              std::string(r.section_file),
-              std::string(r.hold_dir),
-              std::string(r.origin_text),
-              std::string()};
-    if (read_sections) sent.section = ReadFile(std::string(r.section_file));
-    calls.push_back(sent);
-    if (on_write) on_write();
-    if (failing.count(calls.size()) != 0) return false;
-    *written_file = std::string(r.hold_dir) + std::to_string(calls.size()) + ".msg";
-    return true;
-  }
-  char QueueKind() const override { return kind_; }
-
-  std::vector<Sent> calls;
-  std::set<std::size_t> failing;  // call numbers, from 1, that fail
-  std::function<void()> on_write;
-  bool read_sections = true;
-
- private:
-  char kind_;
-};
-
-// A robot tree of its own for each run of the section writer, with the run's
-// arguments and state as the driver leaves them before step 14.
-class Sections {
- public:
-  Sections() : console_(/*terminal=*/true), host_{fs_, clock_, console_, processes_} {
-    std::filesystem::create_directories(dir_.path() / "PLUGINS" / "LIB" / "ARCHIVES");
-    std::filesystem::create_directories(dir_.path() / "HOLD");
-    WriteFile(queue_file(), "");
-    args.plugin_name = "LIB";
-    args.request_key = "faq";
-    args.lines_per_section = 400;
-    args.robot_name = "Night Owl";
-    args.own_address = "2:100/9";
-    args.requester_name = "John Smith";
-    args.requester_address = "2:100/1";
-    args.output_kind = "N";
-    args.queue_tag = "A";
-    state.robot_dir = dir_.dir();
-    state.plugin_dir = dir_.dir() + "PLUGINS/LIB/";
-    state.hold_dir = dir_.dir() + "HOLD/";
-    state.packet_password = "secret";
-    state.catalogue_entry.key = "FAQ";
-    state.source_path = state.plugin_dir + "ARCHIVES/faq.txt";
-    state.catalogue_entry.file_name = state.source_path;
-    state.section_file_path = state.plugin_dir + "tempfile.$$$";
-    state.section_number_text = "1";
-  }
-
-  std::filesystem::path queue_file() const { return dir_.path() / "queue.dat"; }
-  std::filesystem::path plugin_dir() const { return dir_.path() / "PLUGINS" / "LIB"; }
-  std::string hold_dir() const { return state.hold_dir.str(); }
-
-  void WriteSource(const std::string& bytes) {
-    WriteFile(plugin_dir() / "ARCHIVES" / "faq.txt", bytes);
-  }
-  void WriteTemplate(const std::string& text) { WriteFile(plugin_dir() / "header.tpl", text); }
-
-  run::Status Run(fido::MessageWriter* writer) {
-    run::StatusLine status_line(console_);
-    return EncodeSections(args, &state, host_, &status_line, writer);
-  }
-
-  std::vector<std::string> QueueLines() const {
-    std::vector<std::string> lines;
-    std::string text = ReadFile(queue_file());
-    for (std::size_t start = 0; start < text.size();) {
-      std::size_t end = text.find("\r\n", start);
-      if (end == std::string::npos) {
-        lines.push_back(text.substr(start) + "<no CR LF>");
-        break;
-      }
-      lines.push_back(text.substr(start, end - start));
-      start = end + 2;
-    }
-    return lines;
-  }
-
-  run::RunArguments args;
-  run::RunState state;
-  Faults faults;
-  RecordingConsole console_;
-
- private:
-  TempDir dir_;
-  FaultyFileSystem fs_{&faults};
-  FixedClock clock_;
-  RecordingProcesses processes_;
-  run::Host host_;
-};
 
 // The data lines of `bytes`, built independently of the encoder: each line
 // from its own 45 bytes, a short last line filled from the bytes of the
@@ -184,13 +77,6 @@ std::vector<std::string> ExpectedSections(const std::string& bytes, std::size_t 
     sections.push_back(text);
   }
   return sections;
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& b : bytes) b = static_cast<char>(random());
-  return bytes;
 }
 
 TEST(SectionCountTest, IntegerArithmetic) {
@@ -453,50 +339,6 @@ TEST(SectionWriterTest, MoreThan65535Sections) {
   ASSERT_EQ(writer.calls.size(), 65537u);
   EXPECT_EQ(writer.calls[65535].subject, "faq [65536/65537]");
   EXPECT_EQ(writer.calls[65536].subject, "faq [65537/65537]");
-}
-
-bool ToolAvailable(const std::string& tool) {
-  return std::system(("command -v " + tool + " > /dev/null 2>&1").c_str()) == 0;
-}
-
-// The sections as a recipient joins them: the first whole, the others
-// without their section line and the empty line after it.
-std::string JoinSections(const std::vector<Sent>& calls) {
-  std::string text;
-  for (std::size_t k = 0; k < calls.size(); ++k) {
-    std::string section = calls[k].section;
-    if (k > 0) {
-      std::size_t body = section.find("\r\n\r\n");
-      EXPECT_EQ(section.substr(0, 8), "section ");
-      section = section.substr(body + 4);
-    }
-    text += section;
-  }
-  return text;
-}
-
-TEST(SectionWriterTest, RoundTripThroughUudecode) {
-  ASSERT_TRUE(ToolAvailable("uudecode")) << "GNU uudecode (sharutils) is needed";
-  TempDir work;
-  for (std::size_t size = 0; size <= 300; ++size) {
-    SCOPED_TRACE(std::to_string(size) + " bytes");
-    Sections run;
-    std::string bytes = RandomBytes(size, static_cast<unsigned>(1000 + size));
-    run.WriteSource(bytes);
-    run.WriteTemplate("Dear @@@FNAME,\r\n");
-    run.args.lines_per_section = 2;
-    FakeWriter writer;
-    ASSERT_TRUE(run.Run(&writer).ok());
-    ASSERT_EQ(writer.calls.size(), (size + 89) / 90);
-    if (size == 0) continue;
-    std::filesystem::path joined = work.path() / "joined.uu";
-    std::filesystem::path decoded = work.path() / "decoded";
-    std::filesystem::remove(decoded);
-    WriteFile(joined, JoinSections(writer.calls));
-    std::string command = "uudecode -o '" + decoded.string() + "' '" + joined.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    EXPECT_EQ(ReadFile(decoded), bytes);
-  }
 }
 
 }  // namespace

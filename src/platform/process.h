@@ -25,6 +25,10 @@ class Processes {
 
 Processes& HostProcesses();
 
+// How RunCommandInterpreter starts the interpreter, before the command text:
+// "/bin/sh -c" on POSIX; on Windows COMSPEC (cmd.exe when unset) and "/C".
+std::string InterpreterCall(Processes& processes);
+
 }  // namespace quorbel::platform
 
 #endif  // QUORBEL_PLATFORM_PROCESS_H_

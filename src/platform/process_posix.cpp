@@ -23,7 +23,8 @@ class PosixProcesses : public Processes {
   }
 
   void RunCommandInterpreter(std::string_view command, std::string_view directory) override {
-    struct sigaction ignore {}, old_int {}, old_quit {};
+    struct sigaction ignore {
+    }, old_int{}, old_quit{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &old_int);
@@ -70,6 +71,10 @@ class PosixProcesses : public Processes {
 Processes& HostProcesses() {
   static PosixProcesses processes;
   return processes;
+}
+
+std::string InterpreterCall(Processes&) {
+  return "/bin/sh -c";
 }
 
 }  // namespace quorbel::platform

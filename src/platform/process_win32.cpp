@@ -32,12 +32,7 @@ class Win32Processes : public Processes {
   }
 
   void RunCommandInterpreter(std::string_view command, std::string_view directory) override {
-    std::string interpreter = Environment("COMSPEC");
-    if (interpreter.empty()) interpreter = "cmd.exe";
-    if (interpreter.find(' ') != std::string::npos && interpreter.front() != '"') {
-      interpreter = "\"" + interpreter + "\"";
-    }
-    std::string line = interpreter + " /C " + std::string(command);
+    std::string line = InterpreterCall(*this) + " " + std::string(command);
     std::string host_directory = ToHostPath(directory);
 
     SetConsoleCtrlHandler(IgnoreWhileChildRuns, TRUE);
@@ -71,6 +66,15 @@ class Win32Processes : public Processes {
 Processes& HostProcesses() {
   static Win32Processes processes;
   return processes;
+}
+
+std::string InterpreterCall(Processes& processes) {
+  std::string interpreter = processes.Environment("COMSPEC");
+  if (interpreter.empty()) interpreter = "cmd.exe";
+  if (interpreter.find(' ') != std::string::npos && interpreter.front() != '"') {
+    interpreter = "\"" + interpreter + "\"";
+  }
+  return interpreter + " /C";
 }
 
 }  // namespace quorbel::platform

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/same_messages.h"
 
 namespace {
 
@@ -54,6 +57,7 @@ std::string Upper(std::string text) {
 constexpr char kUnpack[] =
     "@echo off\r\n"
     "echo %CD%> cwd.txt\r\n"
+    "echo %0> self.txt\r\n"
     "echo %*> args.txt\r\n"
     "copy /Y %1 %2 >NUL 2>&1\r\n";
 
@@ -63,6 +67,36 @@ constexpr char kCatalogue[] =
     "readme  readme.txt  short introduction\r\n"
     "[archive=more.zip]\r\n"
     "empty nothing.txt\r\n";
+
+std::string Joined(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (const std::string& argument : arguments) text += " " + argument;
+  return text;
+}
+
+// The lines of a file that ends every line with CR LF.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start) + "<no CR LF>");
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::vector<std::string> Names(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 struct Result {
   int exit_code;
@@ -138,16 +172,28 @@ TEST_F(WindowsRunTest, UnknownKeyShowsTwoLinesAndEndsWith255) {
 
 TEST_F(WindowsRunTest, ArchiverFoundOnPathRunsThroughTheInterpreterInArchives) {
   Result result = RunThroughInterpreter(WithUtilOnPath(std::string(kProgram) + " " + kArguments));
+  EXPECT_EQ(result.exit_code, 254);
   EXPECT_EQ(result.output, "README\r\nREADME\r\n");
   EXPECT_EQ(Echoed(kArchives / "cwd.txt"), "C:\\ROBOT\\PLUGINS\\LIB\\ARCHIVES");
+  // The archiver as found on PATH, spelt as on disk.
+  EXPECT_EQ(Echoed(kArchives / "self.txt"), "C:\\ROBOT\\UTIL\\UNPACK.CMD");
   EXPECT_EQ(Echoed(kArchives / "args.txt"),
             "C:\\ROBOT\\PLUGINS\\LIB\\ARCHIVES\\DOCS.ZIP readme.txt");
+  // What it extracted went out as one stored message and was deleted.
+  EXPECT_EQ(Read(kRobot / "queue.dat"), "A#C:\\ROBOT\\HOLD\\1.msg\r\n");
+  EXPECT_EQ(Names(kRobot / "HOLD"), std::vector<std::string>{"1.msg"});
+  std::string message = Read(kRobot / "HOLD" / "1.msg");
+  EXPECT_NE(message.find("\rbegin 644 readme.txt\r"), std::string::npos) << message;
+  EXPECT_FALSE(fs::exists(kArchives / "readme.txt"));
+  EXPECT_FALSE(fs::exists(kPlugin / "tempfile.$$$"));
 }
 
 TEST_F(WindowsRunTest, ArchiverInTheArchivesFolderIsRunByItsBareName) {
   fs::rename(kRobot / "UTIL" / "UNPACK.CMD", kArchives / "UNPACK.CMD");
   Result result = RunThroughInterpreter(std::string(kProgram) + " " + kArguments);
+  EXPECT_EQ(result.exit_code, 254);
   EXPECT_EQ(result.output, "README\r\nREADME\r\n");
+  EXPECT_EQ(Echoed(kArchives / "self.txt"), "UNPACK.CMD");
   EXPECT_EQ(Echoed(kArchives / "args.txt"),
             "C:\\ROBOT\\PLUGINS\\LIB\\ARCHIVES\\DOCS.ZIP readme.txt");
 }
@@ -189,6 +235,97 @@ TEST_F(WindowsRunTest, RobotDirectoryFromTheProgramsOwnPath) {
     EXPECT_EQ(Upper(Echoed(kArchives / "args.txt")),
               "C:\\ROBOT\\PLUGINS\\LIB\\ARCHIVES\\DOCS.ZIP README.TXT");
   }
+}
+
+// The request of tests/same_messages.h: both kinds, their queue lines with
+// the host's paths, and messages byte for byte those of the POSIX build
+// apart from what the clock decides.
+TEST_F(WindowsRunTest, SameMessagesAsThePosixBuild) {
+  for (char kind : {'N', 'P'}) {
+    SCOPED_TRACE(std::string("kind ") + kind);
+    SetUp();
+    fs::remove(kPlugin / "archives.ext");
+    Write(kPlugin / "files.lst", quorbel::same_messages::kCatalogue);
+    Write(kPlugin / "quorbel.cfg", quorbel::same_messages::kConfiguration);
+    Write(kPlugin / "header.tpl", quorbel::same_messages::kTemplate);
+    Write(kArchives / "faq.txt", quorbel::same_messages::Source());
+    Result result = RunThroughInterpreter(
+        kProgram + Joined(quorbel::same_messages::Arguments(std::string(1, kind))));
+    EXPECT_EQ(result.exit_code, 254);
+    EXPECT_EQ(result.output, "FAQ\r\nFAQ\r\n");
+
+    std::vector<std::string> expected = quorbel::same_messages::Expected(kind);
+    std::vector<std::string> lines = Lines(Read(kRobot / "queue.dat"));
+    ASSERT_EQ(lines.size(), expected.size());
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const std::string& line = lines[k];
+      const std::string hold = "C:\\ROBOT\\HOLD\\";
+      ASSERT_EQ(line.substr(0, 2 + hold.size()), (kind == 'N' ? "A#" : "A$") + hold) << line;
+      std::string name = line.substr(2 + hold.size());
+      names.push_back(name);
+      std::string bytes = Read(line.substr(2));
+      if (kind == 'N') {
+        EXPECT_EQ(name, std::to_string(k + 1) + ".msg");
+      } else {
+        // The packet is named by the serial of its MSGID line.
+        ASSERT_EQ(name.size(), 12u) << name;
+        EXPECT_EQ(name.substr(8), ".pkt");
+        EXPECT_NE(bytes.find("\x01MSGID: 2:100/9 " + name.substr(0, 8) + "\r"), std::string::npos)
+            << name;
+      }
+      std::string masked = quorbel::same_messages::MaskClock(kind, bytes);
+      EXPECT_EQ(masked, expected[k]) << "message " << k + 1 << " of " << line << ":\n"
+                                     << quorbel::same_messages::Escaped(masked);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Names(kRobot / "HOLD"), names) << "nothing else is left in HOLD";
+    EXPECT_FALSE(fs::exists(kArchives / "faq.txt"));
+    EXPECT_FALSE(fs::exists(kPlugin / "tempfile.$$$"));
+  }
+}
+
+// The design's program paths: the robot directory is what stands before
+// PLUGINS\<name>\, or nothing, and then every path is relative to the
+// current directory.
+TEST_F(WindowsRunTest, DesignProgramPaths) {
+  std::error_code ignored;
+  struct Place {
+    const char* program;
+    const char* cwd;
+    fs::path robot;  // where the run finds its files
+    const char* hold_text;
+  };
+  const Place kPlaces[] = {
+      {"C:\\PLUGINS\\LIB\\PLUGIN.EXE", "C:\\", "C:\\", "C:\\HOLD\\"},
+      {"C:\\LIB\\PLUGIN.EXE", "C:\\ROBOT", kRobot, "HOLD\\"},
+  };
+  for (const Place& place : kPlaces) {
+    SCOPED_TRACE(place.program);
+    fs::remove_all(kRobot, ignored);
+    fs::remove_all("C:\\PLUGINS", ignored);
+    fs::remove_all("C:\\HOLD", ignored);
+    fs::remove_all("C:\\LIB", ignored);
+    fs::remove("C:\\queue.dat", ignored);
+    fs::path plugin = place.robot / "PLUGINS" / "LIB";
+    fs::create_directories(fs::path(place.program).parent_path());
+    fs::copy_file(QUORBEL_EXE_NAME, place.program);
+    Write(plugin / "files.lst", kCatalogue);
+    Write(plugin / "ARCHIVES" / "readme.txt", "the text of readme\r\n");
+    fs::create_directories(place.robot / "HOLD");
+    Write(place.robot / "queue.dat", "");
+    Result result = RunThroughInterpreter(std::string("cd /d ") + place.cwd + " & " +
+                                          place.program + " " + kArguments);
+    EXPECT_EQ(result.exit_code, 254);
+    EXPECT_EQ(result.output, "README\r\nREADME\r\n");
+    EXPECT_EQ(Read(place.robot / "queue.dat"), std::string("A#") + place.hold_text + "1.msg\r\n");
+    EXPECT_TRUE(fs::exists(place.robot / "HOLD" / "1.msg"));
+    EXPECT_FALSE(fs::exists(plugin / "ARCHIVES" / "readme.txt"));
+  }
+  fs::remove_all("C:\\PLUGINS", ignored);
+  fs::remove_all("C:\\HOLD", ignored);
+  fs::remove_all("C:\\LIB", ignored);
+  fs::remove("C:\\queue.dat", ignored);
 }
 
 TEST_F(WindowsRunTest, ProgramRunsAloneWithoutRuntimeLibraries) {
