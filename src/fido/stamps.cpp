@@ -68,7 +68,7 @@ bool SerialSource::WaitForNewReading(std::int64_t deadline) {
 bool SerialSource::Compute(std::int64_t deadline, std::uint32_t* serial) {
   for (;;) {
     std::uint32_t candidate = MsgIdNumber(counter_.value(), last_reading_);
-    if (written_.count(candidate) == 0) {
+    if (!WasWritten(candidate)) {
       *serial = candidate;
       return true;
     }
@@ -87,8 +87,18 @@ bool SerialSource::NextAfterNewReading(std::uint32_t* serial) {
   return Compute(deadline, serial);
 }
 
+bool SerialSource::WasWritten(std::uint32_t serial) const {
+  // No early exit: a plain sweep over the ring is cheaper than a branch
+  // per entry, since the compiler can do it several entries at a time.
+  bool found = false;
+  for (std::size_t i = 0; i < written_count_; ++i) found |= written_[i] == serial;
+  return found;
+}
+
 void SerialSource::Written(std::uint32_t serial) {
-  written_.insert(serial);
+  written_[next_written_] = serial;
+  next_written_ = (next_written_ + 1) % kRemembered;
+  if (written_count_ < kRemembered) ++written_count_;
   counter_.Raise();
 }
 

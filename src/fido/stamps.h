@@ -2,7 +2,8 @@
 #define QUORBEL_FIDO_STAMPS_H_
 
 #include <cstdint>
-#include <unordered_set>
+#include <array>
+#include <cstddef>
 
 #include "platform/clock.h"
 #include "run/short_text.h"
@@ -40,14 +41,23 @@ class MessageCounter {
 };
 
 // The serials of one writer: its MessageCounter, and the serials of the
-// messages it wrote in this run, none of which it hands out again (a tosser
-// takes a repeated MSGID for a duplicate and drops the message). Serials
-// handed out for a message that then failed are not remembered, so the
-// next message may take the same one.
+// last kRemembered messages it wrote, none of which it hands out again (a
+// tosser takes a repeated MSGID for a duplicate and drops the message).
+// Serials handed out for a message that then failed are not remembered, so
+// the next message may take the same one.
+//
+// A serial can only come back with the same counter step (counter modulo
+// 20) and the same reading of hundredths and seconds, so while the clock
+// runs forward a repeat is only possible within the last 20 messages (or
+// after a day, at a month's end); the window covers that with room for a
+// clock set back by some seconds, and keeps the memory of a run fixed
+// whatever the number of its sections.
 class SerialSource {
  public:
   // About how long one call may wait for the clock, in real time.
   static constexpr std::int64_t kMaxWaitMicros = 1'000'000;
+  // Serials remembered: 64 KiB, some seconds of messages at the fastest.
+  static constexpr std::size_t kRemembered = 16384;
 
   explicit SerialSource(platform::Clock& clock) : clock_(clock) {}
 
@@ -63,7 +73,8 @@ class SerialSource {
   bool NextAfterNewReading(std::uint32_t* serial);
 
   // The message with this serial was written completely: the serial is
-  // never handed out again, and the counter is raised.
+  // not handed out again (within the window above), and the counter is
+  // raised.
   void Written(std::uint32_t serial);
 
   const MessageCounter& counter() const { return counter_; }
@@ -73,11 +84,15 @@ class SerialSource {
   // than last_reading_; false when the deadline passed.
   bool WaitForNewReading(std::int64_t deadline);
   bool Compute(std::int64_t deadline, std::uint32_t* serial);
+  bool WasWritten(std::uint32_t serial) const;
 
   platform::Clock& clock_;
   MessageCounter counter_;
   ClockStamp last_reading_;
-  std::unordered_set<std::uint32_t> written_;
+  // A ring of the serials written, the oldest overwritten first.
+  std::array<std::uint32_t, kRemembered> written_{};
+  std::size_t written_count_ = 0;
+  std::size_t next_written_ = 0;
 };
 
 }  // namespace quorbel::fido

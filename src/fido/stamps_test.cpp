@@ -88,6 +88,24 @@ TEST(StampsTest, SourceNeverRepeatsAWrittenSerial) {
   EXPECT_EQ(serials.counter().value(), 300 % 256);
 }
 
+TEST(StampsTest, ClockSetBackDoesNotRepeatASerial) {
+  // A thousand messages, then the clock goes back to where it started: the
+  // readings come again, their serials must not.
+  testing::FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
+  clock.set_ticking(true);
+  SerialSource serials(clock);
+  std::set<std::uint32_t> seen;
+  for (int round = 0; round < 2; ++round) {
+    clock.Set({2024, 3, 7, 9, 5, 0, 0});
+    for (int i = 0; i < 1000; ++i) {
+      std::uint32_t serial = 0;
+      ASSERT_TRUE(serials.Next(&serial)) << "round " << round << " message " << i;
+      EXPECT_TRUE(seen.insert(serial).second) << "round " << round << " message " << i;
+      serials.Written(serial);
+    }
+  }
+}
+
 TEST(StampsTest, SourceWaitsForTheNextHundredth) {
   // The counter makes 20 serials of one reading; the 21st message must wait
   // for the clock.

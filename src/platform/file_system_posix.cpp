@@ -5,6 +5,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/inotify.h>
+#endif
 
 #include <atomic>
 #include <string>
@@ -75,6 +78,9 @@ void SplitLast(const std::string& path, std::string* directory, std::string* las
 }
 
 std::string ResolveHostPath(const std::string& path) {
+  // Every part spelt exactly as it exists is the common case, and the
+  // answer then is the path itself: one lookup instead of one per part.
+  if (Exists(path)) return path;
   std::string resolved;
   std::size_t start = 0;
   if (!path.empty() && path[0] == '/') {
@@ -109,6 +115,178 @@ std::string ResolveForCreate(const std::string& path) {
   SplitLast(path, &directory, &last);
   if (directory.empty()) return last;
   return ResolveHostPath(directory) + last;
+}
+
+bool HasUpperCase(std::string_view name) {
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') return true;
+  }
+  return false;
+}
+
+std::string LowerCase(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return lower;
+}
+
+// Answers "does an entry spelt otherwise than `name` match it ignoring
+// case?" for one directory without reading the whole directory each time:
+// a writer asks this once per message, and a hold directory of thousands of
+// messages would make a run quadratic. The only spelling of a name without
+// an upper-case letter is its lower-case form, which one lookup checks; the
+// entries with an upper-case letter are read once and then kept current by
+// the kernel's notices of every entry made or removed (inotify), so only
+// they are held, never the run's own lower-case names.
+class CaseVariantIndex {
+ public:
+  enum class Answer { kFree, kTaken, kUnknown };
+
+  CaseVariantIndex() = default;
+  CaseVariantIndex(const CaseVariantIndex&) = delete;
+  CaseVariantIndex& operator=(const CaseVariantIndex&) = delete;
+  ~CaseVariantIndex() { Reset(); }
+
+  // `directory` in host form with its trailing '/' (or empty: the current
+  // one); `name` does not exist with its exact spelling. kUnknown when the
+  // index cannot be kept: the caller reads the directory itself.
+  // On kTaken, *found (when given) is the variant to use: the first in
+  // byte order.
+  Answer Lookup(const std::string& directory, std::string_view name,
+                std::string* found = nullptr) {
+#ifdef __linux__
+    std::string open_dir = directory.empty() ? "." : directory;
+    struct stat st;
+    if (stat(open_dir.c_str(), &st) != 0) {
+      Reset();
+      return Answer::kUnknown;
+    }
+    if (fd_ < 0 || directory != directory_ || st.st_dev != dev_ || st.st_ino != ino_) {
+      if (!Build(directory, open_dir, st)) return Answer::kUnknown;
+    } else if (!Drain()) {
+      return Answer::kUnknown;
+    }
+    const std::string* first = nullptr;
+    for (const std::string& entry : upper_names_) {
+      if (SameIgnoringCase(entry, name) && entry != name && (first == nullptr || entry < *first)) {
+        first = &entry;
+      }
+    }
+    std::string lower;
+    if (HasUpperCase(name)) {
+      lower = LowerCase(name);
+      if (Exists(directory + lower) && (first == nullptr || lower < *first)) first = &lower;
+    }
+    if (first == nullptr) return Answer::kFree;
+    if (found != nullptr) *found = *first;
+    return Answer::kTaken;
+#else
+    (void)directory;
+    (void)name;
+    (void)found;
+    return Answer::kUnknown;
+#endif
+  }
+
+ private:
+#ifdef __linux__
+  void Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    directory_.clear();
+    upper_names_.clear();
+  }
+
+  // The watch comes first, so that an entry made while the directory is
+  // read is either seen by the reading or noticed afterwards.
+  bool Build(const std::string& directory, const std::string& open_dir, const struct stat& st) {
+    Reset();
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0) return false;
+    if (inotify_add_watch(fd_, open_dir.c_str(),
+                          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                              IN_MOVE_SELF | IN_ONLYDIR) < 0) {
+      Reset();
+      return false;
+    }
+    DIR* dir = opendir(open_dir.c_str());
+    if (dir == nullptr) {
+      Reset();
+      return false;
+    }
+    while (dirent* entry = readdir(dir)) {
+      if (HasUpperCase(entry->d_name)) Add(entry->d_name);
+    }
+    closedir(dir);
+    directory_ = directory;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    return Drain();
+  }
+
+  void Add(std::string_view name) {
+    for (const std::string& entry : upper_names_) {
+      if (entry == name) return;
+    }
+    upper_names_.emplace_back(name);
+  }
+
+  void Erase(std::string_view name) {
+    for (std::size_t i = 0; i < upper_names_.size(); ++i) {
+      if (upper_names_[i] == name) {
+        upper_names_[i] = std::move(upper_names_.back());
+        upper_names_.pop_back();
+        return;
+      }
+    }
+  }
+
+  // Takes in the notices so far; false (and the index dropped) when the
+  // kernel lost some or the directory itself went away.
+  bool Drain() {
+    alignas(inotify_event) char buffer[16 * 1024];
+    for (;;) {
+      ssize_t got = read(fd_, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EAGAIN) return true;
+      if (got <= 0) {
+        Reset();
+        return false;
+      }
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF |
+                            IN_UNMOUNT)) != 0) {
+          Reset();
+          return false;
+        }
+        if (event->len == 0) continue;
+        std::string_view name(event->name);
+        if (!HasUpperCase(name)) continue;
+        if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) Add(name);
+        if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0) Erase(name);
+      }
+    }
+  }
+
+  int fd_ = -1;
+  std::string directory_;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  std::vector<std::string> upper_names_;
+#else
+  void Reset() {}
+#endif
+};
+
+// The program has one thread, and its files are all in a few directories;
+// the one searched last is indexed.
+CaseVariantIndex& CaseVariants() {
+  static CaseVariantIndex index;
+  return index;
 }
 
 std::atomic<unsigned> temp_counter{0};
@@ -188,6 +366,23 @@ class PosixFile : public File {
 int OpenWithCase(const std::string& path, int flags) {
   int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
+  // A missing file in a directory spelt right (`lastread` in the hold
+  // directory, for each message): the index answers without a directory
+  // read.
+  std::string directory, last;
+  SplitLast(path, &directory, &last);
+  if (!directory.empty() && Exists(directory)) {
+    std::string found;
+    switch (CaseVariants().Lookup(directory, last, &found)) {
+      case CaseVariantIndex::Answer::kFree:
+        errno = ENOENT;
+        return -1;
+      case CaseVariantIndex::Answer::kTaken:
+        return open((directory + found).c_str(), flags | O_CLOEXEC, 0666);
+      case CaseVariantIndex::Answer::kUnknown:
+        break;
+    }
+  }
   std::string resolved = ResolveHostPath(path);
   if (resolved == path) {
     errno = ENOENT;
@@ -295,6 +490,14 @@ class PosixFileSystem : public FileSystem {
     std::string directory, last;
     SplitLast(host, &directory, &last);
     std::string resolved_dir = directory.empty() ? directory : ResolveHostPath(directory);
+    switch (CaseVariants().Lookup(resolved_dir, last)) {
+      case CaseVariantIndex::Answer::kTaken:
+        return EntryState::kTaken;
+      case CaseVariantIndex::Answer::kFree:
+        return EntryState::kFree;
+      case CaseVariantIndex::Answer::kUnknown:
+        break;
+    }
     std::string found;
     bool error = false;
     if (FindCaseVariant(resolved_dir, last, &found, &error)) return EntryState::kTaken;

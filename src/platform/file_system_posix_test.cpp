@@ -63,5 +63,36 @@ TEST(FileSystemTest, UnnamedFileIsPublishedWithoutReplacing) {
   EXPECT_EQ(fs.CreateUnnamed(dir.dir() + "missing/"), nullptr);
 }
 
+TEST(FileSystemTest, FindEntrySeesCaseVariantsMadeBetweenSearches) {
+  // The search is asked again and again for one directory while other
+  // programs change it: every answer must be that of a fresh look.
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "HOLD");
+  auto& fs = HostFileSystem();
+  const std::string hold = dir.dir() + "HOLD/";
+  EXPECT_EQ(fs.FindEntry(hold + "9.msg"), EntryState::kFree);
+  WriteFile(dir.path() / "HOLD" / "9.MSG", "");
+  EXPECT_EQ(fs.FindEntry(hold + "9.msg"), EntryState::kTaken);
+  std::filesystem::rename(dir.path() / "HOLD" / "9.MSG", dir.path() / "HOLD" / "9.Msg");
+  EXPECT_EQ(fs.FindEntry(hold + "9.msg"), EntryState::kTaken);
+  std::filesystem::remove(dir.path() / "HOLD" / "9.Msg");
+  EXPECT_EQ(fs.FindEntry(hold + "9.msg"), EntryState::kFree);
+  // A name asked for with capitals is taken by its lower-case spelling too.
+  WriteFile(dir.path() / "HOLD" / "0a93c41e.pkt", "");
+  EXPECT_EQ(fs.FindEntry(hold + "0A93C41E.PKT"), EntryState::kTaken);
+  EXPECT_EQ(fs.FindEntry(hold + "0a93c41f.pkt"), EntryState::kFree);
+  // The directory replaced by another of the same name.
+  std::filesystem::remove_all(dir.path() / "HOLD");
+  EXPECT_EQ(fs.FindEntry(hold + "9.msg"), EntryState::kFree);
+  std::filesystem::create_directories(dir.path() / "HOLD");
+  WriteFile(dir.path() / "HOLD" / "9.MSG", "");
+  EXPECT_EQ(fs.FindEntry(hold + "9.msg"), EntryState::kTaken);
+  // Many entries of the run's own spelling change nothing.
+  for (int n = 10; n < 200; ++n) WriteFile(dir.path() / "HOLD" / (std::to_string(n) + ".msg"), "");
+  EXPECT_EQ(fs.FindEntry(hold + "9.msg"), EntryState::kTaken);
+  EXPECT_EQ(fs.FindEntry(hold + "150.MSG"), EntryState::kTaken);
+  EXPECT_EQ(fs.FindEntry(hold + "200.msg"), EntryState::kFree);
+}
+
 }  // namespace
 }  // namespace quorbel::platform

@@ -1,0 +1,213 @@
+// Throughput of the steps every data line and every section goes through:
+// the UU encoder, the message text, the two writers and the macro expander.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "encode/macros.h"
+#include "encode/uu_encoder.h"
+#include "fido/address.h"
+#include "fido/message_text.h"
+#include "fido/message_writer.h"
+#include "fido/netmail_writer.h"
+#include "fido/packet_writer.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "run/text_file.h"
+
+namespace {
+
+using namespace quorbel;
+
+constexpr int kSectionLines = 400;
+
+// A clock that moves on by one hundredth at every reading, so that the
+// writers never wait for a fresh serial: the figures are the writers' own
+// cost, not the serial's limit of 20 messages per hundredth.
+class SteppingClock : public platform::Clock {
+ public:
+  platform::ClockStamp Now() override {
+    platform::ClockStamp stamp;
+    stamp.year = 2024;
+    stamp.month = 5;
+    stamp.day = 17;
+    std::uint64_t t = ticks_++;
+    stamp.hundredths = static_cast<std::uint16_t>(t % 100);
+    stamp.second = static_cast<std::uint16_t>(t / 100 % 60);
+    stamp.minute = static_cast<std::uint16_t>(t / 6000 % 60);
+    stamp.hour = static_cast<std::uint16_t>(t / 360000 % 24);
+    return stamp;
+  }
+
+ private:
+  std::uint64_t ticks_ = 0;
+};
+
+// Swallows what is written, as /dev/null would, without the system call.
+class NullFile : public platform::File {
+ public:
+  std::int64_t Read(void*, std::size_t) override { return 0; }
+  bool Write(const void*, std::size_t) override { return true; }
+  bool Seek(std::uint64_t) override { return true; }
+  bool Truncate(std::uint64_t) override { return true; }
+  bool Size(std::uint64_t* size) override {
+    *size = 0;
+    return true;
+  }
+  bool Close() override { return true; }
+};
+
+std::vector<std::uint8_t> RandomBytes(std::size_t n) {
+  std::mt19937 random(42);
+  std::vector<std::uint8_t> bytes(n);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+// A temporary robot directory with HOLD/ and a section file of 400 data
+// lines as a run leaves it for a writer.
+class Scene {
+ public:
+  Scene() {
+    char pattern[] = "/tmp/quorbel-bench-XXXXXX";
+    root_ = mkdtemp(pattern) ? pattern : "";
+    std::filesystem::create_directories(root_ + "/HOLD");
+    section_ = root_ + "/tempfile.$$$";
+    std::ofstream out(section_, std::ios::binary);
+    out << "section 2 of 9 of file data.bin\r\n\r\n";
+    encode::UuLineBuffer line;
+    std::vector<std::uint8_t> bytes = RandomBytes(kSectionLines * encode::kBlockBytes);
+    char text[encode::kMaxDataLineBytes];
+    for (int i = 0; i < kSectionLines; ++i) {
+      std::copy_n(bytes.data() + i * encode::kBlockBytes, encode::kBlockBytes, line.read_buffer);
+      line.pending_count = line.pending_bytes = 0;
+      encode::EncodeReadBuffer(&line, encode::kBlockBytes);
+      out.write(text, static_cast<std::streamsize>(encode::FormatDataLine(line, text)));
+    }
+    size_ = static_cast<std::int64_t>(out.tellp());
+  }
+  ~Scene() { std::filesystem::remove_all(root_); }
+
+  const std::string& section() const { return section_; }
+  std::string hold() const { return root_ + "/HOLD/"; }
+  std::int64_t size() const { return size_; }
+
+ private:
+  std::string root_, section_;
+  std::int64_t size_ = 0;
+};
+
+void BM_EncodeDataLines(benchmark::State& state) {
+  constexpr std::size_t kLines = 1000;
+  std::vector<std::uint8_t> source = RandomBytes(kLines * encode::kBlockBytes);
+  encode::UuLineBuffer line;
+  char text[encode::kMaxDataLineBytes];
+  std::size_t written = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kLines; ++i) {
+      std::copy_n(source.data() + i * encode::kBlockBytes, encode::kBlockBytes, line.read_buffer);
+      line.pending_count = line.pending_bytes = 0;
+      encode::EncodeReadBuffer(&line, encode::kBlockBytes);
+      written += encode::FormatDataLine(line, text);
+      benchmark::DoNotOptimize(text);
+    }
+  }
+  benchmark::DoNotOptimize(written);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+}
+BENCHMARK(BM_EncodeDataLines);
+
+// The source read in blocks through SourceReader, as a run reads it.
+void BM_ReadAndEncodeFile(benchmark::State& state) {
+  Scene scene;
+  std::string path = scene.hold() + "source.bin";
+  std::vector<std::uint8_t> bytes = RandomBytes(4 << 20);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  platform::FileSystem& fs = platform::HostFileSystem();
+  char text[encode::kMaxDataLineBytes];
+  for (auto _ : state) {
+    std::unique_ptr<platform::File> file = fs.OpenRead(path);
+    encode::SourceReader reader(file.get());
+    encode::UuLineBuffer line;
+    for (;;) {
+      std::int64_t n = reader.ReadBlock(line.read_buffer);
+      if (n <= 0) break;
+      line.pending_count = line.pending_bytes = 0;
+      encode::EncodeReadBuffer(&line, static_cast<std::size_t>(n));
+      benchmark::DoNotOptimize(encode::FormatDataLine(line, text));
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_ReadAndEncodeFile);
+
+void BM_WriteMessageText(benchmark::State& state) {
+  Scene scene;
+  NullFile sink;
+  run::BufferedWriter out(&sink);
+  fido::FidoAddress origin{2, 100, 9, 0}, destination{2, 100, 1, 5};
+  for (auto _ : state) {
+    out.Restart();
+    bool ok = fido::WriteMessageText(out, platform::HostFileSystem(), origin, destination,
+                                     "2:100/9", "0a93c41e", scene.section(), "Bench library");
+    benchmark::DoNotOptimize(ok);
+    out.Flush();
+  }
+  state.SetBytesProcessed(state.iterations() * scene.size());
+}
+BENCHMARK(BM_WriteMessageText);
+
+// One 400-line section through a writer into a real hold directory. The
+// files written are removed outside the timing, so the directory stays
+// small: a run's growing hold directory is measured by bench/vs-peers.
+template <typename Writer>
+void WriterBenchmark(benchmark::State& state) {
+  Scene scene;
+  SteppingClock clock;
+  platform::FileSystem& fs = platform::HostFileSystem();
+  Writer writer(fs, clock);
+  std::string hold = scene.hold();
+  fido::MessageRequest request{"2:100/9", "2:100/9",      "2:100/1", "data [2/9]",    "Reader",
+                               "Bench",   "",             scene.section(), hold, "Bench library"};
+  run::ShortText written;
+  for (auto _ : state) {
+    if (!writer.Write(request, &written)) {
+      state.SkipWithError("the writer failed");
+      break;
+    }
+    state.PauseTiming();
+    fs.Remove(written);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * scene.size());
+}
+
+void BM_NetmailWriter(benchmark::State& state) { WriterBenchmark<fido::NetmailWriter>(state); }
+void BM_PacketWriter(benchmark::State& state) { WriterBenchmark<fido::PacketWriter>(state); }
+BENCHMARK(BM_NetmailWriter);
+BENCHMARK(BM_PacketWriter);
+
+void BM_ExpandMacros(benchmark::State& state) {
+  SteppingClock clock;
+  encode::MacroValues values{"John Smith", "FAQ", "/robot/PLUGINS/LIB/ARCHIVES/faq.txt",
+                             "Night Owl", clock};
+  const std::string line =
+      "Hello @@@FNAME @@@LNAME, here is @@@SUBJ (@@@FILE) from @@@ROBNAME, "
+      "sent @@@@@@DATE at @@@@TIME. Read it at leisure.";
+  for (auto _ : state) benchmark::DoNotOptimize(encode::ExpandMacros(line, values));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_ExpandMacros);
+
+}  // namespace
+
+BENCHMARK_MAIN();
