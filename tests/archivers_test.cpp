@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 // One table for every kind, as an operator keeps it.
 constexpr char kArchivesExt[] =
     "; extension, archiver, template: % is the archive, # the file in it\r\n"
-    "zip unzip -o -qq % #\r\n"
+    "zip unzip -C -o -qq % #\r\n"
     "arj arj x -y % #\r\n"
     "arc arc xo % #\r\n"
     "lzh lha xfq % #\r\n"
@@ -49,7 +49,13 @@ constexpr char kFilesLst[] =
     "[ARCHIVE=DOCS.RAR]\r\n"
     "rarfaq   faq.txt\r\n"
     "[ARCHIVE=]\r\n"
-    "plain    faq.txt\r\n";
+    "plain    faq.txt\r\n"
+    "; made on DOS: the archives hold the names in upper case\r\n"
+    "[ARCHIVE=DOSDOCS.ZIP]\r\n"
+    "doszip   faq.txt\r\n"
+    "dosguide2 guide\\part1.txt\r\n"
+    "[ARCHIVE=DOSDOCS.LZH]\r\n"
+    "doslzh   guide\\part1.txt\r\n";
 
 enum class Member { kNone, kFaq, kPart1 };
 
@@ -83,6 +89,9 @@ class ArchiversTest : public ::testing::TestWithParam<Case> {
     work_ = new TempDir();
     fs::create_directories(work_->path() / "src" / "guide");
     fs::create_directories(work_->path() / "out");
+    fs::create_directories(work_->path() / "dos" / "GUIDE");
+    WriteFile(work_->path() / "dos" / "FAQ.TXT", Faq());
+    WriteFile(work_->path() / "dos" / "GUIDE" / "PART1.TXT", Part1());
     WriteFile(work_->path() / "src" / "faq.txt", Faq());
     WriteFile(work_->path() / "src" / "guide" / "part1.txt", Part1());
     std::string make = "( cd " + ShellQuote((work_->path() / "src").string()) +
@@ -90,7 +99,9 @@ class ArchiversTest : public ::testing::TestWithParam<Case> {
                        " && arj a -y ../out/DOCS.ARJ faq.txt guide/part1.txt"
                        " && arc a ../out/DOCS.ARC faq.txt"
                        " && jlha a ../out/DOCS.LZH faq.txt guide/part1.txt"
-                       " && cp ../out/DOCS.ZIP ../out/DOCS.RAR )";
+                       " && cp ../out/DOCS.ZIP ../out/DOCS.RAR"
+                       " && cd ../dos && zip -q -X ../out/DOSDOCS.ZIP FAQ.TXT GUIDE/PART1.TXT"
+                       " && jlha a ../out/DOSDOCS.LZH FAQ.TXT GUIDE/PART1.TXT )";
     make += " > " + ShellQuote((work_->path() / "make.log").string()) + " 2>&1";
     made_ = std::system(make.c_str()) == 0;
     // On Debian both lhasa and jlha-utils offer `lha`; the operator's `lha`
@@ -179,6 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"lzhguide", true, Member::kPart1, "guide/part1.txt"},
                       Case{"rarfaq", true, Member::kNone, "faq.txt"},
                       Case{"plain", false, Member::kFaq, "faq.txt"},
+                      // unzip -C matches names ignoring case, lhasa always
+                      // does; the run finds what they wrote ignoring case.
+                      Case{"doszip", true, Member::kFaq, "FAQ.TXT"},
+                      Case{"dosguide2", true, Member::kPart1, "GUIDE/PART1.TXT"},
+                      Case{"doslzh", true, Member::kPart1, "guide/part1.txt"},
                       Case{"faq", true, Member::kFaq, "faq.txt", true},
                       Case{"arjguide", true, Member::kPart1, "guide/part1.txt", true},
                       Case{"arcfaq", true, Member::kFaq, "faq.txt", true},

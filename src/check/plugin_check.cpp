@@ -325,6 +325,12 @@ void CheckTemplate(const run::Host& host, const std::string& dir, const std::vec
       report.Warn("header.tpl line " + std::to_string(line.number),
                   "grows to 255 characters or more with the sample values; a run cuts it there");
     }
+    // It stands in front of the real begin line, and GNU uudecode takes the
+    // first line that begins so for its own and gives up on it.
+    if (expanded.str().rfind("begin ", 0) == 0) {
+      report.Warn("header.tpl line " + std::to_string(line.number),
+                  "begins with \"begin \": uudecode takes it for the begin line and stops");
+    }
   }
 }
 

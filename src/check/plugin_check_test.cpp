@@ -103,6 +103,10 @@ TEST(PluginCheckTest, Warnings) {
             "files.lst", "[ARCHIVE=DOCS.ZIP]\r\nfaq " + std::string(40, 'n') + ".txt\r\n"),
        {"header.tpl line 2: grows to 255"},
        {"line 1"}},
+      {"template line that a decoder takes for the begin line",
+       With(kGood, "header.tpl", "Hello,\r\nbegin with part 1.\r\n begin here\r\n"),
+       {"header.tpl line 2: begins with \"begin \""},
+       {"line 1", "line 3"}},
   };
   for (const Folder& folder : folders) {
     testing::TempDir dir;
