@@ -71,9 +71,19 @@ void EncodeReadBuffer(UuLineBuffer* line, std::size_t n) {
 
 std::size_t FormatDataLine(const UuLineBuffer& line, char* out) {
   out[0] = kLineCharacter[line.pending_bytes & 0x3F];
-  for (std::size_t i = 0; i < line.pending_count; ++i) {
-    out[1 + i] = kLineCharacter[static_cast<unsigned char>(line.pending[i] - 32) & 0x3F];
+  // All 60 places are mapped, in use or not, through local copies of a
+  // round 64 bytes, and the line end then goes behind the ones in use: a
+  // loop of fixed length over memory nothing else can touch, which the
+  // compiler does 16 characters at a time (a table lookup per character
+  // it cannot).
+  unsigned char in[64] = {};
+  std::memcpy(in, line.pending, kLineCharacters);
+  char mapped[64];
+  for (std::size_t i = 0; i < sizeof in; ++i) {
+    const unsigned char value = static_cast<unsigned char>((in[i] - 32) & 0x3F);
+    mapped[i] = static_cast<char>(value == 0 ? kGraveAccent : 32 + value);
   }
+  std::memcpy(out + 1, mapped, kLineCharacters);
   std::size_t length = 1 + line.pending_count;
   out[length++] = '\r';
   out[length++] = '\n';
