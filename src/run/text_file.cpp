@@ -1,5 +1,6 @@
 #include "run/text_file.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,27 @@ constexpr char kLf = '\n';
 constexpr char kCtrlZ = '\x1a';
 
 bool EndsLine(char c) { return c == kCr || c == kLf || c == kCtrlZ; }
+
+// How many of the `limit` bytes at `p` come before the first line end.
+// Eight bytes at a time first: a word holds CR, LF or Ctrl-Z when the word
+// XORed with that byte repeated holds a zero byte, which the classic bit
+// test finds without a branch per byte.
+std::size_t LineLength(const char* p, std::size_t limit) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  auto has_zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighBits; };
+  std::size_t n = 0;
+  for (; n + 8 <= limit; n += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + n, 8);
+    if (has_zero_byte(word ^ (kOnes * kCr)) | has_zero_byte(word ^ (kOnes * kLf)) |
+        has_zero_byte(word ^ (kOnes * kCtrlZ))) {
+      break;
+    }
+  }
+  while (n < limit && !EndsLine(p[n])) ++n;
+  return n;
+}
 
 }  // namespace
 
@@ -65,8 +87,7 @@ bool LineReader::ReadLine(std::string_view* line) {
   const char* start = buffer_.get() + begin_;
   std::size_t avail = end_ - begin_;
   std::size_t limit = avail < ShortText::kMaxLength + 1 ? avail : ShortText::kMaxLength + 1;
-  std::size_t n = 0;
-  while (n < limit && !EndsLine(start[n])) ++n;
+  std::size_t n = LineLength(start, limit);
   if (n < limit) {
     if (start[n] == kCtrlZ && n == 0) {
       done_ = true;
@@ -90,7 +111,7 @@ bool LineReader::ReadLine(std::string_view* line) {
   *line = std::string_view(long_line_, ShortText::kMaxLength);
   begin_ += ShortText::kMaxLength;
   for (;;) {
-    while (begin_ < end_ && !EndsLine(buffer_[begin_])) ++begin_;
+    begin_ += LineLength(buffer_.get() + begin_, end_ - begin_);
     if (begin_ < end_) break;
     Fill(2);
     if (begin_ == end_) {
