@@ -1,11 +1,32 @@
-// Any bytes read as a text file: every line at most 255 characters, none
-// holding a line end, and the reader always ends.
+// Any bytes read as a text file give the lines of a plain model of the
+// rules: a line ends at CR, CR LF, LF or Ctrl-Z, Ctrl-Z ends the file, a
+// longer line keeps its first 255 characters.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "run/text_file.h"
 #include "tests/support/memory_file.h"
+
+namespace {
+
+std::vector<std::string> ModelLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find_first_of("\r\n\x1a", at);
+    if (end == std::string::npos) end = text.size();
+    if (end == at && text[at] == '\x1a') break;
+    lines.push_back(text.substr(at, end - at > 255 ? 255 : end - at));
+    if (end == text.size() || text[end] == '\x1a') break;
+    at = end + 1;
+    if (text[end] == '\r' && at < text.size() && text[at] == '\n') ++at;
+  }
+  return lines;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string content(reinterpret_cast<const char*>(data), size);
@@ -14,13 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quorbel::testing::MemoryFile file(content, max_read);
   quorbel::run::LineReader reader(&file);
   std::string_view line;
-  std::size_t lines = 0, bytes = 0;
+  const std::vector<std::string> expected = ModelLines(content);
+  std::size_t lines = 0;
   while (reader.ReadLine(&line)) {
-    if (line.size() > 255) std::abort();
-    if (line.find_first_of("\r\n\x1a") != std::string_view::npos) std::abort();
-    bytes += line.size();
-    if (++lines > size + 1) std::abort();  // every line uses at least one byte
+    if (lines >= expected.size() || line != expected[lines]) std::abort();
+    ++lines;
   }
-  if (bytes > size) std::abort();
+  if (lines != expected.size()) std::abort();
   return 0;
 }
