@@ -1,0 +1,118 @@
+// The built quorbel-check on real plug-in folders: the sample tree as it is
+// shipped, and --extract through the real unzip, which must leave the
+// robot tree exactly as it was.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "tests/support/fakes.h"
+#include "tests/support/robot.h"
+
+namespace quorbel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CheckResult {
+  int exit_code = -1;
+  std::string report;
+};
+
+CheckResult RunCheck(const std::string& arguments, const fs::path& temp_dir) {
+  TempDir work;
+  std::string command = "TMPDIR=" + ShellQuote(temp_dir.string()) + " " +
+                        ShellQuote(QUORBEL_CHECK_BINARY) + " " + arguments + " >" +
+                        ShellQuote((work.path() / "out").string()) + " 2>&1; echo $? >" +
+                        ShellQuote((work.path() / "rc").string());
+  if (std::system(command.c_str()) == -1) throw std::runtime_error("cannot start a shell");
+  return {std::atoi(ReadFile(work.path() / "rc").c_str()), ReadFile(work.path() / "out")};
+}
+
+// Every file and folder below `root` with its content, for a before and
+// after comparison.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string name = fs::relative(entry.path(), root).string();
+    tree[name] = entry.is_regular_file() ? ReadFile(entry.path()) : std::string("<folder>");
+  }
+  return tree;
+}
+
+std::string Unzipped(const fs::path& archive, const std::string& member) {
+  TempDir work;
+  std::string command = "unzip -p " + ShellQuote(archive.string()) + " " + ShellQuote(member) +
+                        " >" + ShellQuote((work.path() / "out").string());
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return ReadFile(work.path() / "out");
+}
+
+TEST(CheckRunTest, SampleTreeAsShippedIsClean) {
+  const fs::path sample = fs::path(QUORBEL_SOURCE_DIR) / "examples" / "robot";
+  TempDir copy;
+  fs::copy(sample, copy.path() / "robot", fs::copy_options::recursive);
+  const fs::path plugin = copy.path() / "robot" / "PLUGINS" / "LIB";
+  TempDir temp;
+
+  CheckResult result = RunCheck(ShellQuote(plugin.string()), temp.path());
+  EXPECT_EQ(result.exit_code, 0) << result.report;
+  EXPECT_NE(result.report.find("No warnings"), std::string::npos) << result.report;
+
+  // The shipped archive holds the sample documents as they are.
+  for (const char* name : {"faq.txt", "rules.txt"}) {
+    EXPECT_EQ(Unzipped(plugin / "ARCHIVES" / "DOCS.ZIP", name), ReadFile(plugin / "docs" / name))
+        << name;
+  }
+}
+
+class CheckExtractTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TempDir source;
+    WriteFile(source.path() / "faq.txt", std::string(20000, 'f'));
+    WriteFile(source.path() / "rules.txt", "Be kind.\r\n");
+    std::string command = "cd " + ShellQuote(source.path().string()) + " && zip -q -X " +
+                          ShellQuote((robot_.archives_dir() / "DOCS.ZIP").string()) +
+                          " faq.txt rules.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    robot_.WritePluginFile("archives.ext", "zip unzip -C -o -qq % #\r\n");
+    robot_.WritePluginFile("files.lst",
+                           "[ARCHIVE=DOCS.ZIP]\r\nfaq faq.txt FAQ\r\nrules rules.txt Rules\r\n"
+                           "ghost ghost.txt Not in the archive\r\n");
+  }
+
+  RobotTree robot_;
+  TempDir temp_;
+};
+
+TEST_F(CheckExtractTest, ExtractsIntoATemporaryFolderAndTouchesNothing) {
+  const auto before = Snapshot(robot_.root());
+
+  CheckResult all = RunCheck("--extract " + ShellQuote(robot_.plugin_dir().string()), temp_.path());
+  EXPECT_NE(all.report.find("extract:  faq.txt appeared, 20000 bytes"), std::string::npos)
+      << all.report;
+  EXPECT_NE(all.report.find("extract:  rules.txt appeared, 10 bytes"), std::string::npos)
+      << all.report;
+  EXPECT_NE(all.report.find("extract:  ghost.txt did NOT appear"), std::string::npos)
+      << all.report;
+  EXPECT_NE(all.report.find("the archiver did not extract ghost.txt"), std::string::npos)
+      << all.report;
+  EXPECT_EQ(all.exit_code, 1) << all.report;
+
+  CheckResult one =
+      RunCheck("--extract --key RULES " + ShellQuote(robot_.plugin_dir().string()), temp_.path());
+  EXPECT_NE(one.report.find("extract:  rules.txt appeared"), std::string::npos) << one.report;
+  EXPECT_EQ(one.report.find("extract:  faq.txt"), std::string::npos) << one.report;
+  EXPECT_EQ(one.report.find("extract:  ghost.txt"), std::string::npos) << one.report;
+
+  // Nothing in the robot tree changed, and the temporary folders are gone.
+  EXPECT_EQ(Snapshot(robot_.root()), before);
+  EXPECT_TRUE(fs::is_empty(temp_.path()));
+}
+
+}  // namespace
+}  // namespace quorbel::testing
