@@ -75,13 +75,6 @@ void PrintTo(const Case& c, std::ostream* out) {
   *out << "key " << c.key << (c.stale ? ", stale file in the way" : "");
 }
 
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
-
 // The archives, made once from the same two members with the real tools.
 class ArchiversTest : public ::testing::TestWithParam<Case> {
  protected:

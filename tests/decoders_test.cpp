@@ -27,13 +27,6 @@ void PrintTo(const Case& c, std::ostream* out) {
   *out << c.size << " bytes, N " << c.lines_per_section << ", kind " << c.kind;
 }
 
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
-
 std::size_t ExpectedSections(std::size_t size, int n) {
   std::size_t lines = (size + 44) / 45;
   return (lines + n - 1) / n;

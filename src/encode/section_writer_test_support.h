@@ -138,12 +138,7 @@ class Sections {
   run::Host host_;
 };
 
-inline std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& b : bytes) b = static_cast<char>(random());
-  return bytes;
-}
+using testing::RandomBytes;
 
 }  // namespace quorbel::encode::section_test
 

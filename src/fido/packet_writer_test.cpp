@@ -18,23 +18,6 @@ using testing::FaultFileSystem;
 using testing::FixedClock;
 using testing::WriteFile;
 
-const std::string kPid = "\x01PID Seddick's Hestrum Quorbel v1.00\r";
-const std::string kTear = "--- Seddick's Hestrum Quorbel v1.00\r";
-const std::string kBody = "section 1 of 2 of file faq.txt\r\rbegin 644 faq.txt\r";
-
-struct At {
-  std::size_t offset;
-  std::string bytes;
-  const char* field;
-};
-void ExpectFields(const std::string& file, const std::vector<At>& fields) {
-  for (const At& at : fields) {
-    ASSERT_LE(at.offset + at.bytes.size(), file.size()) << at.field;
-    EXPECT_EQ(file.substr(at.offset, at.bytes.size()), at.bytes)
-        << at.field << " at offset " << at.offset;
-  }
-}
-
 TEST(PacketWriterTest, GoldenWithoutPoints) {
   WriterScene scene;
   scene.texts.packet_password = "secret";

@@ -5,9 +5,12 @@
 // directory with a section file, and byte helpers for golden files.
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "fido/message_writer.h"
 #include "tests/support/fakes.h"
@@ -70,6 +73,25 @@ inline std::string Padded(const std::string& text, std::size_t width) {
   if (field.size() < width) field += '\0';
   field.resize(width, ' ');
   return field;
+}
+
+inline const std::string kPid = "\x01PID Seddick's Hestrum Quorbel v1.00\r";
+inline const std::string kTear = "--- Seddick's Hestrum Quorbel v1.00\r";
+// The scene's section file as it stands in a message body.
+inline const std::string kBody = "section 1 of 2 of file faq.txt\r\rbegin 644 faq.txt\r";
+
+// Checks the bytes at each offset, so that a failure names the field.
+struct At {
+  std::size_t offset;
+  std::string bytes;
+  const char* field;
+};
+inline void ExpectFields(const std::string& file, const std::vector<At>& fields) {
+  for (const At& at : fields) {
+    ASSERT_LE(at.offset + at.bytes.size(), file.size()) << at.field;
+    EXPECT_EQ(file.substr(at.offset, at.bytes.size()), at.bytes)
+        << at.field << " at offset " << at.offset;
+  }
 }
 
 }  // namespace quorbel::fido

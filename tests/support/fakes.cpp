@@ -105,4 +105,11 @@ std::string ReadFile(const std::filesystem::path& path) {
   return content.str();
 }
 
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& b : bytes) b = static_cast<char>(random());
+  return bytes;
+}
+
 }  // namespace quorbel::testing

@@ -88,6 +88,9 @@ class TempDir {
 };
 
 void WriteFile(const std::filesystem::path& path, std::string_view content);
+
+// `size` bytes from a generator seeded with `seed`: the same every run.
+std::string RandomBytes(std::size_t size, unsigned seed);
 std::string ReadFile(const std::filesystem::path& path);
 
 }  // namespace quorbel::testing
