@@ -1,5 +1,6 @@
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +28,18 @@ const char* ColourSequence(int colour) {
 
 constexpr std::int64_t kRepaintMicros = 50'000;
 
+// Asked once per data line: the coarse clock (a few milliseconds fine) is
+// enough to space repaints 50 ms apart and costs a quarter of the fine one.
+std::int64_t RepaintClockMicros() {
+#ifdef CLOCK_MONOTONIC_COARSE
+  timespec now;
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0) {
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+  }
+#endif
+  return MonotonicMicros();
+}
+
 void WriteAll(const char* data, std::size_t n) {
   while (n > 0) {
     ssize_t put = write(STDOUT_FILENO, data, n);
@@ -50,7 +63,7 @@ class PosixConsole : public Console {
   bool ShowsStatus() override { return terminal_; }
 
   bool RepaintDue() override {
-    return terminal_ && MonotonicMicros() - last_repaint_ >= kRepaintMicros;
+    return terminal_ && RepaintClockMicros() - last_repaint_ >= kRepaintMicros;
   }
 
   void SetCursorShape(std::uint16_t shape) override {
@@ -82,7 +95,7 @@ class PosixConsole : public Console {
     if (frame_.empty()) return;
     WriteAll(frame_.data(), frame_.size());
     frame_.clear();
-    last_repaint_ = MonotonicMicros();
+    last_repaint_ = RepaintClockMicros();
   }
 
   bool StopRequested() override { return stop_requested != 0; }
