@@ -341,4 +341,24 @@ TEST_F(WindowsRunTest, ProgramRunsAloneWithoutRuntimeLibraries) {
   EXPECT_EQ(result.exit_code, 255);
 }
 
+// quorbel-check.exe reads the folder as quorbel.exe does: the archiver as
+// found along PATH, the command for cmd.exe, and --extract into a folder of
+// its own, leaving ARCHIVES as it was.
+TEST_F(WindowsRunTest, CheckerShowsTheRunsCommandAndExtractsElsewhere) {
+  Write(kPlugin / "FILES.LST", "[ARCHIVE=DOCS.ZIP]\r\nreadme  readme.txt  short introduction\r\n");
+  std::string checker = QUORBEL_CHECK_EXE;  // relative to the build folder
+  std::replace(checker.begin(), checker.end(), '/', '\\');
+  Result result =
+      RunThroughInterpreter(WithUtilOnPath(checker + " --extract " + kPlugin.string()));
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find(
+                "/C \"C:\\ROBOT\\UTIL\\UNPACK.CMD C:\\ROBOT\\PLUGINS\\LIB\\ARCHIVES\\DOCS.ZIP "
+                "readme.txt\""),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("readme.txt appeared, 20 bytes"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(Names(kArchives), std::vector<std::string>{"DOCS.ZIP"});
+}
+
 }  // namespace
