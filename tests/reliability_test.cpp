@@ -129,6 +129,9 @@ TEST(ReliabilityTest, SixteenRunsOfOnePluginAtOnce) {
       ++lines;
     }
     EXPECT_EQ(lines, 16u) << kind;
+    std::cout << "concurrent runs of one plug-in, kind " << kind << ": 16 runs, "
+              << robot.HoldFiles().size() << " messages, " << robot.QueueLines().size()
+              << " queue lines, " << lines << " log lines\n";
   }
 }
 
@@ -158,6 +161,9 @@ TEST(ReliabilityTest, FourPluginsShareHoldAndQueue) {
   EXPECT_EQ(robot.QueueLines().size(), 16u * 23u);
   EXPECT_EQ(robot.HoldFiles().size(), 16u * 23u);
   ExpectWholeQueueAndHold(robot, "4 plug-ins");
+  std::cout << "concurrent runs of 4 plug-ins sharing HOLD and queue.dat: 16 runs, "
+            << robot.HoldFiles().size() << " messages, " << robot.QueueLines().size()
+            << " queue lines\n";
 }
 
 }  // namespace
