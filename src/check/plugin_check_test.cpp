@@ -148,11 +148,8 @@ TEST(PluginCheckTest, Warnings) {
   }
 }
 
-TEST(PluginCheckTest, ShowsTheTemplateExpanded) {
-  testing::TempDir dir;
-  auto plugin = dir.path() / "PLUGINS" / "LIB";
-  WriteFile(plugin / "files.lst", "[ARCHIVE=A.ZIP]\r\nfaq guide\\faq.txt\r\n");
-  WriteFile(plugin / "header.tpl", "Dear @@@FNAME @@@LNAME, here is @@@FILE (@@@SUBJ).\r\n");
+// The report on a plug-in folder, with no archiver started.
+std::string ReportOn(const std::filesystem::path& plugin) {
   testing::FixedClock clock;
   testing::RecordingConsole console;
   testing::RecordingProcesses processes;
@@ -161,6 +158,15 @@ TEST(PluginCheckTest, ShowsTheTemplateExpanded) {
   options.plugin_dir = plugin.string();
   std::string report;
   CheckPluginFolder(options, host, &report);
+  return report;
+}
+
+TEST(PluginCheckTest, ShowsTheTemplateExpanded) {
+  testing::TempDir dir;
+  auto plugin = dir.path() / "PLUGINS" / "LIB";
+  WriteFile(plugin / "files.lst", "[ARCHIVE=A.ZIP]\r\nfaq guide\\faq.txt\r\n");
+  WriteFile(plugin / "header.tpl", "Dear @@@FNAME @@@LNAME, here is @@@FILE (@@@SUBJ).\r\n");
+  std::string report = ReportOn(plugin);
   EXPECT_NE(report.find("| Dear John Smith, here is faq.txt (FAQ)."), std::string::npos) << report;
 }
 
@@ -169,14 +175,7 @@ TEST(PluginCheckTest, PasswordIsNeverShown) {
   auto plugin = dir.path() / "PLUGINS" / "LIB";
   WriteFile(plugin / "quorbel.cfg", "PASW TopSecret\r\n");
   WriteFile(plugin / "files.lst", "");
-  testing::FixedClock clock;
-  testing::RecordingConsole console;
-  testing::RecordingProcesses processes;
-  run::Host host{platform::HostFileSystem(), clock, console, processes};
-  CheckOptions options;
-  options.plugin_dir = plugin.string();
-  std::string report;
-  CheckPluginFolder(options, host, &report);
+  std::string report = ReportOn(plugin);
   EXPECT_EQ(report.find("TopSecret"), std::string::npos) << report;
   EXPECT_NE(report.find("9 characters"), std::string::npos) << report;
 }

@@ -27,19 +27,7 @@ class SteppingClock : public platform::Clock {
   int readings = 0;
 };
 
-std::string Printable(std::string_view bytes) {
-  std::string text;
-  for (unsigned char c : bytes) {
-    if (c >= 32 && c < 127) {
-      text += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      text += hex;
-    }
-  }
-  return text;
-}
+using testing::Printable;
 
 TEST(ExpandMacrosTest, Lines) {
   const std::string kLongRobot(100, 'R');

@@ -14,6 +14,7 @@
 #include "encode/section_writer.h"
 #include "encode/test_file_system.h"
 #include "tests/support/fakes.h"
+#include "tests/support/text_lines.h"
 
 namespace quorbel::encode::section_test {
 
@@ -111,18 +112,7 @@ class Sections {
   }
 
   std::vector<std::string> QueueLines() const {
-    std::vector<std::string> lines;
-    std::string text = ReadFile(queue_file());
-    for (std::size_t start = 0; start < text.size();) {
-      std::size_t end = text.find("\r\n", start);
-      if (end == std::string::npos) {
-        lines.push_back(text.substr(start) + "<no CR LF>");
-        break;
-      }
-      lines.push_back(text.substr(start, end - start));
-      start = end + 2;
-    }
-    return lines;
+    return testing::CrLfLines(ReadFile(queue_file()));
   }
 
   run::RunArguments args;

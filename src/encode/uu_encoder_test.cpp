@@ -7,25 +7,14 @@
 #include <vector>
 
 #include "encode/test_file_system.h"
+#include "tests/support/fakes.h"
 
 namespace quorbel::encode {
 namespace {
 
 using test_files::MemoryFile;
 
-std::string Printable(std::string_view bytes) {
-  std::string text;
-  for (unsigned char c : bytes) {
-    if (c >= 32 && c < 127) {
-      text += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      text += hex;
-    }
-  }
-  return text;
-}
+using testing::Printable;
 
 struct Encoded {
   std::vector<std::string> lines;  // as formatted, CR LF included

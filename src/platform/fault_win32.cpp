@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <cstring>
 #include <new>
 
 #include "platform/fault.h"
@@ -8,10 +7,6 @@
 
 namespace quorbel::platform {
 namespace {
-
-using fault_text::kFaultPlace;
-using fault_text::kPleaseReport;
-using fault_text::kRunTimeError;
 
 void Put(const char* text, std::size_t n) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -21,20 +16,6 @@ void Put(const char* text, std::size_t n) {
     text += put;
     n -= put;
   }
-}
-
-void Put(const char* text) {
-  Put(text, std::strlen(text));
-}
-
-void PutHex4(unsigned value) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  char digits[4];
-  for (int i = 3; i >= 0; --i) {
-    digits[i] = kDigits[value & 15];
-    value >>= 4;
-  }
-  Put(digits, 4);
 }
 
 // What the mode set of the DOS report did: light grey on black, empty
@@ -76,21 +57,8 @@ void ReportFault(int number, std::uintptr_t address) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   if (GetConsoleMode(out, &mode)) ClearConsole(out);
-  char code[6] = {static_cast<char>('0' + number / 100 % 10),
-                  static_cast<char>('0' + number / 10 % 10),
-                  static_cast<char>('0' + number % 10),
-                  'h',
-                  '\r',
-                  '\n'};
-  Put(kRunTimeError);
-  Put(code, 6);
-  Put(kFaultPlace);
-  PutHex4(static_cast<unsigned>((address >> 16) & 0xFFFF));
-  Put(":");
-  PutHex4(static_cast<unsigned>(address & 0xFFFF));
-  Put("\r\n");
-  Put(kPleaseReport);
-  Put(QUORBEL_MAINTAINER_MAIL "\r\n");
+  char report[fault_text::kReportCapacity];
+  Put(report, fault_text::FormatReport(number, address, "\r\n", report));
   // As _exit: no destructors, no buffers of a state that is not trusted.
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(number));
   ExitProcess(static_cast<UINT>(number));

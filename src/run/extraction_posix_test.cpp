@@ -1,4 +1,5 @@
 #include "run/extraction.h"
+#include "run/extraction_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,22 +9,6 @@
 
 namespace quorbel::run {
 namespace {
-
-CatalogueEntry Entry(const char* file, const char* archive) {
-  CatalogueEntry entry;
-  entry.key = "README";
-  entry.file_name = file;
-  entry.archive_name = archive;
-  return entry;
-}
-
-ArchiverEntry Archiver(const char* program, const char* command_template) {
-  ArchiverEntry archiver;
-  archiver.extension = "ZIP";
-  archiver.program = program;
-  archiver.command_template = command_template;
-  return archiver;
-}
 
 TEST(BuildArchiverCommandTest, Placeholders) {
   auto& fs = platform::HostFileSystem();

@@ -4,26 +4,11 @@
 
 #include "platform/path.h"
 #include "run/extraction.h"
+#include "run/extraction_test_support.h"
 #include "tests/support/fakes.h"
 
 namespace quorbel::run {
 namespace {
-
-CatalogueEntry Entry(const char* file, const char* archive) {
-  CatalogueEntry entry;
-  entry.key = "README";
-  entry.file_name = file;
-  entry.archive_name = archive;
-  return entry;
-}
-
-ArchiverEntry Archiver(const char* program, const char* command_template) {
-  ArchiverEntry archiver;
-  archiver.extension = "ZIP";
-  archiver.program = program;
-  archiver.command_template = command_template;
-  return archiver;
-}
 
 // The temporary directory with backslashes only, as the run builds paths.
 std::string Base(const testing::TempDir& dir) {

@@ -89,6 +89,10 @@ class TempDir {
 
 void WriteFile(const std::filesystem::path& path, std::string_view content);
 
+// Bytes as readable text for a failure message: printable ASCII as it is,
+// every other byte as \xHH.
+std::string Printable(std::string_view bytes);
+
 // `size` bytes from a generator seeded with `seed`: the same every run.
 std::string RandomBytes(std::size_t size, unsigned seed);
 std::string ReadFile(const std::filesystem::path& path);

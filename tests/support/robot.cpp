@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "tests/support/text_lines.h"
+
 namespace quorbel::testing {
 
 std::string QuorbelBinary() { return QUORBEL_BINARY; }
@@ -90,20 +92,8 @@ std::vector<std::string> RobotTree::HoldFiles() const {
 }
 
 std::vector<std::string> RobotTree::QueueLines() const {
-  std::vector<std::string> lines;
-  if (!std::filesystem::exists(queue_file())) return lines;
-  std::string text = ReadFile(queue_file());
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start) + "<no CR LF>");
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
+  if (!std::filesystem::exists(queue_file())) return {};
+  return CrLfLines(ReadFile(queue_file()));
 }
 
 std::vector<std::string> TypicalArguments(std::string key, std::string kind, std::string lines) {

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "tests/same_messages.h"
+#include "tests/support/text_lines.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quorbel::testing::CrLfLines;
 
 const fs::path kRobot = "C:\\ROBOT";
 const fs::path kPlugin = "C:\\ROBOT\\PLUGINS\\LIB";
@@ -72,21 +74,6 @@ std::string Joined(const std::vector<std::string>& arguments) {
   std::string text;
   for (const std::string& argument : arguments) text += " " + argument;
   return text;
-}
-
-// The lines of a file that ends every line with CR LF.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start) + "<no CR LF>");
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
 }
 
 std::vector<std::string> Names(const fs::path& directory) {
@@ -255,7 +242,7 @@ TEST_F(WindowsRunTest, SameMessagesAsThePosixBuild) {
     EXPECT_EQ(result.output, "FAQ\r\nFAQ\r\n");
 
     std::vector<std::string> expected = quorbel::same_messages::Expected(kind);
-    std::vector<std::string> lines = Lines(Read(kRobot / "queue.dat"));
+    std::vector<std::string> lines = CrLfLines(Read(kRobot / "queue.dat"));
     ASSERT_EQ(lines.size(), expected.size());
     std::vector<std::string> names;
     for (std::size_t k = 0; k < lines.size(); ++k) {
