@@ -10,6 +10,9 @@
 #include "run/run_plugin.h"
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard stream must not become the
+  // archive or the extracted file, which the archiver would then write into.
+  quorbel::platform::OpenClosedStandardStreams();
   quorbel::platform::InstallFaultReport();
   quorbel::platform::InstallStopHandlers();
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "tests/support/fakes.h"
@@ -31,8 +32,12 @@ TEST(FileSystemTest, OpenLockedCreatesOnlyWhenAsked) {
   EXPECT_EQ(fs.OpenLocked(dir.dir() + "queue.dat", false), nullptr);
   EXPECT_NE(fs.OpenLocked(dir.dir() + "quorbel.log", true), nullptr);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "quorbel.log"));
-  EXPECT_NE(fs.LockDirectory(dir.dir()), nullptr);
-  EXPECT_EQ(fs.LockDirectory(dir.dir() + "missing/"), nullptr);
+  std::unique_ptr<File> lock;
+  EXPECT_EQ(fs.LockDirectory(dir.dir(), 1, &lock), LockResult::kLocked);
+  EXPECT_NE(lock, nullptr);
+  std::unique_ptr<File> none;
+  EXPECT_EQ(fs.LockDirectory(dir.dir() + "missing/", 1, &none), LockResult::kUnlockable);
+  EXPECT_EQ(none, nullptr);
 }
 
 }  // namespace

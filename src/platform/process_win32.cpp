@@ -31,7 +31,10 @@ class Win32Processes : public Processes {
     }
   }
 
-  void RunCommandInterpreter(std::string_view command, std::string_view directory) override {
+  std::string SearchPath() override { return Environment("PATH"); }
+
+  CommandOutcome RunCommandInterpreter(std::string_view command,
+                                       std::string_view directory) override {
     std::string line = InterpreterCall(*this) + " " + std::string(command);
     std::string host_directory = ToHostPath(directory);
 
@@ -58,14 +61,71 @@ class Win32Processes : public Processes {
       CloseHandle(child.hProcess);
     }
     SetConsoleCtrlHandler(IgnoreWhileChildRuns, FALSE);
+    return CommandOutcome::kEnded;
   }
 };
+
+// What cmd.exe takes apart: blanks and its own operators; '%' it expands
+// even inside double quotes.
+bool PlainForCmd(unsigned char c) {
+  if (c <= ' ' || c == 127) return false;
+  switch (c) {
+    case '"':
+    case '^':
+    case '%':
+    case '&':
+    case '|':
+    case '<':
+    case '>':
+    case '(':
+    case ')':
+      return false;
+    default:
+      return true;
+  }
+}
 
 }  // namespace
 
 Processes& HostProcesses() {
   static Win32Processes processes;
   return processes;
+}
+
+std::string QuoteForInterpreter(std::string_view text) {
+  bool plain = true;
+  for (char c : text) plain = plain && PlainForCmd(static_cast<unsigned char>(c));
+  if (plain) return std::string(text);
+  // Inside double quotes cmd.exe passes every byte on but '%' and '"'. Those
+  // two stand outside the quotes, escaped with '^' for cmd.exe ("^%" breaks
+  // up a variable name), and a quote as \" for the program's own reading
+  // of its command line; backslashes before a closing quote are doubled so
+  // that the program does not take that quote for part of the text.
+  std::string quoted;
+  bool open = false;
+  std::size_t backslashes = 0;
+  auto close = [&] {
+    if (!open) return;
+    quoted.append(backslashes, '\\');
+    quoted += '"';
+    open = false;
+  };
+  for (char c : text) {
+    if (c == '%' || c == '"') {
+      close();
+      quoted += c == '%' ? "^%" : "\\^\"";
+      backslashes = 0;
+      continue;
+    }
+    if (!open) {
+      quoted += '"';
+      open = true;
+    }
+    quoted += c;
+    backslashes = c == '\\' ? backslashes + 1 : 0;
+  }
+  close();
+  return quoted;
 }
 
 std::string InterpreterCall(Processes& processes) {
