@@ -9,7 +9,9 @@
 
 namespace quorbel::testing {
 
-std::string QuorbelBinary() { return QUORBEL_BINARY; }
+std::string QuorbelBinary() {
+  return QUORBEL_BINARY;
+}
 
 std::string ShellQuote(std::string_view text) {
   std::string quoted = "'";
@@ -23,7 +25,8 @@ std::string ShellQuote(std::string_view text) {
   return quoted + "'";
 }
 
-RobotTree::RobotTree(std::string plugin, Placement placement) : plugin_(std::move(plugin)) {
+RobotTree::RobotTree(std::string plugin, Placement placement, std::string folder)
+    : plugin_(std::move(plugin)), folder_(std::move(folder)) {
   std::filesystem::create_directories(archives_dir());
   std::filesystem::create_directories(hold_dir());
   WriteFile(queue_file(), "");
@@ -40,14 +43,19 @@ void RobotTree::WritePluginFile(const std::string& name, std::string_view conten
 
 RobotTree::Result RobotTree::Run(const std::vector<std::string>& arguments,
                                  const Options& options) {
-  auto out = root().parent_path() / (root().filename().string() + ".out");
-  auto err = root().parent_path() / (root().filename().string() + ".err");
-  auto rc = root().parent_path() / (root().filename().string() + ".rc");
+  auto out = dir_.path().parent_path() / (dir_.path().filename().string() + ".out");
+  auto err = dir_.path().parent_path() / (dir_.path().filename().string() + ".err");
+  auto rc = dir_.path().parent_path() / (dir_.path().filename().string() + ".rc");
   std::string command = "cd " + ShellQuote(options.cwd.empty() ? root().string() : options.cwd);
   if (!options.path_env.empty()) command += " && PATH=" + ShellQuote(options.path_env);
   std::string argv0 = options.program.empty() ? program().string() : options.program;
   std::string invocation = "exec -a " + ShellQuote(argv0) + " " + ShellQuote(program().string());
   for (const std::string& argument : arguments) invocation += " " + ShellQuote(argument);
+  if (options.closed_streams) invocation += " <&- >&- 2>&-";
+  if (!options.before.empty()) invocation = options.before + " && " + invocation;
+  if (options.own_mounts) {
+    invocation = "unshare --mount --propagation private bash -c " + ShellQuote(invocation);
+  }
   if (!options.signal.empty()) {
     char delay[32];
     std::snprintf(delay, sizeof delay, "%.4f", options.signal_delay_ms / 1000.0);
@@ -96,9 +104,43 @@ std::vector<std::string> RobotTree::QueueLines() const {
   return CrLfLines(ReadFile(queue_file()));
 }
 
+std::map<std::string, std::string> TreeSnapshot(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> entries;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       it != fs::recursive_directory_iterator(); it.increment(error)) {
+    fs::file_status status = it->symlink_status(error);
+    std::string description;
+    switch (status.type()) {
+      case fs::file_type::directory:
+        description = "dir";
+        break;
+      case fs::file_type::regular:
+        description = "file:" + ReadFile(it->path());
+        break;
+      case fs::file_type::symlink:
+        description = "link:" + fs::read_symlink(it->path(), error).string();
+        break;
+      case fs::file_type::fifo:
+        description = "fifo";
+        break;
+      case fs::file_type::character:
+      case fs::file_type::block:
+        description = "device";
+        break;
+      default:
+        description = "other";
+        break;
+    }
+    entries[it->path().lexically_relative(root).generic_string()] = description;
+  }
+  return entries;
+}
+
 std::vector<std::string> TypicalArguments(std::string key, std::string kind, std::string lines) {
-  return {"LIB", std::move(key), std::move(lines), "Night_Owl", "2:100/9", "John_Smith",
-          "2:100/1", std::move(kind), "A"};
+  return {"LIB",        std::move(key), std::move(lines), "Night_Owl", "2:100/9",
+          "John_Smith", "2:100/1",      std::move(kind),  "A"};
 }
 
 }  // namespace quorbel::testing

@@ -25,9 +25,14 @@ class RobotTree {
  public:
   enum class Placement { kCopy, kSymlink };
 
-  explicit RobotTree(std::string plugin = "LIB", Placement placement = Placement::kCopy);
+  // `folder`: the robot directory's own name inside the temporary
+  // directory; empty: the temporary directory is the robot directory.
+  explicit RobotTree(std::string plugin = "LIB", Placement placement = Placement::kCopy,
+                     std::string folder = "");
 
-  std::filesystem::path root() const { return dir_.path(); }
+  std::filesystem::path root() const {
+    return folder_.empty() ? dir_.path() : dir_.path() / folder_;
+  }
   std::filesystem::path plugin_dir() const { return root() / "PLUGINS" / plugin_; }
   std::filesystem::path archives_dir() const { return plugin_dir() / "ARCHIVES"; }
   std::filesystem::path hold_dir() const { return root() / "HOLD"; }
@@ -43,8 +48,18 @@ class RobotTree {
     std::string program;    // argv[0]; empty: the placed program's full path
     bool terminal = false;  // standard output on a pseudo-terminal
     int timeout_seconds = 120;
-    std::string signal;             // e.g. "TERM": sent to the run after signal_delay_ms
+    std::string signal;  // e.g. "TERM": sent to the run after signal_delay_ms
     double signal_delay_ms = 0;
+    // Shell commands run right before the program is started in its place
+    // (`trap '' INT` to start it with SIGINT ignored, `unset PATH`).
+    std::string before;
+    // Standard input, output and error closed, as a careless robot starts
+    // it (console and errors are then not recorded).
+    bool closed_streams = false;
+    // Run in a mount namespace of its own (needs root), where `before` may
+    // mount an empty file system over /proc or unmount it, as a chroot or
+    // a container without /proc is.
+    bool own_mounts = false;
     // Run as an ordinary user, so that file modes bind: when the tests run
     // as root the tree is handed to uid 65534 and the run starts as that
     // user (setpriv); otherwise the run is started as it is.
@@ -53,8 +68,8 @@ class RobotTree {
 
   struct Result {
     int exit_code = -1;
-    std::string console;  // standard output
-    std::string errors;   // standard error
+    std::string console;                   // standard output
+    std::string errors;                    // standard error
     std::vector<std::string> queue_lines;  // queue.dat split at CR LF
     std::vector<std::string> hold_files;   // names in HOLD, sorted
   };
@@ -69,7 +84,14 @@ class RobotTree {
  private:
   TempDir dir_;
   std::string plugin_;
+  std::string folder_;
 };
+
+// Every entry below `root`, links not followed, by its path relative to
+// `root`: "dir", "file:" and its bytes, "link:" and its target, "fifo",
+// "device" or "other", so that a test can tell byte for byte what a run
+// changed.
+std::map<std::string, std::string> TreeSnapshot(const std::filesystem::path& root);
 
 // The typical request of the design as arguments, with its plug-in name,
 // key, kind and tag changeable.
