@@ -96,35 +96,30 @@ std::string QuoteForInterpreter(std::string_view text) {
   bool plain = true;
   for (char c : text) plain = plain && PlainForCmd(static_cast<unsigned char>(c));
   if (plain) return std::string(text);
-  // Inside double quotes cmd.exe passes every byte on but '%' and '"'. Those
-  // two stand outside the quotes, escaped with '^' for cmd.exe ("^%" breaks
-  // up a variable name), and a quote as \" for the program's own reading
-  // of its command line; backslashes before a closing quote are doubled so
-  // that the program does not take that quote for part of the text.
-  std::string quoted;
-  bool open = false;
+  // First as the program reads its command line: in double quotes, a quote
+  // inside as \", backslashes before a quote doubled. Then every character
+  // cmd.exe acts on, the quotes included, after a caret: cmd.exe then sees
+  // no quoted part at all, takes each such character as it is and drops the
+  // carets, and "^%" breaks up every %NAME% it would expand.
+  std::string argument = "\"";
   std::size_t backslashes = 0;
-  auto close = [&] {
-    if (!open) return;
-    quoted.append(backslashes, '\\');
-    quoted += '"';
-    open = false;
-  };
   for (char c : text) {
-    if (c == '%' || c == '"') {
-      close();
-      quoted += c == '%' ? "^%" : "\\^\"";
-      backslashes = 0;
+    if (c == '\\') {
+      ++backslashes;
       continue;
     }
-    if (!open) {
-      quoted += '"';
-      open = true;
-    }
-    quoted += c;
-    backslashes = c == '\\' ? backslashes + 1 : 0;
+    if (c == '"') backslashes = backslashes * 2 + 1;
+    argument.append(backslashes, '\\');
+    backslashes = 0;
+    argument += c;
   }
-  close();
+  argument.append(backslashes * 2, '\\');
+  argument += '"';
+  std::string quoted;
+  for (char c : argument) {
+    if (std::string_view("()%!^\"<>&|").find(c) != std::string_view::npos) quoted += '^';
+    quoted += c;
+  }
   return quoted;
 }
 
