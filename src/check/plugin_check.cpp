@@ -147,7 +147,7 @@ run::ArchiverTable CheckArchiverTable(const run::Host& host, const std::string& 
   }
   WarnCutLines(report, "archives.ext", lines);
   std::string path_list = host.processes.Environment("PATH");
-  std::string archives = run::ArchivesDir(dir).str();
+  std::string archives = run::ArchivesDir(dir);
   for (const Line& line : lines) {
     run::ArchiverEntry entry;
     if (!run::ParseArchiverLine(line.text, &entry) || !table.Append(entry)) continue;
@@ -195,7 +195,7 @@ void CheckCatalogue(const run::Host& host, const std::string& dir, const run::Ar
   run::CatalogueEntry current;
   bool seen_archive_line = false;
   std::map<std::string, int> first_by_text, first_by_key;
-  std::string archives = run::ArchivesDir(dir).str();
+  std::string archives = run::ArchivesDir(dir);
   std::string path_list = host.processes.Environment("PATH");
   for (const Line& line : lines) {
     run::CatalogueLineKind kind = run::ApplyCatalogueLine(line.text, &current);
@@ -229,13 +229,13 @@ void CheckCatalogue(const run::Host& host, const std::string& dir, const run::Ar
     }
     entries->push_back(Entry{line.number, current});
 
-    report.Say(key + "  " + current.file_name.str() + "  in " +
+    report.Say(key + "  " + current.file_name + "  in " +
                (current.archive_name.empty() ? std::string("(no archive)")
                                              : Quoted(current.archive_name)));
     std::string archive_path = archives + current.archive_name.str();
     bool archive_there = !current.archive_name.empty() &&
                          host.fs.FindEntry(archive_path) == platform::EntryState::kTaken;
-    bool unpacked = host.fs.IsFile(archives + current.file_name.str());
+    bool unpacked = host.fs.IsFile(archives + current.file_name);
     if (archive_there) {
       report.Say("    archive: present as " + host.fs.Resolve(archive_path));
     } else if (unpacked) {
@@ -269,9 +269,9 @@ void CheckCatalogue(const run::Host& host, const std::string& dir, const run::Ar
       }
     }
     std::string program = run::FindArchiverProgram(archiver.program, archives, path_list, host.fs);
-    ShortText tail = run::BuildArchiverCommand(archiver, current, dir, host.fs);
+    std::string tail = run::BuildArchiverCommand(archiver, current, dir, host.fs);
     report.Say("    command:  " + platform::InterpreterCall(host.processes) + " " +
-               Quoted(ShortText(program) + " " + tail) + " in " + host.fs.Resolve(archives));
+               Quoted(program + " " + tail) + " in " + host.fs.Resolve(archives));
     if (options.extract && (options.key.empty() || run::UpperCase(options.key) == current.key)) {
       std::error_code error;
       std::random_device random;
@@ -289,14 +289,14 @@ void CheckCatalogue(const run::Host& host, const std::string& dir, const run::Ar
           host.fs.IsFile(in_archives)) {
         program = host.fs.Resolve(in_archives);
       }
-      host.processes.RunCommandInterpreter(ShortText(program) + " " + tail, temp.string());
+      host.processes.RunCommandInterpreter(program + " " + tail, temp.string());
       auto extracted = temp / platform::ToHostPath(current.file_name);
       if (std::filesystem::is_regular_file(extracted, error)) {
-        report.Say("    extract:  " + current.file_name.str() + " appeared, " +
+        report.Say("    extract:  " + current.file_name + " appeared, " +
                    std::to_string(std::filesystem::file_size(extracted, error)) + " bytes");
       } else {
-        report.Say("    extract:  " + current.file_name.str() + " did NOT appear");
-        report.Warn(where, "the archiver did not extract " + current.file_name.str());
+        report.Say("    extract:  " + current.file_name + " did NOT appear");
+        report.Warn(where, "the archiver did not extract " + current.file_name);
       }
       std::filesystem::remove_all(temp, error);
     }
@@ -314,7 +314,7 @@ void CheckTemplate(const run::Host& host, const std::string& dir, const std::vec
     return;
   }
   std::string key = entries.empty() ? "FAQ" : entries.front().entry.key.str();
-  std::string file = entries.empty() ? "faq.txt" : entries.front().entry.file_name.str();
+  std::string file = entries.empty() ? "faq.txt" : entries.front().entry.file_name;
   encode::MacroValues values{"John Smith", key, file, "Night Owl", host.clock};
   report.Say("expanded for John Smith, sent " + file + " (key " + key + ") by Night Owl:");
   WarnCutLines(report, "header.tpl", lines);
