@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "tests/support/fakes.h"
+#include "tests/support/folders.h"
 
 namespace quorbel::check {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "platform/path.h"
 #include "tests/support/fakes.h"
+#include "tests/support/folders.h"
 
 namespace quorbel::platform {
 namespace {
@@ -66,7 +67,7 @@ TEST(FileSystemTest, PathBeyondTheHostLimitFailsAndTouchesNothing) {
     EXPECT_EQ(fs.FindEntry(too_long), EntryState::kError);
     EXPECT_FALSE(fs.IsFile(too_long));
     EXPECT_EQ(fs.Resolve(too_long), too_long);
-    auto file = fs.CreateUnnamed(deep);
+    auto file = fs.CreateUnnamed(dir.dir());
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(fs.Publish(*file, too_long), PublishResult::kError);
   }

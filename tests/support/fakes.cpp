@@ -91,21 +91,6 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::filesystem::path DirectoryOfLength(const std::filesystem::path& top, std::size_t length,
-                                        char fill) {
-  std::string path = top.string();
-  if (path.size() + 1 > length) throw std::runtime_error("no folder that short below " + path);
-  while (path.size() + 1 < length) {
-    std::size_t left = length - 1 - path.size();  // a separator and a name
-    std::size_t name = left - 1 > 200 ? 200 : left - 1;
-    if (left - 1 - name == 1) --name;  // one character left would be an empty name
-    path += std::filesystem::path::preferred_separator;
-    path += std::string(name, fill);
-  }
-  std::filesystem::create_directories(path);
-  return path;
-}
-
 void WriteFile(const std::filesystem::path& path, std::string_view content) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -87,12 +87,6 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Makes a folder below `top`, and the folders between, whose path text with
-// its closing separator has exactly `length` characters (at least that of
-// `top` and a separator); the names are `fill` repeated.
-std::filesystem::path DirectoryOfLength(const std::filesystem::path& top, std::size_t length,
-                                        char fill = 'd');
-
 void WriteFile(const std::filesystem::path& path, std::string_view content);
 
 // Bytes as readable text for a failure message: printable ASCII as it is,

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "tests/support/folders.h"
 #include "tests/support/text_lines.h"
 
 namespace quorbel::testing {
