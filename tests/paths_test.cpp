@@ -248,20 +248,34 @@ TEST(PathsTest, PluginFolderBeyondTheHostLimitTouchesNothing) {
   EXPECT_EQ(Listing(robot.top()), before);
 }
 
-// A catalogue's file name that holds a NUL byte names no file the host can
-// open: the run ends as for a source that cannot be opened (exit 0), and the
-// file whose name stops at the NUL is neither sent nor removed.
-TEST(PathsTest, FileNameHoldingANulIsNoOtherFile) {
-  RobotTree robot;
-  robot.WritePluginFile("files.lst", std::string("faq fa\0q.txt\r\n", 14));
-  WriteFile(robot.archives_dir() / "fa", "not this one");
-  RobotTree::Result result = robot.Run(TypicalArguments());
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.console, "FAQ\nFAQ\n");
-  EXPECT_TRUE(result.hold_files.empty());
-  EXPECT_TRUE(result.queue_lines.empty());
-  EXPECT_EQ(ReadFile(robot.archives_dir() / "fa"), "not this one");
-  EXPECT_FALSE(fs::exists(robot.plugin_dir() / "tempfile.$$$"));
+// A NUL byte in a catalogue's name cuts no path and no command short: the
+// host would read either only up to the NUL, which names another file.
+TEST(PathsTest, NamesHoldingANulAreNoOtherFiles) {
+  {
+    // The file name: it cannot be opened, so the run ends as for a source
+    // that is not there (exit 0), and the file whose name stops at the NUL
+    // is neither sent nor removed.
+    RobotTree robot;
+    robot.WritePluginFile("files.lst", std::string("faq fa\0q.txt\r\n", 14));
+    WriteFile(robot.archives_dir() / "fa", "not this one");
+    RobotTree::Result result = robot.Run(TypicalArguments());
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.console, "FAQ\nFAQ\n");
+    EXPECT_TRUE(result.hold_files.empty());
+    EXPECT_TRUE(result.queue_lines.empty());
+    EXPECT_EQ(ReadFile(robot.archives_dir() / "fa"), "not this one");
+    EXPECT_FALSE(fs::exists(robot.plugin_dir() / "tempfile.$$$"));
+  }
+  {
+    // The archive name, in the archiver command: it is not run at all,
+    // rather than run on the archive whose name stops at the NUL.
+    RobotTree robot;
+    robot.WritePluginFile("files.lst", std::string("[ARCHIVE=fa\0q.zip]\r\nfaq faq.txt\r\n", 35));
+    robot.WritePluginFile("archives.ext", "zip touch %\r\n");
+    RobotTree::Result result = robot.Run(TypicalArguments());
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_FALSE(fs::exists(robot.archives_dir() / "fa"));
+  }
 }
 
 }  // namespace

@@ -37,12 +37,6 @@ class Win32Processes : public Processes {
     if (command.find('\0') != command.npos || directory.find('\0') != directory.npos) return;
     std::string line = InterpreterCall(*this) + " " + std::string(command);
     std::string host_directory = ToHostPath(directory);
-    // A current directory takes MAX_PATH with its closing backslash and NUL.
-    // One too long for that is not a missing one: the archiver must not run
-    // in the old directory instead and extract there.
-    std::size_t needed =
-        host_directory.size() + (!host_directory.empty() && host_directory.back() != '\\');
-    if (needed > MaxPathLength()) return;
 
     SetConsoleCtrlHandler(IgnoreWhileChildRuns, TRUE);
     STARTUPINFOA startup{};
