@@ -17,9 +17,9 @@ class NetmailWriter : public MessageWriter {
   NetmailWriter(platform::FileSystem& fs, platform::Clock& clock);
 
   // Writes one stored message and returns true with *message_file set to
-  // the whole path: the hold directory, the number and ".msg". The number is the first free
-  // one at or above the number in the hold directory's `lastread` (1 when
-  // it is missing or shorter than two bytes). The message appears complete
+  // its whole path: the hold directory, the number and ".msg". The number
+  // is the first free one at or above the number in the hold directory's
+  // `lastread` (1 when it is missing or shorter than two bytes). The message appears complete
   // under its final name or not at all: false leaves no file behind and the
   // counter unchanged (an address with a character outside the address set,
   // a section file that cannot be read, a failed write or close, a number

@@ -18,9 +18,9 @@ class PacketWriter : public MessageWriter {
 
   PacketWriter(platform::FileSystem& fs, platform::Clock& clock);
 
-  // Writes one packet and returns true with *packet_file set to the whole
-  // path: the hold directory, the serial and ".pkt"; the same serial stands in the MSGID
-  // line. The packet appears complete under its final name or not at all:
+  // Writes one packet and returns true with *packet_file set to its whole
+  // path: the hold directory, the serial and ".pkt"; the same serial stands
+  // in the MSGID line. The packet appears complete under its final name or not at all:
   // false leaves no file behind and the counter unchanged (an address with
   // a character outside the address set, a section file that cannot be
   // read, a failed write or close, no free name within 100 tries or about a

@@ -12,7 +12,9 @@ char PathSeparator() { return '/'; }
 
 char PathListSeparator() { return ':'; }
 
-std::size_t MaxPathLength() { return PATH_MAX - 1; }
+std::size_t MaxPathLength() {
+  return PATH_MAX - 1;
+}
 
 std::string ToHostPath(std::string_view path) {
   std::string host(path);
