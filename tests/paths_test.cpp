@@ -18,6 +18,7 @@ namespace quorbel::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 // Where texts of the program are cut, and where its paths once were.
 constexpr std::size_t kCut = 255;
@@ -256,7 +257,7 @@ TEST(PathsTest, NamesHoldingANulAreNoOtherFiles) {
     // that is not there (exit 0), and the file whose name stops at the NUL
     // is neither sent nor removed.
     RobotTree robot;
-    robot.WritePluginFile("files.lst", std::string("faq fa\0q.txt\r\n", 14));
+    robot.WritePluginFile("files.lst", "faq fa\0q.txt\r\n"s);
     WriteFile(robot.archives_dir() / "fa", "not this one");
     RobotTree::Result result = robot.Run(TypicalArguments());
     EXPECT_EQ(result.exit_code, 0);
@@ -270,7 +271,7 @@ TEST(PathsTest, NamesHoldingANulAreNoOtherFiles) {
     // The archive name, in the archiver command: it is not run at all,
     // rather than run on the archive whose name stops at the NUL.
     RobotTree robot;
-    robot.WritePluginFile("files.lst", std::string("[ARCHIVE=fa\0q.zip]\r\nfaq faq.txt\r\n", 35));
+    robot.WritePluginFile("files.lst", "[ARCHIVE=fa\0q.zip]\r\nfaq faq.txt\r\n"s);
     robot.WritePluginFile("archives.ext", "zip touch %\r\n");
     RobotTree::Result result = robot.Run(TypicalArguments());
     EXPECT_EQ(result.exit_code, 0);

@@ -87,7 +87,7 @@ TEST(FileSystemTest, PathHoldingANulFailsAndTouchesNothing) {
   TempDir dir;
   auto& fs = HostFileSystem();
   WriteFile(dir.path() / "fa", "keep");
-  const std::string with_nul = dir.dir() + std::string("fa\0q.txt", 7);
+  const std::string with_nul = dir.dir() + std::string("fa\0q.txt", 8);
   EXPECT_EQ(fs.OpenRead(with_nul), nullptr);
   EXPECT_EQ(fs.Create(with_nul), nullptr);
   EXPECT_EQ(fs.OpenLocked(with_nul, true), nullptr);
