@@ -48,15 +48,16 @@ function(quorbel_program name)
   install(FILES ${shipped} DESTINATION ${QUORBEL_INSTALL_MANDIR})
 endfunction()
 
-# programs.txt in the build folder names every program and the version, one
-# per line ("quorbel-check 1.0.0"), for the scripts that check what an
-# installation holds. It is written once every folder has been read.
+# programs.txt in the build folder names every program, the version and
+# the built file, one program a line ("quorbel-check 1.0.0 /.../quorbel-check"),
+# for the scripts that check what an installation holds. It is written once
+# every folder has been read.
 function(quorbel_write_program_list)
   get_property(programs GLOBAL PROPERTY QUORBEL_PROGRAMS)
   set(list "")
   foreach(program ${programs})
-    string(APPEND list "${program} ${PROJECT_VERSION}\n")
+    string(APPEND list "${program} ${PROJECT_VERSION} $<TARGET_FILE:${program}>\n")
   endforeach()
-  file(WRITE ${PROJECT_BINARY_DIR}/programs.txt "${list}")
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/programs.txt CONTENT "${list}")
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL quorbel_write_program_list)
