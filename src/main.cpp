@@ -22,7 +22,9 @@ struct OperatorOption {
   std::string (*text)();
 };
 
-std::string VersionText() { return std::string("quorbel ") + quorbel::kVersion + "\n"; }
+std::string VersionText() {
+  return std::string("quorbel ") + quorbel::kVersion + "\n";
+}
 
 constexpr OperatorOption kOperatorOptions[] = {
     {"--version", VersionText},

@@ -39,8 +39,8 @@ TEST(RunTest, VersionAloneAndNoOtherSingleArgument) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.console, std::string("quorbel ") + kVersion + "\n");
   EXPECT_EQ(result.errors, "");
-  for (const char* argument : {"--VERSION", "--version=1", "-v", "-V", "version", "--help", "-h",
-                               "--", "LIB"}) {
+  for (const char* argument :
+       {"--VERSION", "--version=1", "-v", "-V", "version", "--help", "-h", "--", "LIB"}) {
     result = robot.Run({argument});
     EXPECT_EQ(result.exit_code, 255) << argument;
     EXPECT_EQ(result.console, "") << argument;

@@ -57,6 +57,8 @@ quorbel::platform::win32::TickCount64Function quorbel_get_tick_count_64 __asm__(
 
 namespace quorbel::platform::win32 {
 
-TickCount64Function TickCount64Import() { return quorbel_get_tick_count_64; }
+TickCount64Function TickCount64Import() {
+  return quorbel_get_tick_count_64;
+}
 
 }  // namespace quorbel::platform::win32
