@@ -131,7 +131,8 @@ void BM_ReadAndEncodeFile(benchmark::State& state) {
   std::string path = scene.hold() + "source.bin";
   std::vector<std::uint8_t> bytes = RandomBytes(4 << 20);
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   platform::FileSystem& fs = platform::HostFileSystem();
   char text[encode::kMaxDataLineBytes];
   for (auto _ : state) {
@@ -176,9 +177,10 @@ void WriterBenchmark(benchmark::State& state) {
   platform::FileSystem& fs = platform::HostFileSystem();
   Writer writer(fs, clock);
   std::string hold = scene.hold();
-  fido::MessageRequest request{"2:100/9", "2:100/9",      "2:100/1", "data [2/9]",    "Reader",
-                               "Bench",   "",             scene.section(), hold, "Bench library"};
-  run::ShortText written;
+  fido::MessageRequest request{"2:100/9", "2:100/9",      "2:100/1", "data [2/9]",
+                               "Reader",  "Bench",        "",        scene.section(),
+                               hold,      "Bench library"};
+  std::string written;
   for (auto _ : state) {
     if (!writer.Write(request, &written)) {
       state.SkipWithError("the writer failed");
@@ -191,8 +193,12 @@ void WriterBenchmark(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * scene.size());
 }
 
-void BM_NetmailWriter(benchmark::State& state) { WriterBenchmark<fido::NetmailWriter>(state); }
-void BM_PacketWriter(benchmark::State& state) { WriterBenchmark<fido::PacketWriter>(state); }
+void BM_NetmailWriter(benchmark::State& state) {
+  WriterBenchmark<fido::NetmailWriter>(state);
+}
+void BM_PacketWriter(benchmark::State& state) {
+  WriterBenchmark<fido::PacketWriter>(state);
+}
 BENCHMARK(BM_NetmailWriter);
 BENCHMARK(BM_PacketWriter);
 

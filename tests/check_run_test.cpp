@@ -11,6 +11,7 @@
 
 #include "tests/support/fakes.h"
 #include "tests/support/robot.h"
+#include "version.h"
 
 namespace quorbel::testing {
 namespace {
@@ -69,6 +70,13 @@ TEST(CheckRunTest, SampleTreeAsShippedIsClean) {
   }
 }
 
+TEST(CheckRunTest, VersionOnStandardOutput) {
+  TempDir temp;
+  CheckResult result = RunCheck("--version", temp.path());
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.report, std::string("quorbel-check ") + kVersion + "\n");
+}
+
 class CheckExtractTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -97,8 +105,7 @@ TEST_F(CheckExtractTest, ExtractsIntoATemporaryFolderAndTouchesNothing) {
       << all.report;
   EXPECT_NE(all.report.find("extract:  rules.txt appeared, 10 bytes"), std::string::npos)
       << all.report;
-  EXPECT_NE(all.report.find("extract:  ghost.txt did NOT appear"), std::string::npos)
-      << all.report;
+  EXPECT_NE(all.report.find("extract:  ghost.txt did NOT appear"), std::string::npos) << all.report;
   EXPECT_NE(all.report.find("the archiver did not extract ghost.txt"), std::string::npos)
       << all.report;
   EXPECT_EQ(all.exit_code, 1) << all.report;

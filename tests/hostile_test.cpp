@@ -702,7 +702,7 @@ TEST(HostileTest, Table) {
       {"robot folder r$(touch${IFS}pwned)", [](RobotTree& r) { ZipArchive(r); }, Args(), 254,
        [](RobotTree& robot, const RobotTree::Result& result) {
          EXPECT_EQ(result.queue_lines.size(), 1u);
-         for (const auto& entry : fs::recursive_directory_iterator(robot.root().parent_path())) {
+         for (const auto& entry : fs::recursive_directory_iterator(robot.top())) {
            EXPECT_NE(entry.path().filename(), "pwned");
          }
        },
@@ -797,7 +797,7 @@ TEST(HostileTest, Table) {
         ::testing::UnitTest::GetInstance()->current_test_info()->result();
     int failures_before = outcome->total_part_count();
     SCOPED_TRACE(c.name);
-    RobotTree robot("LIB", RobotTree::Placement::kCopy, c.folder);
+    RobotTree robot("LIB", RobotTree::Placement::kCopy, 0, c.folder);
     c.setup(robot);
     std::map<std::string, std::string> before = TreeSnapshot(robot.root());
     RobotTree::Options options = c.options;

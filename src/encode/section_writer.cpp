@@ -46,7 +46,7 @@ SectionWriter::SectionWriter(const run::RunArguments& args, run::RunState* state
 run::Status SectionWriter::StartSections() {
   // Archives come from strangers: an extracted link would send what it
   // points at, a FIFO block the run and a device never end.
-  std::string_view below_archives = state_->source_path.view();
+  std::string_view below_archives = state_->source_path;
   below_archives.remove_prefix(std::min(below_archives.size(), state_->archives_dir.size()));
   platform::EntryKind kind = platform::EntryKind::kMissing;
   source_ = host_.fs.OpenRegular(state_->archives_dir, below_archives, &kind);
@@ -166,14 +166,17 @@ void SectionWriter::DispatchSection() {
   request.section_file = state_->section_file_path;
   request.hold_dir = state_->hold_dir;
   request.origin_text = state_->origin_text;
-  run::ShortText written_file;
-  if (writer_->Write(request, &written_file)) AppendQueueEntry(writer_->QueueKind(), written_file);
+  std::string written_path;
+  if (writer_->Write(request, &written_path)) AppendQueueEntry(writer_->QueueKind(), written_path);
 }
 
-void SectionWriter::AppendQueueEntry(char kind, const run::ShortText& written_file) {
+void SectionWriter::AppendQueueEntry(char kind, const std::string& written_path) {
   // The robot's file: never created here, and a line that cannot be added
-  // is lost while the message stays in the hold directory.
-  run::ShortText line = args_.queue_tag + kind + written_file;
+  // is lost while the message stays in the hold directory. The line carries
+  // the whole path, however long, since the robot opens the file by it.
+  std::string line(args_.queue_tag.view());
+  line += kind;
+  line += written_path;
   run::AppendTextLine(host_.fs, state_->robot_dir + "queue.dat", line, /*create=*/false);
 }
 

@@ -34,6 +34,22 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0666) {
   }
 }
 
+// A path that the kernel cannot take whole: longer than PATH_MAX allows, or
+// holding a NUL, at which the kernel would read it as a shorter path that
+// names some other file. It fails before any look-up, so that the search
+// for a case variant never stands another name in its place.
+bool Unusable(const std::string& host_path) {
+  if (host_path.size() > MaxPathLength()) {
+    errno = ENAMETOOLONG;
+    return true;
+  }
+  if (host_path.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    return true;
+  }
+  return false;
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -85,7 +101,7 @@ void SplitLast(const std::string& path, std::string* directory, std::string* las
 std::string ResolveHostPath(const std::string& path) {
   // Every part spelt exactly as it exists is the common case, and the
   // answer then is the path itself: one lookup instead of one per part.
-  if (Exists(path)) return path;
+  if (Unusable(path) || Exists(path)) return path;
   std::string resolved;
   std::size_t start = 0;
   if (!path.empty() && path[0] == '/') {
@@ -136,6 +152,7 @@ int CreateTempName(const std::string& directory, std::string* temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     *temp = dir + ".quorbel-" + std::to_string(getpid()) + "-" +
             std::to_string(temp_counter.fetch_add(1)) + ".tmp";
+    if (Unusable(*temp)) return -1;
     int fd = OpenRetrying(temp->c_str(), O_RDWR | O_CREAT | O_EXCL);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -248,6 +265,7 @@ class PosixFile : public File {
 };
 
 int OpenWithCase(const std::string& path, int flags) {
+  if (Unusable(path)) return -1;
   int fd = OpenRetrying(path.c_str(), flags);
   if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
   // A missing file in a directory spelt right (`lastread` in the hold
@@ -316,9 +334,12 @@ class PosixFileSystem : public FileSystem {
     EntryKind ignored;
     if (kind == nullptr) kind = &ignored;
     *kind = EntryKind::kMissing;
-    std::string at = ResolveHostPath(ToHostPath(base));
-    if (!at.empty() && at.back() != '/') at += '/';
+    std::string at = ToHostPath(base);
     std::string rest = ToHostPath(relative);
+    std::string whole = at.empty() || at.back() == '/' ? at : at + "/";
+    if (Unusable(whole + rest)) return nullptr;
+    at = ResolveHostPath(at);
+    if (!at.empty() && at.back() != '/') at += '/';
     std::string path;
     struct stat st {};
     bool have = false;
@@ -334,6 +355,7 @@ class PosixFileSystem : public FileSystem {
       }
       if (have) {
         // The part before is a directory on the way: a real one only.
+        if (Unusable(path + "/" + part)) return nullptr;
         if (S_ISLNK(st.st_mode)) {
           *kind = EntryKind::kOther;
           return nullptr;
@@ -367,7 +389,9 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::unique_ptr<File> Create(std::string_view path) override {
-    std::string host = ResolveForCreate(ToHostPath(path));
+    std::string host = ToHostPath(path);
+    if (Unusable(host)) return nullptr;
+    host = ResolveForCreate(host);
     struct stat st;
     if (lstat(host.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {
       // Not the program's own file: emptying it would empty what it leads
@@ -402,7 +426,9 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::unique_ptr<File> CreateUnnamed(std::string_view directory) override {
-    std::string dir = ResolveHostPath(ToHostPath(directory));
+    std::string dir = ToHostPath(directory);
+    if (Unusable(dir)) return nullptr;
+    dir = ResolveHostPath(dir);
 #ifdef O_TMPFILE
     if (proc_names_work) {
       int fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR);
@@ -423,7 +449,9 @@ class PosixFileSystem : public FileSystem {
   PublishResult Publish(File& file, std::string_view path) override {
     auto* posix = dynamic_cast<PosixFile*>(&file);
     if (posix == nullptr || posix->fd() < 0) return PublishResult::kError;
-    std::string target = ResolveForCreate(ToHostPath(path));
+    std::string target = ToHostPath(path);
+    if (Unusable(target)) return PublishResult::kError;
+    target = ResolveForCreate(target);
     int error = 0;
     if (posix->temp_path().empty()) {
       std::string proc = "/proc/self/fd/" + std::to_string(posix->fd());
@@ -460,6 +488,7 @@ class PosixFileSystem : public FileSystem {
 
   bool Remove(std::string_view path) override {
     std::string host = ToHostPath(path);
+    if (Unusable(host)) return false;
     if (unlink(host.c_str()) == 0) return true;
     if (errno != ENOENT && errno != ENOTDIR) return false;
     std::string resolved = ResolveHostPath(host);
@@ -468,6 +497,7 @@ class PosixFileSystem : public FileSystem {
 
   EntryState FindEntry(std::string_view path) override {
     std::string host = ToHostPath(path);
+    if (Unusable(host)) return EntryState::kError;
     if (Exists(host)) return EntryState::kTaken;
     if (errno != ENOENT && errno != ENOTDIR) return EntryState::kError;
     std::string directory, last;
@@ -486,20 +516,24 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool IsFile(std::string_view path) override {
-    std::string host = ResolveHostPath(ToHostPath(path));
+    std::string host = ToHostPath(path);
+    if (Unusable(host)) return false;
+    host = ResolveHostPath(host);
     struct stat st;
     return stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
   }
 
   std::string Resolve(std::string_view path) override {
     std::string host = ToHostPath(path);
-    if (Exists(host)) return host;
+    if (Unusable(host) || Exists(host)) return host;
     return ResolveHostPath(host);
   }
 
   LockResult LockDirectory(std::string_view path, int wait_seconds,
                            std::unique_ptr<File>* lock) override {
-    std::string host = ResolveHostPath(ToHostPath(path));
+    std::string host = ToHostPath(path);
+    if (Unusable(host)) return LockResult::kUnlockable;
+    host = ResolveHostPath(host);
     int fd = OpenRetrying(host.empty() ? "." : host.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) {
       return errno == EINTR ? LockResult::kStopped : LockResult::kUnlockable;

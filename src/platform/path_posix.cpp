@@ -8,9 +8,17 @@
 
 namespace quorbel::platform {
 
-char PathSeparator() { return '/'; }
+char PathSeparator() {
+  return '/';
+}
 
-char PathListSeparator() { return ':'; }
+char PathListSeparator() {
+  return ':';
+}
+
+std::size_t MaxPathLength() {
+  return PATH_MAX - 1;
+}
 
 std::string ToHostPath(std::string_view path) {
   std::string host(path);

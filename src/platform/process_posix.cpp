@@ -55,6 +55,11 @@ class PosixProcesses : public Processes {
 
   CommandOutcome RunCommandInterpreter(std::string_view command,
                                        std::string_view directory) override {
+    // The interpreter and chdir read a text only up to a NUL: a command cut
+    // there runs something else, and a directory cut there is another one.
+    if (command.find('\0') != command.npos || directory.find('\0') != directory.npos) {
+      return CommandOutcome::kEnded;  // nothing was run
+    }
     struct sigaction ignore {
     }, old_int{}, old_quit{};
     ignore.sa_handler = SIG_IGN;

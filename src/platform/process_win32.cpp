@@ -35,6 +35,11 @@ class Win32Processes : public Processes {
 
   CommandOutcome RunCommandInterpreter(std::string_view command,
                                        std::string_view directory) override {
+    // CreateProcess reads a text only up to a NUL: a command cut there runs
+    // something else, and a directory cut there is another one.
+    if (command.find('\0') != command.npos || directory.find('\0') != directory.npos) {
+      return CommandOutcome::kEnded;  // nothing was run
+    }
     std::string line = InterpreterCall(*this) + " " + std::string(command);
     std::string host_directory = ToHostPath(directory);
 

@@ -11,7 +11,7 @@
 namespace quorbel::run {
 
 // The plug-in's ARCHIVES directory: plug-in directory + "ARCHIVES" + separator.
-ShortText ArchivesDir(std::string_view plugin_dir);
+std::string ArchivesDir(std::string_view plugin_dir);
 
 // True when the catalogue's file name leads out of the ARCHIVES directory:
 // an absolute path, or more ".." parts than parts before them. A run sends
@@ -22,9 +22,10 @@ bool LeavesArchives(std::string_view file_name);
 // of the archive (spelt as found on disk), every '#' the catalogue's file name
 // in host form, each quoted for the command interpreter when it holds a
 // character the interpreter would take apart (and byte for byte otherwise);
-// other characters stay.
-ShortText BuildArchiverCommand(const ArchiverEntry& archiver, const CatalogueEntry& entry,
-                               std::string_view plugin_dir, platform::FileSystem& fs);
+// other characters stay. Held whole, however long: a command cut short
+// would run something else.
+std::string BuildArchiverCommand(const ArchiverEntry& archiver, const CatalogueEntry& entry,
+                                 std::string_view plugin_dir, platform::FileSystem& fs);
 
 // Looks for the archiver program: first in the archives directory, then in
 // every PATH entry in order. Returns the hit spelt as found on disk (a hit in

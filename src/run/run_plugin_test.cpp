@@ -21,6 +21,9 @@ TEST(RunPluginTest, DeriveRobotDir) {
       {"", ""},
   };
   for (const auto& c : kCases) EXPECT_EQ(DeriveRobotDir(c.program), c.robot_dir) << c.program;
+  // Held whole: a robot directory cut short is some other directory.
+  std::string deep = "/" + std::string(300, 'r') + "/" + std::string(300, 's') + "/";
+  EXPECT_EQ(DeriveRobotDir(deep + "PLUGINS/LIB/quorbel"), deep);
 }
 
 TEST(RunPluginTest, LinesPerSection) {
@@ -28,13 +31,31 @@ TEST(RunPluginTest, LinesPerSection) {
     const char* text;
     std::int32_t value;
   } kCases[] = {
-      {"25", 25},          {"abc", 400},         {"12x", 400},          {"-5", -5},
-      {"$1F", 31},         {"$1f", 31},          {"+7", 7},             {"", 400},
-      {"+", 400},          {"-", 400},           {"$", 400},            {"-0", 0},
-      {"$FFFFFFFF", -1},   {"$100000000", 400},  {"99999999999", 400},  {"2147483647", 2147483647},
-      {"2147483648", 400}, {"-2147483648", -2147483647 - 1},            {"-2147483649", 400},
-      {"-$1F", -31},       {" 5", 400},          {"5 ", 400},           {"0x10", 400},
-      {"$0000001", 1},     {"00000000000000000000012", 12},
+      {"25", 25},
+      {"abc", 400},
+      {"12x", 400},
+      {"-5", -5},
+      {"$1F", 31},
+      {"$1f", 31},
+      {"+7", 7},
+      {"", 400},
+      {"+", 400},
+      {"-", 400},
+      {"$", 400},
+      {"-0", 0},
+      {"$FFFFFFFF", -1},
+      {"$100000000", 400},
+      {"99999999999", 400},
+      {"2147483647", 2147483647},
+      {"2147483648", 400},
+      {"-2147483648", -2147483647 - 1},
+      {"-2147483649", 400},
+      {"-$1F", -31},
+      {" 5", 400},
+      {"5 ", 400},
+      {"0x10", 400},
+      {"$0000001", 1},
+      {"00000000000000000000012", 12},
   };
   for (const auto& c : kCases) EXPECT_EQ(ParseLinesPerSection(c.text), c.value) << c.text;
 }

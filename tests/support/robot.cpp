@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "tests/support/folders.h"
 #include "tests/support/text_lines.h"
 
 namespace quorbel::testing {
@@ -25,8 +26,12 @@ std::string ShellQuote(std::string_view text) {
   return quoted + "'";
 }
 
-RobotTree::RobotTree(std::string plugin, Placement placement, std::string folder)
-    : plugin_(std::move(plugin)), folder_(std::move(folder)) {
+RobotTree::RobotTree(std::string plugin, Placement placement, std::size_t robot_dir_length,
+                     const std::string& folder)
+    : root_(robot_dir_length == 0 ? dir_.path()
+                                  : DirectoryOfLength(dir_.path(), robot_dir_length, 'r')),
+      plugin_(std::move(plugin)) {
+  if (!folder.empty()) root_ /= folder;
   std::filesystem::create_directories(archives_dir());
   std::filesystem::create_directories(hold_dir());
   WriteFile(queue_file(), "");
@@ -43,9 +48,9 @@ void RobotTree::WritePluginFile(const std::string& name, std::string_view conten
 
 RobotTree::Result RobotTree::Run(const std::vector<std::string>& arguments,
                                  const Options& options) {
-  auto out = dir_.path().parent_path() / (dir_.path().filename().string() + ".out");
-  auto err = dir_.path().parent_path() / (dir_.path().filename().string() + ".err");
-  auto rc = dir_.path().parent_path() / (dir_.path().filename().string() + ".rc");
+  auto out = top().parent_path() / (top().filename().string() + ".out");
+  auto err = top().parent_path() / (top().filename().string() + ".err");
+  auto rc = top().parent_path() / (top().filename().string() + ".rc");
   std::string command = "cd " + ShellQuote(options.cwd.empty() ? root().string() : options.cwd);
   if (!options.path_env.empty()) command += " && PATH=" + ShellQuote(options.path_env);
   std::string argv0 = options.program.empty() ? program().string() : options.program;

@@ -25,14 +25,16 @@ class RobotTree {
  public:
   enum class Placement { kCopy, kSymlink };
 
-  // `folder`: the robot directory's own name inside the temporary
-  // directory; empty: the temporary directory is the robot directory.
+  // With `robot_dir_length`, folders between the temporary directory and
+  // the tree make the robot directory's path text, with its closing '/',
+  // exactly that long (at least the temporary directory's own length).
+  // `folder`: the robot directory's own name, below those.
   explicit RobotTree(std::string plugin = "LIB", Placement placement = Placement::kCopy,
-                     std::string folder = "");
+                     std::size_t robot_dir_length = 0, const std::string& folder = "");
 
-  std::filesystem::path root() const {
-    return folder_.empty() ? dir_.path() : dir_.path() / folder_;
-  }
+  std::filesystem::path root() const { return root_; }
+  // The temporary directory that holds the tree and anything placed beside it.
+  std::filesystem::path top() const { return dir_.path(); }
   std::filesystem::path plugin_dir() const { return root() / "PLUGINS" / plugin_; }
   std::filesystem::path archives_dir() const { return plugin_dir() / "ARCHIVES"; }
   std::filesystem::path hold_dir() const { return root() / "HOLD"; }
@@ -83,8 +85,8 @@ class RobotTree {
 
  private:
   TempDir dir_;
+  std::filesystem::path root_;
   std::string plugin_;
-  std::string folder_;
 };
 
 // Every entry below `root`, links not followed, by its path relative to
