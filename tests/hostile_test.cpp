@@ -734,6 +734,18 @@ TEST(HostileTest, Table) {
       {"plug-in folder held by another run, then SIGTERM", Standard, Args(), 255,
        [](RobotTree& robot, const RobotTree::Result& result) { NothingSent(robot, result, "^C\n"); },
        false, Signalled("exec 9<PLUGINS/LIB && flock 9", "TERM", 1000)},
+      {"an archiver that never ends, then SIGTERM",
+       [](RobotTree& r) {
+         // It ends only when its parent does (and by itself after 90 s).
+         ScriptArchiver(r,
+                        "i=0\nwhile kill -0 $PPID 2>/dev/null && [ $i -lt 900 ]; do\n"
+                        "  sleep 0.1; i=$((i+1))\ndone\n");
+       },
+       Args(), 255,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         NothingSent(robot, result, "FAQ\nFAQ\n^C\n");
+       },
+       false, Signalled("true", "TERM", 1000)},
       {"files.lst a FIFO no one writes, then SIGTERM",
        [](RobotTree& r) {
          Shell("mkfifo " + ShellQuote((r.plugin_dir() / "files.lst").string()));
