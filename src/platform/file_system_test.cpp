@@ -35,5 +35,34 @@ TEST(FileSystemTest, OpenLockedCreatesOnlyWhenAsked) {
   EXPECT_EQ(fs.LockDirectory(dir.dir() + "missing/"), nullptr);
 }
 
+TEST(FileSystemTest, TryOpenLockedNeverWaits) {
+  TempDir dir;
+  auto& fs = HostFileSystem();
+  const std::string path = dir.dir() + "quorbel.ser";
+  bool busy = true;
+  auto first = fs.TryOpenLocked(path, &busy);
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(busy);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "quorbel.ser"));
+  ASSERT_TRUE(first->Write("abc", 3));
+  // Another holder is told at once that the lock is taken.
+  EXPECT_EQ(fs.TryOpenLocked(path, &busy), nullptr);
+  EXPECT_TRUE(busy);
+  first.reset();
+  auto second = fs.TryOpenLocked(path, &busy);
+  ASSERT_NE(second, nullptr);
+  char bytes[4] = {};
+  EXPECT_EQ(second->Read(bytes, sizeof bytes), 3);
+  EXPECT_EQ(std::string(bytes, 3), "abc");
+  EXPECT_TRUE(second->Close());
+  EXPECT_NE(fs.TryOpenLocked(path, &busy), nullptr) << "a closed file leaves no lock behind";
+  // Failures that no waiting mends.
+  std::filesystem::create_directories(dir.path() / "dir.ser");
+  EXPECT_EQ(fs.TryOpenLocked(dir.dir() + "dir.ser", &busy), nullptr);
+  EXPECT_FALSE(busy);
+  EXPECT_EQ(fs.TryOpenLocked(dir.dir() + "missing/quorbel.ser", &busy), nullptr);
+  EXPECT_FALSE(busy);
+}
+
 }  // namespace
 }  // namespace quorbel::platform
