@@ -133,7 +133,8 @@ void BM_ReadAndEncodeFile(benchmark::State& state) {
   std::string path = scene.hold() + "source.bin";
   std::vector<std::uint8_t> bytes = RandomBytes(4 << 20);
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   platform::FileSystem& fs = platform::HostFileSystem();
   char text[encode::kMaxDataLineBytes];
   for (auto _ : state) {
@@ -178,8 +179,9 @@ void WriterBenchmark(benchmark::State& state) {
   platform::FileSystem& fs = platform::HostFileSystem();
   Writer writer(fs, clock);
   std::string hold = scene.hold();
-  fido::MessageRequest request{"2:100/9", "2:100/9",      "2:100/1", "data [2/9]",    "Reader",
-                               "Bench",   "",             scene.section(), hold, "Bench library"};
+  fido::MessageRequest request{"2:100/9", "2:100/9",      "2:100/1", "data [2/9]",
+                               "Reader",  "Bench",        "",        scene.section(),
+                               hold,      "Bench library"};
   run::ShortText written;
   for (auto _ : state) {
     if (!writer.Write(request, &written)) {
@@ -193,8 +195,12 @@ void WriterBenchmark(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * scene.size());
 }
 
-void BM_NetmailWriter(benchmark::State& state) { WriterBenchmark<fido::NetmailWriter>(state); }
-void BM_PacketWriter(benchmark::State& state) { WriterBenchmark<fido::PacketWriter>(state); }
+void BM_NetmailWriter(benchmark::State& state) {
+  WriterBenchmark<fido::NetmailWriter>(state);
+}
+void BM_PacketWriter(benchmark::State& state) {
+  WriterBenchmark<fido::PacketWriter>(state);
+}
 BENCHMARK(BM_NetmailWriter);
 BENCHMARK(BM_PacketWriter);
 
@@ -206,9 +212,8 @@ void BM_TakeSerial(benchmark::State& state) {
   Scene scene;
   SteppingClock clock;
   std::unique_ptr<fido::SerialSource> serials =
-      state.range(0) != 0
-          ? std::make_unique<fido::SerialSource>(clock, platform::HostFileSystem())
-          : std::make_unique<fido::SerialSource>(clock);
+      state.range(0) != 0 ? std::make_unique<fido::SerialSource>(clock, platform::HostFileSystem())
+                          : std::make_unique<fido::SerialSource>(clock);
   std::string hold = scene.hold();
   for (auto _ : state) {
     std::uint32_t serial = 0;

@@ -80,8 +80,8 @@ bool SerialSource::Take(std::string_view hold_dir, bool after_new_reading, std::
   }
   for (;;) {
     bool shared = record_ != nullptr && record_->Take(hold_dir, deadline);
-    // Read while the lock is held, the reading orders this serial after
-    // every one in the record: only those of this very reading can equal it.
+    // Read under the lock, the reading is no earlier than that of any serial
+    // in the record: only the serials of this very reading can equal it.
     if (shared || !have_reading) last_reading_ = clock_.Now();
     std::uint32_t candidate = MsgIdNumber(counter_.value(), last_reading_);
     bool taken = (after_new_reading && last_reading_ == used_reading) || WasWritten(candidate) ||
