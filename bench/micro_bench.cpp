@@ -182,7 +182,7 @@ void WriterBenchmark(benchmark::State& state) {
   fido::MessageRequest request{"2:100/9", "2:100/9",      "2:100/1", "data [2/9]",
                                "Reader",  "Bench",        "",        scene.section(),
                                hold,      "Bench library"};
-  run::ShortText written;
+  std::string written;
   for (auto _ : state) {
     if (!writer.Write(request, &written)) {
       state.SkipWithError("the writer failed");

@@ -49,8 +49,7 @@ std::uint16_t NetmailWriter::ReadLastRead(std::string_view hold_dir) {
   return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
-bool NetmailWriter::WriteNetmailMessage(const MessageRequest& request,
-                                        run::ShortText* message_file) {
+bool NetmailWriter::WriteNetmailMessage(const MessageRequest& request, std::string* message_file) {
   FidoAddress origin, destination;
   if (!ParseFidoAddress(request.own_address, &origin)) return false;
   if (!ParseFidoAddress(request.recipient_address, &destination)) return false;
@@ -91,16 +90,13 @@ bool NetmailWriter::WriteNetmailMessage(const MessageRequest& request,
   std::uint16_t number = lastread;
   if (have_last_ && lastread == last_lastread_)
     number = static_cast<std::uint16_t>(last_taken_ + 1);
-  run::ShortText name;
+  std::string name;
   bool published = false;
   for (std::uint32_t tried = 0; tried < kMessageNumbers && !published;
        ++tried, number = static_cast<std::uint16_t>(number + 1)) {
-    std::string full(request.hold_dir);
-    full += std::to_string(number);
-    full += ".msg";
-    // A name cut to 255 characters would be some other file.
-    if (full.size() > run::ShortText::kMaxLength) return false;
-    name = run::ShortText(full);
+    name = request.hold_dir;
+    name += std::to_string(number);
+    name += ".msg";
     *message_file = name;
     platform::EntryState state = fs_.FindEntry(name);
     if (state == platform::EntryState::kError) return false;

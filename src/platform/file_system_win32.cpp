@@ -14,6 +14,22 @@ namespace {
 // published file is renamed while it is open.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// A path that the Windows calls used here cannot take whole: MAX_PATH
+// counts its NUL, and at a NUL inside it the call would read a shorter path
+// that names some other file. It fails before any look-up, as a file that
+// cannot be opened fails.
+bool Unusable(const std::string& host_path) {
+  if (host_path.size() > MaxPathLength()) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return true;
+  }
+  if (host_path.find('\0') != std::string::npos) {
+    SetLastError(ERROR_INVALID_NAME);
+    return true;
+  }
+  return false;
+}
+
 bool HasWildcard(std::string_view text) {
   return text.find_first_of("*?") != text.npos;
 }
@@ -36,6 +52,7 @@ std::size_t RootLength(const std::string& path) {
 // The path with every part that exists spelt as the directory holds it; from
 // the first part that is not found on, the rest stays as given.
 std::string OnDiskSpelling(const std::string& path) {
+  if (Unusable(path)) return path;
   std::size_t start = RootLength(path);
   std::string resolved = path.substr(0, start);
   while (start < path.size()) {
@@ -157,6 +174,7 @@ class Win32File : public File {
 };
 
 HANDLE OpenHandle(const std::string& path, DWORD access, DWORD disposition) {
+  if (Unusable(path)) return INVALID_HANDLE_VALUE;
   return CreateFileA(path.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
                      nullptr);
 }
@@ -238,11 +256,13 @@ class Win32FileSystem : public FileSystem {
 
   std::unique_ptr<File> TryOpenLocked(std::string_view path, bool* busy) override {
     *busy = false;
+    std::string host = ToHostPath(path);
+    if (Unusable(host)) return nullptr;
     // A link or junction of that name is opened itself, not followed, and
     // then refused with everything else that is not a plain file.
     HANDLE handle =
-        CreateFileA(ToHostPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        CreateFileA(host.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
@@ -283,6 +303,7 @@ class Win32FileSystem : public FileSystem {
       return PublishResult::kError;
     }
     std::string target = ToHostPath(path);
+    if (Unusable(target)) return PublishResult::kError;
     // Without MOVEFILE_REPLACE_EXISTING the rename refuses an existing name
     // in the same step that gives the new one.
     if (MoveFileExA(win->temp_path().c_str(), target.c_str(), 0)) {
@@ -298,11 +319,14 @@ class Win32FileSystem : public FileSystem {
     return PublishResult::kError;
   }
 
-  bool Remove(std::string_view path) override { return DeleteFileA(ToHostPath(path).c_str()) != 0; }
+  bool Remove(std::string_view path) override {
+    std::string host = ToHostPath(path);
+    return !Unusable(host) && DeleteFileA(host.c_str()) != 0;
+  }
 
   EntryState FindEntry(std::string_view path) override {
     std::string host = ToHostPath(path);
-    if (HasWildcard(host)) return EntryState::kError;  // not one name
+    if (Unusable(host) || HasWildcard(host)) return EntryState::kError;  // not one name
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(host.c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
@@ -320,7 +344,9 @@ class Win32FileSystem : public FileSystem {
   }
 
   bool IsFile(std::string_view path) override {
-    DWORD attributes = GetFileAttributesA(ToHostPath(path).c_str());
+    std::string host = ToHostPath(path);
+    if (Unusable(host)) return false;
+    DWORD attributes = GetFileAttributesA(host.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   }
 
@@ -328,6 +354,7 @@ class Win32FileSystem : public FileSystem {
 
   std::unique_ptr<File> LockDirectory(std::string_view path) override {
     std::string host = ToHostPath(path);
+    if (Unusable(host)) return nullptr;
     DWORD attributes = GetFileAttributesA(host.empty() ? "." : host.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       return nullptr;

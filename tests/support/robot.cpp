@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "fido/serial_record.h"
+#include "tests/support/folders.h"
 #include "tests/support/text_lines.h"
 
 namespace quorbel::testing {
@@ -26,7 +27,10 @@ std::string ShellQuote(std::string_view text) {
   return quoted + "'";
 }
 
-RobotTree::RobotTree(std::string plugin, Placement placement) : plugin_(std::move(plugin)) {
+RobotTree::RobotTree(std::string plugin, Placement placement, std::size_t robot_dir_length)
+    : root_(robot_dir_length == 0 ? dir_.path()
+                                  : DirectoryOfLength(dir_.path(), robot_dir_length, 'r')),
+      plugin_(std::move(plugin)) {
   std::filesystem::create_directories(archives_dir());
   std::filesystem::create_directories(hold_dir());
   WriteFile(queue_file(), "");
@@ -43,9 +47,9 @@ void RobotTree::WritePluginFile(const std::string& name, std::string_view conten
 
 RobotTree::Result RobotTree::Run(const std::vector<std::string>& arguments,
                                  const Options& options) {
-  auto out = root().parent_path() / (root().filename().string() + ".out");
-  auto err = root().parent_path() / (root().filename().string() + ".err");
-  auto rc = root().parent_path() / (root().filename().string() + ".rc");
+  auto out = top().parent_path() / (top().filename().string() + ".out");
+  auto err = top().parent_path() / (top().filename().string() + ".err");
+  auto rc = top().parent_path() / (top().filename().string() + ".rc");
   std::string command = "cd " + ShellQuote(options.cwd.empty() ? root().string() : options.cwd);
   if (!options.path_env.empty()) command += " && PATH=" + ShellQuote(options.path_env);
   std::string argv0 = options.program.empty() ? program().string() : options.program;

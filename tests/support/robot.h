@@ -25,9 +25,15 @@ class RobotTree {
  public:
   enum class Placement { kCopy, kSymlink };
 
-  explicit RobotTree(std::string plugin = "LIB", Placement placement = Placement::kCopy);
+  // With `robot_dir_length`, folders between the temporary directory and
+  // the tree make the robot directory's path text, with its closing '/',
+  // exactly that long (at least the temporary directory's own length).
+  explicit RobotTree(std::string plugin = "LIB", Placement placement = Placement::kCopy,
+                     std::size_t robot_dir_length = 0);
 
-  std::filesystem::path root() const { return dir_.path(); }
+  std::filesystem::path root() const { return root_; }
+  // The temporary directory that holds the tree and anything placed beside it.
+  std::filesystem::path top() const { return dir_.path(); }
   std::filesystem::path plugin_dir() const { return root() / "PLUGINS" / plugin_; }
   std::filesystem::path archives_dir() const { return plugin_dir() / "ARCHIVES"; }
   std::filesystem::path hold_dir() const { return root() / "HOLD"; }
@@ -71,6 +77,7 @@ class RobotTree {
 
  private:
   TempDir dir_;
+  std::filesystem::path root_;
   std::string plugin_;
 };
 

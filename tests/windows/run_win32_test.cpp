@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "tests/same_messages.h"
+#include "tests/support/folders.h"
 #include "tests/support/text_lines.h"
 
 namespace {
@@ -391,6 +393,161 @@ TEST_F(WindowsRunTest, CheckerShowsTheRunsCommandAndExtractsElsewhere) {
   EXPECT_NE(result.output.find("readme.txt appeared, 20 bytes"), std::string::npos)
       << result.output;
   EXPECT_EQ(Names(kArchives), std::vector<std::string>{"DOCS.ZIP"});
+}
+
+// Every entry below `top` with what it holds: "d" for a folder, "f:" and the
+// bytes for a file (only the size of a program, to keep failures readable).
+std::map<std::string, std::string> Snapshot(const fs::path& top) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(top)) {
+    std::string name = entry.path().lexically_relative(top).string();
+    if (entry.is_directory()) {
+      entries[name] = "d";
+    } else if (entry.path().extension() == ".exe") {
+      entries[name] = "f:" + std::to_string(entry.file_size()) + " bytes";
+    } else {
+      entries[name] = "f:" + Read(entry.path());
+    }
+  }
+  return entries;
+}
+
+// The longest path the Windows calls of the program take: MAX_PATH less its
+// NUL. The runtime library's folder listing (and so remove_all) needs room
+// for "\\*" behind a folder, so no test makes a folder longer than 257;
+// files may lie beyond the limit. (Do not reach for "rmdir /s" instead: on a
+// deeper tree Wine's cmd removed its current directory's files.)
+constexpr std::size_t kMaxPath = 259;
+constexpr std::size_t kMaxTestFolder = kMaxPath - 2;
+
+// Puts a file where each path, cut at 255 characters (as texts are) or at
+// the limit, would lead; `content` makes a run that took it for the path
+// show it. Returns the files placed.
+std::vector<std::string> PlaceTraps(const std::vector<std::string>& paths,
+                                    const std::string& content) {
+  std::vector<std::string> traps;
+  for (const std::string& path : paths) {
+    for (std::size_t cut_at : {std::size_t{255}, kMaxPath}) {
+      if (path.size() <= cut_at) continue;
+      std::string cut = path.substr(0, cut_at);
+      std::string folder = cut.substr(0, cut.rfind('\\'));
+      // Windows drops a name's closing dot: that would be another name.
+      if (cut.back() == '\\' || cut.back() == '.' || fs::exists(cut)) continue;
+      if (folder.size() > kMaxTestFolder || !fs::is_directory(folder)) continue;
+      Write(cut, content);
+      traps.push_back(cut);
+    }
+  }
+  return traps;
+}
+
+// Robot directories of these lengths, with the closing backslash, below
+// C:\ROBOT: every path that fits the limit is used whole, those past 255
+// characters included, and one that does not fit fails as a missing file
+// does, with nothing touched in its place.
+TEST_F(WindowsRunTest, PathsAtTheWindowsLimit) {
+  static const struct {
+    std::size_t robot_dir;
+    const char* kind;
+    int exit_code;
+    const char* console;
+    const char* what;
+  } kDepths[] = {
+      {232, "P", 254, "FAQ\r\nFAQ\r\n",
+       "the section file, archives.ext, archive and source pass 255"},
+      {233, "N", 254, "FAQ\r\nFAQ\r\n", "the run log and quorbel.cfg pass 255 as well"},
+      {236, "N", 0, "FAQ\r\nFAQ\r\n",
+       "files.lst fits; archives.ext and the unpacked source (260) do not"},
+      {239, "N", 0, "Error! 1\r\n", "files.lst (260) does not fit"},
+  };
+  std::string source;  // 10,000 bytes: three sections of 100 lines
+  for (int i = 0; i < 10000; ++i) source += static_cast<char>(' ' + i * 7919 % 95);
+  for (const auto& depth : kDepths) {
+    SCOPED_TRACE(std::to_string(depth.robot_dir) + " characters: " + depth.what);
+    fs::remove_all(kRobot);
+    fs::path robot = quorbel::testing::DirectoryOfLength(kRobot, depth.robot_dir, 'r');
+    const std::string r = robot.string() + "\\";
+    const std::string p = r + "PLUGINS\\LIB\\";
+    const std::string archives = p + "ARCHIVES";
+    fs::create_directories(r + "HOLD");
+    fs::create_directories(p);
+    Write(r + "queue.dat", "");
+    fs::copy_file(QUORBEL_EXE_NAME, p + "q.exe");
+    Write(p + "files.lst", "[ARCHIVE=D.Z]\r\nfaq a.t\r\n");
+    Write(p + "archives.ext", "z  unpack.cmd  % #\r\n");
+    Write(p + "quorbel.cfg", "LOG YES\r\n");
+    Write(p + "header.tpl", "Dear @@@FNAME, here is @@@FILE.\r\n");
+    if (archives.size() <= kMaxTestFolder) {
+      Write(archives + "\\D.Z", source);
+      // Too deep to be opened, the unpacked file must not be sent.
+      if (archives.size() + 4 > kMaxPath) Write(archives + "\\a.t", source);
+    }
+    Write(kRobot / "UTIL" / "UNPACK.CMD", "@copy /Y %1 %2 >NUL 2>&1\r\n");
+    std::vector<std::string> traps =
+        PlaceTraps({p + "archives.ext", p + "quorbel.cfg", p + "files.lst", p + "header.tpl",
+                    p + "tempfile.$$$", p + "quorbel.log", archives + "\\D.Z", archives + "\\a.t"},
+                   "faq a.t\r\n");
+    std::map<std::string, std::string> before = Snapshot(kRobot);
+
+    Result result = RunThroughInterpreter(
+        WithUtilOnPath("cd /d C:\\ & " + p + "q.exe LIB faq 100 Night_Owl 2:100/9 John_Smith " +
+                       "2:100/1 " + depth.kind + " A"));
+    EXPECT_EQ(result.exit_code, depth.exit_code);
+    EXPECT_EQ(result.output, depth.console);
+    EXPECT_FALSE(traps.empty());
+    std::map<std::string, std::string> after = Snapshot(kRobot);
+    std::string root = robot.lexically_relative(kRobot).string() + "\\";
+    std::vector<std::string> lines = CrLfLines(Read(r + "queue.dat"));
+    if (depth.exit_code != 254) {
+      EXPECT_TRUE(lines.empty());
+      EXPECT_EQ(after, before) << "nothing touched";
+      continue;
+    }
+    // Every message in the real HOLD, queued by its whole path.
+    const std::string hold = r + "HOLD\\";
+    const std::string prefix = std::string("A") + (depth.kind[0] == 'N' ? "#" : "$") + hold;
+    ASSERT_EQ(lines.size(), 3u);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      ASSERT_EQ(lines[k].substr(0, prefix.size()), prefix) << lines[k];
+      std::string name = lines[k].substr(prefix.size());
+      EXPECT_EQ(name.size(), depth.kind[0] == 'N' ? 5u : 12u) << name;
+      std::string message = Read(lines[k].substr(2));
+      EXPECT_NE(message.find("\rsection " + std::to_string(k + 1) + " of 3 of file a.t\r"),
+                std::string::npos)
+          << name;
+      if (k == 0) {
+        EXPECT_NE(message.find("Dear John, here is a.t.\r"), std::string::npos);
+      }
+      EXPECT_EQ(after.erase(root + "HOLD\\" + name), 1u) << name;
+    }
+    std::string log = Read(p + "quorbel.log");
+    EXPECT_TRUE(log.ends_with("\xB3 John Smith 2:100/1 a.t\r\n")) << log;
+    EXPECT_EQ(after.erase(root + "PLUGINS\\LIB\\quorbel.log"), 1u);
+    EXPECT_EQ(after[root + "HOLD\\quorbel.ser"].size(), 2u + 16400u) << "the record of serials";
+    after.erase(root + "HOLD\\quorbel.ser");
+    after.erase(root + "queue.dat");
+    before.erase(root + "queue.dat");
+    EXPECT_EQ(after, before) << "nothing else touched, no work file left";
+  }
+}
+
+// A plug-in folder whose path is longer than the Windows calls take: no file
+// of it can be opened ("Error! 1", exit 0), and nothing is touched where its
+// catalogue's path, cut at 255 characters or at the limit, would lead.
+TEST_F(WindowsRunTest, PluginFolderBeyondTheWindowsLimitTouchesNothing) {
+  const std::string part(200, 'p');
+  const std::string name = "LIB\\" + part + "\\" + std::string(60, 'p');
+  const std::string folder = (kRobot / "PLUGINS").string() + "\\" + name + "\\";
+  ASSERT_GT(folder.size(), kMaxPath);
+  fs::create_directories(kPlugin / part);
+  std::vector<std::string> traps = PlaceTraps({folder + "files.lst"}, "faq files.lst\r\n");
+  ASSERT_EQ(traps.size(), 2u);
+  std::map<std::string, std::string> before = Snapshot(kRobot);
+  Result result = RunThroughInterpreter(std::string(kProgram) + " " + name +
+                                        " faq 400 Night_Owl 2:100/9 John_Smith 2:100/1 N A");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.output, "Error! 1\r\n");
+  EXPECT_EQ(Snapshot(kRobot), before);
 }
 
 }  // namespace
