@@ -170,8 +170,7 @@ class CaseVariantIndex {
   // index cannot be kept: the caller reads the directory itself.
   // On kTaken, *found (when given) is the variant to use: the first in
   // byte order.
-  Answer Lookup(const std::string& directory, std::string_view name,
-                std::string* found = nullptr) {
+  Answer Lookup(const std::string& directory, std::string_view name, std::string* found = nullptr) {
 #ifdef __linux__
     std::string open_dir = directory.empty() ? "." : directory;
     struct stat st;
@@ -274,8 +273,8 @@ class CaseVariantIndex {
       for (ssize_t at = 0; at < got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF |
-                            IN_UNMOUNT)) != 0) {
+        if ((event->mask &
+             (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0) {
           Reset();
           return false;
         }
@@ -444,6 +443,32 @@ class PosixFileSystem : public FileSystem {
       return nullptr;
     }
     return std::make_unique<PosixFile>(fd);
+  }
+
+  std::unique_ptr<File> TryOpenLocked(std::string_view path, bool* busy) override {
+    *busy = false;
+    // O_NONBLOCK: opening a FIFO or a device of that name must not wait
+    // either; for a regular file it changes nothing.
+    constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    std::string host = ToHostPath(path);
+    if (Unusable(host)) return nullptr;
+    int fd = open(host.c_str(), kFlags, 0666);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+      fd = open(ResolveForCreate(host).c_str(), kFlags, 0666);
+    }
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return nullptr;
+    }
+    for (;;) {
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) return std::make_unique<PosixFile>(fd);
+      if (errno != EINTR) break;
+    }
+    *busy = errno == EWOULDBLOCK;
+    close(fd);
+    return nullptr;
   }
 
   std::unique_ptr<File> CreateUnnamed(std::string_view directory) override {

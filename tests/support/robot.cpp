@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "fido/serial_record.h"
 #include "tests/support/folders.h"
 #include "tests/support/text_lines.h"
 
 namespace quorbel::testing {
 
-std::string QuorbelBinary() { return QUORBEL_BINARY; }
+std::string QuorbelBinary() {
+  return QUORBEL_BINARY;
+}
 
 std::string ShellQuote(std::string_view text) {
   std::string quoted = "'";
@@ -85,11 +88,16 @@ RobotTree::Result RobotTree::Run(const std::vector<std::string>& arguments,
   return result;
 }
 
+std::filesystem::path RobotTree::serial_record() const {
+  return hold_dir() / fido::SerialRecord::kFileName;
+}
+
 std::vector<std::string> RobotTree::HoldFiles() const {
   std::vector<std::string> names;
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(hold_dir(), ignored)) {
-    names.push_back(entry.path().filename().string());
+    std::string name = entry.path().filename().string();
+    if (name != fido::SerialRecord::kFileName) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -101,8 +109,8 @@ std::vector<std::string> RobotTree::QueueLines() const {
 }
 
 std::vector<std::string> TypicalArguments(std::string key, std::string kind, std::string lines) {
-  return {"LIB", std::move(key), std::move(lines), "Night_Owl", "2:100/9", "John_Smith",
-          "2:100/1", std::move(kind), "A"};
+  return {"LIB",        std::move(key), std::move(lines), "Night_Owl", "2:100/9",
+          "John_Smith", "2:100/1",      std::move(kind),  "A"};
 }
 
 }  // namespace quorbel::testing
