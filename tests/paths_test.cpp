@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fido/serial_record.h"
 #include "tests/support/decoders.h"
 #include "tests/support/hold.h"
 #include "tests/support/robot.h"
@@ -65,20 +66,10 @@ std::vector<std::string> RunPaths(const RobotTree& robot) {
   const std::string r = robot.root().string() + "/";
   const std::string p = r + "PLUGINS/LIB/";
   const std::string h = r + "HOLD/";
-  return {p + "archives.ext",
-          p + "quorbel.cfg",
-          p + "files.lst",
-          p + "header.tpl",
-          p + "tempfile.$$$",
-          p + "quorbel.log",
-          p + "ARCHIVES/DOCS.ZIP",
-          p + "ARCHIVES/faq.txt",
-          r + "queue.dat",
-          h + "lastread",
-          h + "7.msg",
-          h + "8.msg",
-          h + "9.msg",
-          h + "########.pkt"};
+  return {p + "archives.ext", p + "quorbel.cfg", p + "files.lst",         p + "header.tpl",
+          p + "tempfile.$$$", p + "quorbel.log", p + "ARCHIVES/DOCS.ZIP", p + "ARCHIVES/faq.txt",
+          r + "queue.dat",    h + "lastread",    h + "quorbel.ser",       h + "7.msg",
+          h + "8.msg",        h + "9.msg",       h + "########.pkt"};
 }
 
 // Puts a file at every path that a run which cut its paths at 255
@@ -177,6 +168,9 @@ void ServeFromDepth(const Depth& depth, const std::string& kind) {
   after.erase(root + "queue.dat");
   before.erase(root + "queue.dat");
   EXPECT_EQ(after.erase(root + "PLUGINS/LIB/quorbel.log"), 1u);
+  // The record of serials the run made, whole, in the deep HOLD.
+  EXPECT_EQ(after[root + "HOLD/quorbel.ser"].size(), 2 + fido::SerialRecord::kSize);
+  EXPECT_EQ(after.erase(root + "HOLD/quorbel.ser"), 1u);
   for (const std::string& message : sent) EXPECT_EQ(after.erase(root + message), 1u) << message;
   EXPECT_EQ(after, before);
   EXPECT_FALSE(traps.empty()) << "each depth cuts some path beside an existing folder";

@@ -30,7 +30,7 @@ void WriteHeaderField(std::uint8_t* record, Field field, std::string_view text) 
 }  // namespace
 
 NetmailWriter::NetmailWriter(platform::FileSystem& fs, platform::Clock& clock)
-    : fs_(fs), clock_(clock), serials_(clock) {}
+    : fs_(fs), clock_(clock), serials_(clock, fs) {}
 
 std::uint16_t NetmailWriter::ReadLastRead(std::string_view hold_dir) {
   // Only a regular file is read: a FIFO would block, a device never end.
@@ -55,7 +55,7 @@ bool NetmailWriter::WriteNetmailMessage(const MessageRequest& request, std::stri
   if (out_of_numbers_) return false;
 
   std::uint32_t serial_number = 0;
-  if (!serials_.Next(&serial_number)) return false;
+  if (!serials_.Next(request.hold_dir, &serial_number)) return false;
   run::ShortText serial = SerialText(serial_number);
 
   // The text does not depend on the number, so the message is written first

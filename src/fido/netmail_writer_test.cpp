@@ -272,10 +272,21 @@ TEST(NetmailWriterTest, MissingSectionFile) {
   EXPECT_TRUE(scene.HoldFiles().empty());
   EXPECT_EQ(writer.counter().value(), 0);
   for (const std::string& op : fs.log()) EXPECT_EQ(op.find("lastread"), std::string::npos) << op;
-  // The next message takes the serial step the failed one did not use.
+  // The next message takes the serial step the failed one did not use, at
+  // a later reading: the failed one's serial stays reserved in the record.
   WriteFile(scene.section(), "x\r\n");
+  clock.set_ticking(true);
   ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name));
-  EXPECT_NE(scene.Hold("1.msg").find("MSGID: 2:100/9 61fa9e00\r"), std::string::npos);
+  std::string message = scene.Hold("1.msg");
+  std::size_t at = message.find("MSGID: 2:100/9 ");
+  ASSERT_NE(at, std::string::npos);
+  std::string serial = message.substr(at + 15, 8);
+  EXPECT_NE(serial, "61fa9e00");
+  bool step_zero = false;
+  for (std::uint16_t h = 1; h < 100; ++h) {
+    step_zero |= serial == MsgIdSerial(0, {2024, 3, 7, 9, 5, 0, h}).view();
+  }
+  EXPECT_TRUE(step_zero) << serial;
 }
 
 TEST(NetmailWriterTest, HoldDirectoryMissingOrReadOnly) {
@@ -292,12 +303,23 @@ TEST(NetmailWriterTest, HoldDirectoryMissingOrReadOnly) {
     // A directory the program may not write to refuses the new file.
     WriterScene scene;
     FaultFileSystem fs(platform::HostFileSystem());
-    fs.FailAt(1);  // the creation in the hold directory is the first operation
+    std::uint64_t create = 0;
+    {
+      WriterScene clean;
+      FixedClock clock;
+      NetmailWriter writer(fs, clock);
+      std::string name;
+      ASSERT_TRUE(writer.WriteNetmailMessage(clean.request(), &name));
+      for (std::size_t i = 0; i < fs.log().size() && create == 0; ++i) {
+        if (fs.log()[i].starts_with("create-unnamed")) create = i + 1;
+      }
+      ASSERT_NE(create, 0u);
+    }
+    fs.FailAt(create);
     FixedClock clock;
     NetmailWriter writer(fs, clock);
     std::string name;
     EXPECT_FALSE(writer.WriteNetmailMessage(scene.request(), &name));
-    EXPECT_EQ(fs.log().at(0).substr(0, 14), "create-unnamed");
     EXPECT_TRUE(scene.HoldFiles().empty());
   }
   {
@@ -388,8 +410,13 @@ TEST(NetmailWriterTest, EveryFailingOperation) {
     if (k <= count) {
       EXPECT_EQ(fs.faults(), 1u) << what;
     }
-    // A write that fails must fail the message.
-    if (what.find("(write") != std::string::npos) {
+    // A write that fails must fail the message; the record of serials
+    // only says less then.
+    bool record = what.find(SerialRecord::kFileName) != std::string::npos;
+    if (record) {
+      EXPECT_TRUE(ok) << what;
+    }
+    if (what.find("(write") != std::string::npos && !record) {
       EXPECT_FALSE(ok) << what;
     }
     if (what.find("(close") != std::string::npos && what.find("<unnamed>") != std::string::npos) {

@@ -29,7 +29,7 @@ void AppendPackedText(run::BufferedWriter& out, std::string_view text, std::size
 }  // namespace
 
 PacketWriter::PacketWriter(platform::FileSystem& fs, platform::Clock& clock)
-    : fs_(fs), clock_(clock), serials_(clock) {}
+    : fs_(fs), clock_(clock), serials_(clock, fs) {}
 
 bool PacketWriter::WritePacket(const MessageRequest& request, std::string* packet_file) {
   run::ShortText password(request.packet_password);
@@ -88,8 +88,9 @@ bool PacketWriter::WritePacket(const MessageRequest& request, std::string* packe
   std::string name;
   std::uint32_t serial_number = 0;
   for (int attempt = 0; attempt < kMaxTries && !published; ++attempt) {
-    bool have_serial =
-        attempt == 0 ? serials_.Next(&serial_number) : serials_.NextAfterNewReading(&serial_number);
+    bool have_serial = attempt == 0
+                           ? serials_.Next(request.hold_dir, &serial_number)
+                           : serials_.NextAfterNewReading(request.hold_dir, &serial_number);
     if (!have_serial) return false;
     run::ShortText serial = SerialText(serial_number);
     name = request.hold_dir;

@@ -298,7 +298,12 @@ TEST(PacketWriterTest, EveryFailingOperation) {
       EXPECT_TRUE(files.empty()) << what << " left " << (files.empty() ? "" : files.front());
       EXPECT_EQ(writer.counter().value(), 0) << what;
     }
-    if (what.find("(write") != std::string::npos) {
+    // The record of serials only says less when it fails.
+    bool record = what.find(SerialRecord::kFileName) != std::string::npos;
+    if (record) {
+      EXPECT_TRUE(ok) << what;
+    }
+    if (what.find("(write") != std::string::npos && !record) {
       EXPECT_FALSE(ok) << what;
     }
   }

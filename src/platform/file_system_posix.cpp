@@ -425,6 +425,32 @@ class PosixFileSystem : public FileSystem {
     return std::make_unique<PosixFile>(fd);
   }
 
+  std::unique_ptr<File> TryOpenLocked(std::string_view path, bool* busy) override {
+    *busy = false;
+    // O_NONBLOCK: opening a FIFO or a device of that name must not wait
+    // either; for a regular file it changes nothing.
+    constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    std::string host = ToHostPath(path);
+    if (Unusable(host)) return nullptr;
+    int fd = open(host.c_str(), kFlags, 0666);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+      fd = open(ResolveForCreate(host).c_str(), kFlags, 0666);
+    }
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return nullptr;
+    }
+    for (;;) {
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) return std::make_unique<PosixFile>(fd);
+      if (errno != EINTR) break;
+    }
+    *busy = errno == EWOULDBLOCK;
+    close(fd);
+    return nullptr;
+  }
+
   std::unique_ptr<File> CreateUnnamed(std::string_view directory) override {
     std::string dir = ToHostPath(directory);
     if (Unusable(dir)) return nullptr;

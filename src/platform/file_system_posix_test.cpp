@@ -3,6 +3,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -218,6 +219,29 @@ TEST(FileSystemTest, LockWaitHasABound) {
   EXPECT_EQ(second, nullptr);
   held.reset();
   EXPECT_EQ(fs.LockDirectory(dir.dir(), 1, &second), LockResult::kLocked);
+}
+
+TEST(FileSystemTest, TryOpenLockedTakesOnlyARegularFile) {
+  TempDir dir;
+  auto& fs = HostFileSystem();
+  bool busy = true;
+  // A link is not followed: what it points to is never written over.
+  WriteFile(dir.path() / "elsewhere", "keep");
+  std::filesystem::create_symlink(dir.path() / "elsewhere", dir.path() / "link.ser");
+  EXPECT_EQ(fs.TryOpenLocked(dir.dir() + "link.ser", &busy), nullptr);
+  EXPECT_FALSE(busy);
+  std::filesystem::create_symlink(dir.path() / "nothing", dir.path() / "dangling.ser");
+  EXPECT_EQ(fs.TryOpenLocked(dir.dir() + "dangling.ser", &busy), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "nothing"));
+  EXPECT_EQ(ReadFile(dir.path() / "elsewhere"), "keep");
+  // A FIFO is neither waited on nor taken.
+  ASSERT_EQ(std::system(("mkfifo " + dir.dir() + "fifo.ser").c_str()), 0);
+  EXPECT_EQ(fs.TryOpenLocked(dir.dir() + "fifo.ser", &busy), nullptr);
+  EXPECT_FALSE(busy);
+  // The directory is found ignoring case, the file gets its own spelling.
+  std::filesystem::create_directories(dir.path() / "HOLD");
+  EXPECT_NE(fs.TryOpenLocked(dir.dir() + "hold/quorbel.ser", &busy), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "HOLD" / "quorbel.ser"));
 }
 
 }  // namespace

@@ -44,6 +44,35 @@ TEST(FileSystemTest, OpenLockedCreatesOnlyWhenAsked) {
   EXPECT_EQ(none, nullptr);
 }
 
+TEST(FileSystemTest, TryOpenLockedNeverWaits) {
+  TempDir dir;
+  auto& fs = HostFileSystem();
+  const std::string path = dir.dir() + "quorbel.ser";
+  bool busy = true;
+  auto first = fs.TryOpenLocked(path, &busy);
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(busy);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "quorbel.ser"));
+  ASSERT_TRUE(first->Write("abc", 3));
+  // Another holder is told at once that the lock is taken.
+  EXPECT_EQ(fs.TryOpenLocked(path, &busy), nullptr);
+  EXPECT_TRUE(busy);
+  first.reset();
+  auto second = fs.TryOpenLocked(path, &busy);
+  ASSERT_NE(second, nullptr);
+  char bytes[4] = {};
+  EXPECT_EQ(second->Read(bytes, sizeof bytes), 3);
+  EXPECT_EQ(std::string(bytes, 3), "abc");
+  EXPECT_TRUE(second->Close());
+  EXPECT_NE(fs.TryOpenLocked(path, &busy), nullptr) << "a closed file leaves no lock behind";
+  // Failures that no waiting mends.
+  std::filesystem::create_directories(dir.path() / "dir.ser");
+  EXPECT_EQ(fs.TryOpenLocked(dir.dir() + "dir.ser", &busy), nullptr);
+  EXPECT_FALSE(busy);
+  EXPECT_EQ(fs.TryOpenLocked(dir.dir() + "missing/quorbel.ser", &busy), nullptr);
+  EXPECT_FALSE(busy);
+}
+
 // One character beyond the host's limit, every operation fails as on a file
 // that cannot be opened, and none of them takes the file whose name is one
 // character shorter (at the limit, and usable) in its place, nor a spelling
@@ -68,6 +97,9 @@ TEST(FileSystemTest, PathBeyondTheHostLimitFailsAndTouchesNothing) {
     EXPECT_EQ(fs.Create(too_long), nullptr);
     EXPECT_EQ(fs.OpenRead(too_long), nullptr);
     EXPECT_EQ(fs.OpenLocked(too_long, true), nullptr);
+    bool busy = true;
+    EXPECT_EQ(fs.TryOpenLocked(too_long, &busy), nullptr);
+    EXPECT_FALSE(busy);
     EXPECT_FALSE(fs.Remove(too_long));
     EXPECT_EQ(fs.FindEntry(too_long), EntryState::kError);
     EXPECT_FALSE(fs.IsFile(too_long));
@@ -99,6 +131,9 @@ TEST(FileSystemTest, PathHoldingANulFailsAndTouchesNothing) {
   EXPECT_EQ(fs.OpenRead(with_nul), nullptr);
   EXPECT_EQ(fs.Create(with_nul), nullptr);
   EXPECT_EQ(fs.OpenLocked(with_nul, true), nullptr);
+  bool busy = true;
+  EXPECT_EQ(fs.TryOpenLocked(with_nul, &busy), nullptr);
+  EXPECT_FALSE(busy);
   EXPECT_FALSE(fs.Remove(with_nul));
   EXPECT_EQ(fs.FindEntry(with_nul), EntryState::kError);
   EXPECT_FALSE(fs.IsFile(with_nul));

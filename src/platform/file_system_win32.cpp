@@ -78,6 +78,12 @@ std::string OnDiskSpelling(const std::string& path) {
 
 std::atomic<unsigned> temp_counter{0};
 
+// The lock that serialises appends: one byte far beyond any real data. A
+// byte-range lock on Windows is mandatory for the range it covers, so locking
+// the data itself would make a robot that reads queue.dat at that moment
+// fail; this byte is only ever touched by another run's lock.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
 // True when the file at `path` has a second name (a hard link) elsewhere.
 bool HasOtherNames(const std::string& path) {
   HANDLE handle = CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
@@ -95,7 +101,10 @@ class Win32File : public File {
   Win32File(HANDLE handle, std::string temp_path)
       : handle_(handle), temp_path_(std::move(temp_path)) {}
   ~Win32File() override {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    if (handle_ != INVALID_HANDLE_VALUE) {
+      Unlock();
+      CloseHandle(handle_);
+    }
     if (!temp_path_.empty()) DeleteFileA(temp_path_.c_str());
   }
 
@@ -149,6 +158,7 @@ class Win32File : public File {
 
   bool Close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return false;
+    Unlock();
     HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
     return CloseHandle(handle) != 0;
@@ -157,10 +167,23 @@ class Win32File : public File {
   HANDLE handle() const { return handle_; }
   const std::string& temp_path() const { return temp_path_; }
   void ForgetTempPath() { temp_path_.clear(); }
+  // The append lock is let go of explicitly before the handle is closed:
+  // Windows frees the locks of a closed handle only some time later, and a
+  // holder that only tries the lock must find it free at once.
+  void UnlockOnClose() { unlock_on_close_ = true; }
 
  private:
+  void Unlock() {
+    if (!unlock_on_close_) return;
+    unlock_on_close_ = false;
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    UnlockFileEx(handle_, 0, 1, 0, &at);
+  }
+
   HANDLE handle_;
   std::string temp_path_;  // removed on destruction until published
+  bool unlock_on_close_ = false;
 };
 
 HANDLE OpenHandle(const std::string& path, DWORD access, DWORD disposition) {
@@ -169,16 +192,10 @@ HANDLE OpenHandle(const std::string& path, DWORD access, DWORD disposition) {
                      nullptr);
 }
 
-// The lock that serialises appends: one byte far beyond any real data. A
-// byte-range lock on Windows is mandatory for the range it covers, so locking
-// the data itself would make a robot that reads queue.dat at that moment
-// fail; this byte is only ever touched by another run's lock.
-constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
-
-bool LockAppendByte(HANDLE handle) {
+bool LockAppendByte(HANDLE handle, DWORD flags) {
   OVERLAPPED at{};
   at.OffsetHigh = kLockOffsetHigh;
-  return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+  return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at) != 0;
 }
 
 // A directory cannot carry a byte-range lock, and a lock file would be left
@@ -312,12 +329,39 @@ class Win32FileSystem : public FileSystem {
     HANDLE handle = OpenHandle(ToHostPath(path), GENERIC_READ | GENERIC_WRITE,
                                create ? OPEN_ALWAYS : OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    if (!LockAppendByte(handle)) {
+    if (!LockAppendByte(handle, 0)) {
       CloseHandle(handle);
       return nullptr;
     }
     // The lock goes with the handle when it is closed.
     return std::make_unique<Win32File>(handle);
+  }
+
+  std::unique_ptr<File> TryOpenLocked(std::string_view path, bool* busy) override {
+    *busy = false;
+    std::string host = ToHostPath(path);
+    if (Unusable(host)) return nullptr;
+    // A link or junction of that name is opened itself, not followed, and
+    // then refused with everything else that is not a plain file.
+    HANDLE handle =
+        CreateFileA(host.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      CloseHandle(handle);
+      return nullptr;
+    }
+    if (!LockAppendByte(handle, LOCKFILE_FAIL_IMMEDIATELY)) {
+      DWORD error = GetLastError();
+      *busy = error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING;
+      CloseHandle(handle);
+      return nullptr;
+    }
+    auto file = std::make_unique<Win32File>(handle);
+    file->UnlockOnClose();
+    return file;
   }
 
   std::unique_ptr<File> CreateUnnamed(std::string_view directory) override {

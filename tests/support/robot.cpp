@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "fido/serial_record.h"
 #include "tests/support/folders.h"
 #include "tests/support/text_lines.h"
 
@@ -94,11 +95,16 @@ RobotTree::Result RobotTree::Run(const std::vector<std::string>& arguments,
   return result;
 }
 
+std::filesystem::path RobotTree::serial_record() const {
+  return hold_dir() / fido::SerialRecord::kFileName;
+}
+
 std::vector<std::string> RobotTree::HoldFiles() const {
   std::vector<std::string> names;
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(hold_dir(), ignored)) {
-    names.push_back(entry.path().filename().string());
+    std::string name = entry.path().filename().string();
+    if (name != fido::SerialRecord::kFileName) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;

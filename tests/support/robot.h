@@ -40,6 +40,8 @@ class RobotTree {
   std::filesystem::path hold_dir() const { return root() / "HOLD"; }
   std::filesystem::path queue_file() const { return root() / "queue.dat"; }
   std::filesystem::path program() const { return plugin_dir() / "quorbel"; }
+  // The record of the serials handed out, shared by every run.
+  std::filesystem::path serial_record() const;
 
   // Writes a file below the plug-in folder.
   void WritePluginFile(const std::string& name, std::string_view content);
@@ -73,13 +75,14 @@ class RobotTree {
     std::string console;                   // standard output
     std::string errors;                    // standard error
     std::vector<std::string> queue_lines;  // queue.dat split at CR LF
-    std::vector<std::string> hold_files;   // names in HOLD, sorted
+    std::vector<std::string> hold_files;   // as HoldFiles()
   };
 
   Result Run(const std::vector<std::string>& arguments, const Options& options);
   Result Run(const std::vector<std::string>& arguments) { return Run(arguments, Options()); }
 
-  // The files in the hold directory, sorted by name.
+  // The files in the hold directory, sorted by name, but for the record of
+  // serials, which the runs keep there for themselves.
   std::vector<std::string> HoldFiles() const;
   std::vector<std::string> QueueLines() const;
 

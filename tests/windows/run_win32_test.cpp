@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "tests/same_messages.h"
 #include "tests/support/folders.h"
 #include "tests/support/text_lines.h"
@@ -170,7 +172,7 @@ TEST_F(WindowsRunTest, ArchiverFoundOnPathRunsThroughTheInterpreterInArchives) {
             "C:\\ROBOT\\PLUGINS\\LIB\\ARCHIVES\\DOCS.ZIP readme.txt");
   // What it extracted went out as one stored message and was deleted.
   EXPECT_EQ(Read(kRobot / "queue.dat"), "A#C:\\ROBOT\\HOLD\\1.msg\r\n");
-  EXPECT_EQ(Names(kRobot / "HOLD"), std::vector<std::string>{"1.msg"});
+  EXPECT_EQ(Names(kRobot / "HOLD"), (std::vector<std::string>{"1.msg", "quorbel.ser"}));
   std::string message = Read(kRobot / "HOLD" / "1.msg");
   EXPECT_NE(message.find("\rbegin 644 readme.txt\r"), std::string::npos) << message;
   EXPECT_FALSE(fs::exists(kArchives / "readme.txt"));
@@ -296,6 +298,7 @@ TEST_F(WindowsRunTest, SameMessagesAsThePosixBuild) {
       EXPECT_EQ(masked, expected[k]) << "message " << k + 1 << " of " << line << ":\n"
                                      << quorbel::same_messages::Escaped(masked);
     }
+    names.push_back("quorbel.ser");  // the record of serials handed out
     std::sort(names.begin(), names.end());
     EXPECT_EQ(Names(kRobot / "HOLD"), names) << "nothing else is left in HOLD";
     EXPECT_FALSE(fs::exists(kArchives / "faq.txt"));
@@ -344,6 +347,49 @@ TEST_F(WindowsRunTest, DesignProgramPaths) {
   fs::remove_all("C:\\HOLD", ignored);
   fs::remove_all("C:\\LIB", ignored);
   fs::remove("C:\\queue.dat", ignored);
+}
+
+// The serial of a packet name as the record of serials stores it.
+std::string StoredSerial(const std::string& packet) {
+  std::uint32_t serial = static_cast<std::uint32_t>(std::stoul(packet.substr(0, 8), nullptr, 16));
+  std::string bytes;
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((serial >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+// Runs one after the other keep their serials apart through the record in
+// HOLD, locked with LockFileEx; a record whose lock a stranger keeps does
+// not stop a run.
+TEST_F(WindowsRunTest, RunsShareTheRecordOfSerials) {
+  Write(kArchives / "DOCS.ZIP", std::string(2000, 'q'));  // 45 lines: 5 sections of 10
+  const fs::path record = kRobot / "HOLD" / "quorbel.ser";
+  const std::string command = WithUtilOnPath(
+      std::string(kProgram) + " LIB readme 10 Night_Owl 2:100/9 John_Smith 2:100/1 P A");
+  std::vector<std::string> serials;
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(RunThroughInterpreter(command).exit_code, 254) << run;
+    std::string bytes = Read(record);
+    ASSERT_EQ(bytes.size(), 16400u);
+    EXPECT_EQ(bytes.substr(0, 8), "QBSERIAL");
+    for (const std::string& name : Names(kRobot / "HOLD")) {
+      if (name == "quorbel.ser") continue;
+      EXPECT_NE(bytes.find(StoredSerial(name), 16), std::string::npos) << name;
+      serials.push_back(name);
+      fs::remove(kRobot / "HOLD" / name);  // routed by the robot
+    }
+  }
+  EXPECT_EQ(serials.size(), 10u);
+  std::sort(serials.begin(), serials.end());
+  EXPECT_EQ(std::adjacent_find(serials.begin(), serials.end()), serials.end());
+
+  const std::string before = Read(record);
+  bool busy = false;
+  auto stranger = quorbel::platform::HostFileSystem().TryOpenLocked(record.string(), &busy);
+  ASSERT_NE(stranger, nullptr);
+  ASSERT_EQ(RunThroughInterpreter(command).exit_code, 254);
+  EXPECT_EQ(Names(kRobot / "HOLD").size(), 6u);
+  stranger.reset();
+  EXPECT_EQ(Read(record), before);
 }
 
 TEST_F(WindowsRunTest, ProgramRunsAloneWithoutRuntimeLibraries) {
@@ -506,6 +552,8 @@ TEST_F(WindowsRunTest, PathsAtTheWindowsLimit) {
     std::string log = Read(p + "quorbel.log");
     EXPECT_TRUE(log.ends_with("\xB3 John Smith 2:100/1 a.t\r\n")) << log;
     EXPECT_EQ(after.erase(root + "PLUGINS\\LIB\\quorbel.log"), 1u);
+    EXPECT_EQ(after[root + "HOLD\\quorbel.ser"].size(), 2u + 16400u) << "the record of serials";
+    after.erase(root + "HOLD\\quorbel.ser");
     after.erase(root + "queue.dat");
     before.erase(root + "queue.dat");
     EXPECT_EQ(after, before) << "nothing else touched, no work file left";
