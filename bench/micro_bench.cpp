@@ -23,7 +23,7 @@
 #include "fido/stamps.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "run/text_file.h"
+#include "text/text_file.h"
 
 namespace {
 
@@ -156,7 +156,7 @@ BENCHMARK(BM_ReadAndEncodeFile);
 void BM_WriteMessageText(benchmark::State& state) {
   Scene scene;
   NullFile sink;
-  run::BufferedWriter out(&sink);
+  text::BufferedWriter out(&sink);
   fido::FidoAddress origin{2, 100, 9, 0}, destination{2, 100, 1, 5};
   for (auto _ : state) {
     out.Restart();

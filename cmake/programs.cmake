@@ -1,8 +1,8 @@
-# quorbel_program(NAME SOURCES...): one program of the project. It is built
-# on quorbel_core, installed, and its manual page docs/NAME.1 is made from
-# the source with the project's version: compressed for the POSIX install
-# (and so for the Debian package), as plain text with CR LF line ends for
-# the Windows zips. The names land in QUORBEL_PROGRAMS, which the packaging
+# quorbel_program(NAME LINK LIBRARY... SOURCES SOURCE...): one program of
+# the project. It is built on the layers named, installed, and its manual
+# page docs/NAME.1 is made from the source with the project's version:
+# compressed for the POSIX install (and so for the Debian package), as
+# plain text with CR LF line ends for the Windows zips. The names land in QUORBEL_PROGRAMS, which the packaging
 # and its checks read.
 find_program(QUORBEL_GZIP gzip REQUIRED)
 if(WIN32)
@@ -10,8 +10,10 @@ if(WIN32)
 endif()
 
 function(quorbel_program name)
-  add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE quorbel_core)
+  cmake_parse_arguments(PARSE_ARGV 1 program "" "" "LINK;SOURCES")
+  add_executable(${name} ${program_SOURCES})
+  target_link_libraries(${name} PRIVATE ${program_LINK})
+  target_include_directories(${name} PRIVATE ${PROJECT_BINARY_DIR}/generated)
   install(TARGETS ${name} RUNTIME DESTINATION ${QUORBEL_INSTALL_BINDIR})
   set_property(GLOBAL APPEND PROPERTY QUORBEL_PROGRAMS ${name})
 

@@ -14,13 +14,13 @@
 #include "run/catalogue.h"
 #include "run/configuration.h"
 #include "run/extraction.h"
-#include "run/text_file.h"
-#include "run/text_helpers.h"
+#include "text/text_file.h"
+#include "text/text_helpers.h"
 
 namespace quorbel::check {
 namespace {
 
-using run::ShortText;
+using text::ShortText;
 
 // One line of a plug-in file with what the reader noticed about it.
 struct Line {
@@ -34,7 +34,7 @@ struct Line {
 bool ReadLines(platform::FileSystem& fs, const std::string& path, std::vector<Line>* lines) {
   std::unique_ptr<platform::File> file = fs.OpenRead(path);
   if (file == nullptr) return false;
-  run::LineReader reader(file.get());
+  text::LineReader reader(file.get());
   std::string_view text;
   int number = 0;
   while (reader.ReadLine(&text)) {
@@ -85,11 +85,12 @@ void WarnCutLines(Report& report, const std::string& file, const std::vector<Lin
 }
 
 bool IsKey(std::string_view word) {
-  ShortText upper = run::UpperCase(word);
+  ShortText upper = text::UpperCase(word);
   return upper == "ORIGIN" || upper == "PASW" || upper == "LOG";
 }
 
-run::RunState CheckConfiguration(const run::Host& host, const std::string& dir, Report& report) {
+run::RunState CheckConfiguration(const platform::Host& host, const std::string& dir,
+                                 Report& report) {
   run::RunState state;
   std::vector<Line> lines;
   report.Heading("Configuration (quorbel.cfg):");
@@ -101,16 +102,16 @@ run::RunState CheckConfiguration(const run::Host& host, const std::string& dir, 
     run::ConfigurationEffect effect = run::ApplyConfigurationLine(line.text, &state);
     std::string where = "quorbel.cfg line " + std::to_string(line.number);
     std::size_t end = 0;
-    ShortText key = run::UpperCase(run::FirstWord(line.text, &end));
-    ShortText value = run::FirstWord(run::RestOfLine(line.text, end), &end);
+    ShortText key = text::UpperCase(text::FirstWord(line.text, &end));
+    ShortText value = text::FirstWord(text::RestOfLine(line.text, end), &end);
     if (effect.origin) origin_line = line.number;
     if (effect.password) password_line = line.number;
     if (effect.log) log_line = line.number;
     if ((key == "ORIGIN" || key == "PASW") && IsKey(value)) {
-      report.Warn(where, "the value begins with the key " + run::UpperCase(value).str() +
+      report.Warn(where, "the value begins with the key " + text::UpperCase(value).str() +
                              ", which is applied as well");
     }
-    if (key == "LOG" && run::UpperCase(value) != "YES") {
+    if (key == "LOG" && text::UpperCase(value) != "YES") {
       report.Warn(where,
                   "LOG " + Quoted(value) + " changes nothing; only LOG YES turns logging on");
     }
@@ -136,7 +137,7 @@ std::string Describe(const run::ArchiverEntry& entry) {
          Quoted(entry.command_template);
 }
 
-run::ArchiverTable CheckArchiverTable(const run::Host& host, const std::string& dir,
+run::ArchiverTable CheckArchiverTable(const platform::Host& host, const std::string& dir,
                                       Report& report) {
   run::ArchiverTable table;
   std::vector<Line> lines;
@@ -173,8 +174,9 @@ struct Entry {
   run::CatalogueEntry entry;
 };
 
-void CheckCatalogue(const run::Host& host, const std::string& dir, const run::ArchiverTable& table,
-                    const CheckOptions& options, Report& report, std::vector<Entry>* entries) {
+void CheckCatalogue(const platform::Host& host, const std::string& dir,
+                    const run::ArchiverTable& table, const CheckOptions& options, Report& report,
+                    std::vector<Entry>* entries) {
   std::vector<Line> lines;
   report.Heading("Catalogue (files.lst):");
   if (!ReadLines(host.fs, dir + "files.lst", &lines)) {
@@ -210,7 +212,7 @@ void CheckCatalogue(const run::Host& host, const std::string& dir, const run::Ar
     }
     if (kind != run::CatalogueLineKind::kEntry) continue;
     std::size_t end = 0;
-    std::string written = run::FirstWord(line.text, &end).str();
+    std::string written = text::FirstWord(line.text, &end).str();
     std::string key = current.key.str();
     if (auto same = first_by_text.find(written); same != first_by_text.end()) {
       report.Warn(where, "key " + written + " repeats line " + std::to_string(same->second) +
@@ -277,7 +279,7 @@ void CheckCatalogue(const run::Host& host, const std::string& dir, const run::Ar
     std::string tail = run::BuildArchiverCommand(archiver, current, dir, host.fs);
     report.Say("    command:  " + platform::InterpreterCall(host.processes) + " " +
                Quoted(program + " " + tail) + " in " + host.fs.Resolve(archives));
-    if (options.extract && (options.key.empty() || run::UpperCase(options.key) == current.key)) {
+    if (options.extract && (options.key.empty() || text::UpperCase(options.key) == current.key)) {
       std::error_code error;
       std::random_device random;
       auto temp = std::filesystem::temp_directory_path(error) /
@@ -310,8 +312,8 @@ void CheckCatalogue(const run::Host& host, const std::string& dir, const run::Ar
 }
 
 // header.tpl expanded as a run would, with sample values.
-void CheckTemplate(const run::Host& host, const std::string& dir, const std::vector<Entry>& entries,
-                   Report& report) {
+void CheckTemplate(const platform::Host& host, const std::string& dir,
+                   const std::vector<Entry>& entries, Report& report) {
   std::vector<Line> lines;
   report.Heading("Header template (header.tpl):");
   if (!ReadLines(host.fs, dir + "header.tpl", &lines)) {
@@ -350,7 +352,7 @@ std::string RobotDirOf(const std::string& dir) {
 }
 
 // The robot directory above PLUGINS/<name>/, and what a run needs there.
-void CheckRobot(const run::Host& host, const std::string& dir, Report& report) {
+void CheckRobot(const platform::Host& host, const std::string& dir, Report& report) {
   std::string robot = RobotDirOf(dir);
   const char separator = platform::PathSeparator();
   bool hold = host.fs.FindEntry(robot + "HOLD") == platform::EntryState::kTaken &&
@@ -406,7 +408,7 @@ void CheckPathLengths(const std::string& dir, const std::vector<Entry>& entries,
 
 }  // namespace
 
-int CheckPluginFolder(const CheckOptions& options, const run::Host& host, std::string* out) {
+int CheckPluginFolder(const CheckOptions& options, const platform::Host& host, std::string* out) {
   std::string dir = options.plugin_dir;
   if (dir.empty() || !platform::IsPathSeparator(dir.back())) dir += platform::PathSeparator();
   if (host.fs.FindEntry(dir + ".") != platform::EntryState::kTaken ||

@@ -136,7 +136,7 @@ TEST(PluginCheckTest, Warnings) {
     // clean folder is clean on every host whatever is installed.
     WriteFile(dir.path() / "tools" / "unzip", "");
     processes.path = (dir.path() / "tools").string();
-    run::Host host{platform::HostFileSystem(), clock, console, processes};
+    platform::Host host{platform::HostFileSystem(), clock, console, processes};
     CheckOptions options;
     options.plugin_dir = plugin.string();
     std::string report;
@@ -164,7 +164,7 @@ std::string ReportOn(const std::filesystem::path& plugin) {
   testing::FixedClock clock;
   testing::RecordingConsole console;
   testing::RecordingProcesses processes;
-  run::Host host{platform::HostFileSystem(), clock, console, processes};
+  platform::Host host{platform::HostFileSystem(), clock, console, processes};
   CheckOptions options;
   options.plugin_dir = plugin.string();
   std::string report;
@@ -232,7 +232,7 @@ TEST(PluginCheckTest, UnreadableFolder) {
   testing::FixedClock clock;
   testing::RecordingConsole console;
   testing::RecordingProcesses processes;
-  run::Host host{platform::HostFileSystem(), clock, console, processes};
+  platform::Host host{platform::HostFileSystem(), clock, console, processes};
   CheckOptions options;
   options.plugin_dir = "/nonexistent/PLUGINS/LIB";
   std::string report;

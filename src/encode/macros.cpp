@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "run/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace quorbel::encode {
 namespace {
@@ -22,13 +22,13 @@ constexpr struct {
 };
 
 // The decimal text of `number`, with a '0' in front when it has one digit.
-void AppendTwoDigits(run::ShortText* text, unsigned number) {
+void AppendTwoDigits(text::ShortText* text, unsigned number) {
   if (number < 10) *text += '0';
   *text += std::to_string(number);
 }
 
-run::ShortText ValueOf(Macro macro, const MacroValues& values) {
-  run::ShortText value;
+text::ShortText ValueOf(Macro macro, const MacroValues& values) {
+  text::ShortText value;
   std::size_t word_end = 0;
   switch (macro) {
     case Macro::kDate: {
@@ -50,17 +50,17 @@ run::ShortText ValueOf(Macro macro, const MacroValues& values) {
       break;
     }
     case Macro::kFirstName:
-      value = run::FirstWord(values.requester_name, &word_end);
+      value = text::FirstWord(values.requester_name, &word_end);
       break;
     case Macro::kLastName:
-      run::FirstWord(values.requester_name, &word_end);
-      value = run::FirstWord(run::RestOfLine(values.requester_name, word_end), &word_end);
+      text::FirstWord(values.requester_name, &word_end);
+      value = text::FirstWord(text::RestOfLine(values.requester_name, word_end), &word_end);
       break;
     case Macro::kSubject:
-      value = run::FirstWord(values.catalogue_key, &word_end);
+      value = text::FirstWord(values.catalogue_key, &word_end);
       break;
     case Macro::kFile:
-      value = run::FileNamePart(values.source_path);
+      value = text::FileNamePart(values.source_path);
       break;
     case Macro::kRobotName:
       value = values.robot_name;
@@ -71,14 +71,8 @@ run::ShortText ValueOf(Macro macro, const MacroValues& values) {
 
 }  // namespace
 
-MacroValues RunMacroValues(const run::RunArguments& args, const run::RunState& state,
-                           platform::Clock& clock) {
-  return MacroValues{args.requester_name, state.catalogue_entry.key, state.source_path,
-                     args.robot_name, clock};
-}
-
-run::ShortText ExpandMacros(std::string_view given, const MacroValues& values) {
-  run::ShortText line(given);
+text::ShortText ExpandMacros(std::string_view given, const MacroValues& values) {
+  text::ShortText line(given);
   // Only the bytes of the line given; a value put in later keeps its bytes.
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (line[i] == '\x8D') line.Set(i, 'H');
@@ -91,7 +85,7 @@ run::ShortText ExpandMacros(std::string_view given, const MacroValues& values) {
     while (i + 1 < line.size() && line[i] != '@') ++i;
     for (const auto& token : kTokens) {
       if (line.view().substr(i, token.token.size()) != token.token) continue;
-      run::ShortText replaced(line.view().substr(0, i));
+      text::ShortText replaced(line.view().substr(0, i));
       replaced += ValueOf(token.macro, values);
       replaced += line.view().substr(i + token.token.size());
       line = replaced;
@@ -102,12 +96,12 @@ run::ShortText ExpandMacros(std::string_view given, const MacroValues& values) {
 }
 
 void WriteTemplateLines(platform::FileSystem& fs, std::string_view plugin_dir,
-                        const MacroValues& values, run::BufferedWriter* out) {
+                        const MacroValues& values, text::BufferedWriter* out) {
   std::string path(plugin_dir);
   path += "header.tpl";
   std::unique_ptr<platform::File> file = fs.OpenRead(path);
   if (file == nullptr) return;
-  run::LineReader reader(file.get());
+  text::LineReader reader(file.get());
   std::string_view line;
   while (reader.ReadLine(&line)) out->AppendLine(ExpandMacros(line, values));
   file->Close();

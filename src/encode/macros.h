@@ -5,9 +5,8 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "run/run_state.h"
-#include "run/short_text.h"
-#include "run/text_file.h"
+#include "text/short_text.h"
+#include "text/text_file.h"
 
 namespace quorbel::encode {
 
@@ -20,21 +19,17 @@ struct MacroValues {
   platform::Clock& clock;           // "@@@@@@DATE", "@@@@TIME": read for each token
 };
 
-// The values of a run, from its arguments and state.
-MacroValues RunMacroValues(const run::RunArguments& args, const run::RunState& state,
-                           platform::Clock& clock);
-
 // `line` with the look-alike bytes 0x8D and 0xE0 of the line itself turned
 // into 'H' and 'p', then every macro token replaced by its value, scanning
 // on from one position after the start of each value (so that a token a
 // value brings in is replaced too); cut at 255 characters.
-run::ShortText ExpandMacros(std::string_view line, const MacroValues& values);
+text::ShortText ExpandMacros(std::string_view line, const MacroValues& values);
 
 // Copies header.tpl of `plugin_dir` line by line into `out`, each line
 // expanded and ended by CR LF. A template that cannot be opened gives no
 // lines and is no error.
 void WriteTemplateLines(platform::FileSystem& fs, std::string_view plugin_dir,
-                        const MacroValues& values, run::BufferedWriter* out);
+                        const MacroValues& values, text::BufferedWriter* out);
 
 }  // namespace quorbel::encode
 

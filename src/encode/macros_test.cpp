@@ -155,7 +155,7 @@ TEST(WriteTemplateLinesTest, Lines) {
     MacroValues values{"John Smith", "FAQ", "ARCHIVES/faq.txt", "Night Owl", clock};
     auto out_file = platform::HostFileSystem().Create(dir.dir() + "out");
     ASSERT_NE(out_file, nullptr);
-    run::BufferedWriter out(out_file.get());
+    text::BufferedWriter out(out_file.get());
     WriteTemplateLines(platform::HostFileSystem(), dir.dir(), values, &out);
     ASSERT_TRUE(out.Flush());
     ASSERT_TRUE(out_file->Close());

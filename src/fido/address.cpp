@@ -1,6 +1,6 @@
 #include "fido/address.h"
 
-#include "run/short_text.h"
+#include "text/short_text.h"
 
 namespace quorbel::fido {
 namespace {
@@ -11,7 +11,7 @@ bool IsAddressCharacter(char c) {
 
 // The number of the piece from position `first` to `last` (counted from 1,
 // inclusive; empty when first > last).
-std::uint16_t PieceNumber(const run::ShortText& text, std::size_t first, std::size_t last) {
+std::uint16_t PieceNumber(const text::ShortText& text, std::size_t first, std::size_t last) {
   if (first > last) return 0;
   std::uint64_t value = 0;
   for (std::size_t i = first; i <= last; ++i) {
@@ -26,7 +26,7 @@ std::uint16_t PieceNumber(const run::ShortText& text, std::size_t first, std::si
 }  // namespace
 
 bool ParseFidoAddress(std::string_view input, FidoAddress* address) {
-  run::ShortText text(input);
+  text::ShortText text(input);
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (!IsAddressCharacter(text[i])) return false;
   }

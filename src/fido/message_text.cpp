@@ -4,18 +4,18 @@
 #include <memory>
 #include <string>
 
-#include "run/short_text.h"
+#include "text/short_text.h"
 
 namespace quorbel::fido {
 namespace {
 
 constexpr char kKludge = '\x01';
 
-void AppendNumber(run::ShortText* text, unsigned value) {
+void AppendNumber(text::ShortText* text, unsigned value) {
   *text += std::to_string(value);
 }
 
-void AppendNodeAddress(run::ShortText* text, const FidoAddress& address) {
+void AppendNodeAddress(text::ShortText* text, const FidoAddress& address) {
   AppendNumber(text, address.zone);
   *text += ':';
   AppendNumber(text, address.net);
@@ -25,8 +25,8 @@ void AppendNodeAddress(run::ShortText* text, const FidoAddress& address) {
 
 }  // namespace
 
-void WriteMessageLine(run::BufferedWriter& out, std::string_view text) {
-  if (text.size() > run::ShortText::kMaxLength) text = text.substr(0, run::ShortText::kMaxLength);
+void WriteMessageLine(text::BufferedWriter& out, std::string_view text) {
+  if (text.size() > text::ShortText::kMaxLength) text = text.substr(0, text::ShortText::kMaxLength);
   const char* p = text.data();
   std::size_t left = text.size();
   while (left > 0) {
@@ -42,11 +42,11 @@ void WriteMessageLine(run::BufferedWriter& out, std::string_view text) {
   out.Append('\r');
 }
 
-bool WriteMessageText(run::BufferedWriter& out, platform::FileSystem& fs, const FidoAddress& origin,
-                      const FidoAddress& destination, std::string_view origin_address_text,
-                      std::string_view serial, std::string_view section_file,
-                      std::string_view origin_text) {
-  run::ShortText line;
+bool WriteMessageText(text::BufferedWriter& out, platform::FileSystem& fs,
+                      const FidoAddress& origin, const FidoAddress& destination,
+                      std::string_view origin_address_text, std::string_view serial,
+                      std::string_view section_file, std::string_view origin_text) {
+  text::ShortText line;
   line += kKludge;
   line += "PID ";
   line += kProductName;
@@ -85,7 +85,7 @@ bool WriteMessageText(run::BufferedWriter& out, platform::FileSystem& fs, const 
 
   std::unique_ptr<platform::File> section = fs.OpenRead(section_file);
   if (section == nullptr) return false;
-  run::LineReader reader(section.get());
+  text::LineReader reader(section.get());
   std::string_view body_line;
   while (reader.ReadLine(&body_line)) WriteMessageLine(out, body_line);
   // A body cut short by a read error is not the section: the message fails.

@@ -26,7 +26,7 @@ class StringFile : public platform::File {
 
 std::string Line(std::string_view text) {
   StringFile file;
-  run::BufferedWriter out(&file);
+  text::BufferedWriter out(&file);
   WriteMessageLine(out, text);
   EXPECT_TRUE(out.Flush());
   return file.bytes;
@@ -110,7 +110,7 @@ TEST(MessageTextTest, WholeTexts) {
   for (const auto& c : kCases) {
     testing::WriteFile(dir.path() / "tempfile.$$$", c.section);
     StringFile file;
-    run::BufferedWriter out(&file);
+    text::BufferedWriter out(&file);
     ASSERT_TRUE(WriteMessageText(out, platform::HostFileSystem(), c.origin, c.destination,
                                  c.origin_text, "0a93c41e", dir.dir() + "tempfile.$$$", "Our BBS"))
         << c.name;
@@ -123,7 +123,7 @@ TEST(MessageTextTest, LongOriginIsCutBeforeItsCr) {
   testing::TempDir dir;
   testing::WriteFile(dir.path() / "s", "");
   StringFile file;
-  run::BufferedWriter out(&file);
+  text::BufferedWriter out(&file);
   std::string origin(240, 'o');
   ASSERT_TRUE(WriteMessageText(out, platform::HostFileSystem(), {2, 100, 9, 0}, {2, 100, 1, 0},
                                "2:100/9", "0a93c41e", dir.dir() + "s", origin));
@@ -137,7 +137,7 @@ TEST(MessageTextTest, LongOriginIsCutBeforeItsCr) {
 TEST(MessageTextTest, MissingSectionFileStopsAfterMsgid) {
   testing::TempDir dir;
   StringFile file;
-  run::BufferedWriter out(&file);
+  text::BufferedWriter out(&file);
   EXPECT_FALSE(WriteMessageText(out, platform::HostFileSystem(), {2, 100, 9, 0}, {2, 100, 1, 0},
                                 "2:100/9", "0a93c41e", dir.dir() + "missing", "Our BBS"));
   ASSERT_TRUE(out.Flush());

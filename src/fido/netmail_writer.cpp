@@ -56,7 +56,7 @@ bool NetmailWriter::WriteNetmailMessage(const MessageRequest& request, std::stri
 
   std::uint32_t serial_number = 0;
   if (!serials_.Next(request.hold_dir, &serial_number)) return false;
-  run::ShortText serial = SerialText(serial_number);
+  text::ShortText serial = SerialText(serial_number);
 
   // The text does not depend on the number, so the message is written first
   // under no name and given its number when complete.
@@ -79,7 +79,7 @@ bool NetmailWriter::WriteNetmailMessage(const MessageRequest& request, std::stri
   Put16<stored::kAttribute>(header, kMessageAttributes);
   Put16<stored::kNextReply>(header, stored::kNextReplyValue);
 
-  run::BufferedWriter& out = output_.Begin(file.get());
+  text::BufferedWriter& out = output_.Begin(file.get());
   out.Append(header, sizeof header);
   bool text_ok = WriteMessageText(out, fs_, origin, destination, request.own_address_text, serial,
                                   request.section_file, request.origin_text);

@@ -13,7 +13,7 @@ namespace {
 
 // A text of the packed message: at most `limit` characters, NUL as blank,
 // then its NUL.
-void AppendPackedText(run::BufferedWriter& out, std::string_view text, std::size_t limit) {
+void AppendPackedText(text::BufferedWriter& out, std::string_view text, std::size_t limit) {
   if (text.size() > limit) text = text.substr(0, limit);
   for (;;) {
     std::size_t nul = text.find('\0');
@@ -32,7 +32,7 @@ PacketWriter::PacketWriter(platform::FileSystem& fs, platform::Clock& clock)
     : fs_(fs), clock_(clock), serials_(clock, fs) {}
 
 bool PacketWriter::WritePacket(const MessageRequest& request, std::string* packet_file) {
-  run::ShortText password(request.packet_password);
+  text::ShortText password(request.packet_password);
   password += "        ";
 
   FidoAddress own, recipient;
@@ -92,7 +92,7 @@ bool PacketWriter::WritePacket(const MessageRequest& request, std::string* packe
                            ? serials_.Next(request.hold_dir, &serial_number)
                            : serials_.NextAfterNewReading(request.hold_dir, &serial_number);
     if (!have_serial) return false;
-    run::ShortText serial = SerialText(serial_number);
+    text::ShortText serial = SerialText(serial_number);
     name = request.hold_dir;
     name += serial;
     name += ".pkt";
@@ -103,10 +103,10 @@ bool PacketWriter::WritePacket(const MessageRequest& request, std::string* packe
 
     if (written && (!file->Seek(0) || !file->Truncate(0))) return false;
     written = true;
-    run::BufferedWriter& out = output_.Begin(file.get());
+    text::BufferedWriter& out = output_.Begin(file.get());
     out.Append(header, sizeof header);
     out.Append(message_header, sizeof message_header);
-    AppendPackedText(out, MessageDateText(stamp), run::ShortText::kMaxLength);
+    AppendPackedText(out, MessageDateText(stamp), text::ShortText::kMaxLength);
     AppendPackedText(out, request.to_name, packed::kMaxNameLength);
     AppendPackedText(out, request.from_name, packed::kMaxNameLength);
     AppendPackedText(out, request.subject, packed::kMaxSubjectLength);

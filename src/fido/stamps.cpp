@@ -17,7 +17,7 @@ void PutTwoDigits(char* at, unsigned value) {
 
 }  // namespace
 
-run::ShortText MessageDateText(const ClockStamp& stamp) {
+text::ShortText MessageDateText(const ClockStamp& stamp) {
   char text[] = "dd Mmm yy  hh:mm:ss";
   static_assert(sizeof text - 1 == 19);
   PutTwoDigits(text, stamp.day);
@@ -29,7 +29,7 @@ run::ShortText MessageDateText(const ClockStamp& stamp) {
   PutTwoDigits(text + 11, stamp.hour);
   PutTwoDigits(text + 14, stamp.minute);
   PutTwoDigits(text + 17, stamp.second);
-  return run::ShortText(std::string_view(text, 19));
+  return text::ShortText(std::string_view(text, 19));
 }
 
 std::uint32_t MsgIdNumber(std::uint8_t counter, const ClockStamp& stamp) {
@@ -43,14 +43,14 @@ std::uint32_t MsgIdNumber(std::uint8_t counter, const ClockStamp& stamp) {
   return (t << 7) | (stamp.hundredths & 0x7Fu);
 }
 
-run::ShortText SerialText(std::uint32_t serial) {
+text::ShortText SerialText(std::uint32_t serial) {
   constexpr char kDigits[] = "0123456789abcdef";
   char text[8];
   for (int i = 7; i >= 0; --i) {
     text[i] = kDigits[serial & 0xF];
     serial >>= 4;
   }
-  return run::ShortText(std::string_view(text, 8));
+  return text::ShortText(std::string_view(text, 8));
 }
 
 SerialSource::SerialSource(platform::Clock& clock, platform::FileSystem& fs)

@@ -10,7 +10,7 @@
 #include "fido/serial_record.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "run/short_text.h"
+#include "text/short_text.h"
 
 namespace quorbel::fido {
 
@@ -18,7 +18,7 @@ using platform::ClockStamp;
 
 // The 19-character message date, for example '07 Mar 24  09:05:00' (two
 // blanks between the year and the hour).
-run::ShortText MessageDateText(const ClockStamp& stamp);
+text::ShortText MessageDateText(const ClockStamp& stamp);
 
 // The MSGID serial as a number: in unsigned 32-bit arithmetic,
 // T = (year + counter % 20) * 355 days + month * 30 days + day days + the
@@ -26,10 +26,10 @@ run::ShortText MessageDateText(const ClockStamp& stamp);
 std::uint32_t MsgIdNumber(std::uint8_t counter, const ClockStamp& stamp);
 
 // A serial number as 8 lower-case hexadecimal digits.
-run::ShortText SerialText(std::uint32_t serial);
+text::ShortText SerialText(std::uint32_t serial);
 
 // The MSGID serial text of a clock reading and a counter value.
-inline run::ShortText MsgIdSerial(std::uint8_t counter, const ClockStamp& stamp) {
+inline text::ShortText MsgIdSerial(std::uint8_t counter, const ClockStamp& stamp) {
   return SerialText(MsgIdNumber(counter, stamp));
 }
 

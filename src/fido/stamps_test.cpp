@@ -28,7 +28,7 @@ TEST(StampsTest, DateText) {
       {{2109, 2, 1, 10, 10, 10, 10}, "01 Feb 09  10:10:10"},
   };
   for (const auto& c : kCases) {
-    run::ShortText text = MessageDateText(c.stamp);
+    text::ShortText text = MessageDateText(c.stamp);
     EXPECT_EQ(text.view(), c.text) << Show(c.stamp);
     EXPECT_EQ(text.size(), 19u) << Show(c.stamp);
   }
@@ -50,7 +50,7 @@ TEST(StampsTest, Serials) {
       {{2024, 3, 7, 9, 5, 0, 0}, 255, "181c5e00"},  // 255 % 20 == 15
   };
   for (const auto& c : kCases) {
-    run::ShortText serial = MsgIdSerial(c.counter, c.stamp);
+    text::ShortText serial = MsgIdSerial(c.counter, c.stamp);
     EXPECT_EQ(serial.view(), c.serial) << Show(c.stamp) << " counter " << int{c.counter};
   }
 }

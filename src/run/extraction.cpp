@@ -77,7 +77,7 @@ std::string FindArchiverProgram(std::string_view program, std::string_view archi
 }
 
 platform::CommandOutcome ExtractEntry(const ArchiverEntry& archiver, const CatalogueEntry& entry,
-                                      std::string_view plugin_dir, const Host& host) {
+                                      std::string_view plugin_dir, const platform::Host& host) {
   std::string tail = BuildArchiverCommand(archiver, entry, plugin_dir, host.fs);
   std::string archives_dir = ArchivesDir(plugin_dir);
   std::string program =

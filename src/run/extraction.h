@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host.h"
 #include "run/archiver_table.h"
-#include "run/host.h"
 #include "run/run_state.h"
 
 namespace quorbel::run {
@@ -38,7 +38,7 @@ std::string FindArchiverProgram(std::string_view program, std::string_view archi
 // directory. Its exit status is not examined; what it returns is whether
 // it was stopped by Ctrl-C or killed by another signal.
 platform::CommandOutcome ExtractEntry(const ArchiverEntry& archiver, const CatalogueEntry& entry,
-                                      std::string_view plugin_dir, const Host& host);
+                                      std::string_view plugin_dir, const platform::Host& host);
 
 }  // namespace quorbel::run
 

@@ -120,7 +120,7 @@ TEST(ExtractEntryTest, GivesTheInterpreterProgramAndTail) {
   testing::RecordingConsole console;
   testing::RecordingProcesses processes;
   processes.path = dir.dir() + "util";
-  Host host{platform::HostFileSystem(), clock, console, processes};
+  platform::Host host{platform::HostFileSystem(), clock, console, processes};
   std::string plugin = dir.dir() + "PLUGINS/LIB/";
   ExtractEntry(Archiver("UNZ.EXE", "-x % #"), Entry("readme.txt", "DOCS.ZIP"), plugin, host);
   ASSERT_EQ(processes.commands.size(), 1u);

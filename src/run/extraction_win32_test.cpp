@@ -90,7 +90,7 @@ TEST(ExtractEntryWin32Test, GivesTheInterpreterProgramAndTail) {
   testing::RecordingProcesses processes;
   std::string base = Base(dir);
   processes.path = "C:\\NOWHERE;" + base + "UTIL";
-  Host host{platform::HostFileSystem(), clock, console, processes};
+  platform::Host host{platform::HostFileSystem(), clock, console, processes};
   std::string plugin = base + "PLUGINS\\LIB\\";
   ExtractEntry(Archiver("UNZ.EXE", "-x % #"), Entry("readme.txt", "DOCS.ZIP"), plugin, host);
   ASSERT_EQ(processes.commands.size(), 1u);

@@ -2,15 +2,15 @@
 
 #include <memory>
 
-#include "encode/section_writer.h"
 #include "platform/path.h"
 #include "run/catalogue.h"
 #include "run/configuration.h"
 #include "run/console_output.h"
 #include "run/extraction.h"
 #include "run/run_log.h"
+#include "run/section_writer.h"
 #include "run/status_line.h"
-#include "run/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace quorbel::run {
 namespace {
@@ -96,20 +96,20 @@ std::int32_t ParseLinesPerSection(std::string_view text) {
 void TakeArguments(const std::vector<std::string>& arguments, RunArguments* taken) {
   taken->plugin_name = arguments[0];
   taken->request_key = arguments[1];
-  taken->lines_per_section = ParseLinesPerSection(ShortText(arguments[2]));
+  taken->lines_per_section = ParseLinesPerSection(text::ShortText(arguments[2]));
   // Zero would divide by zero and a negative count never fills a section.
   if (taken->lines_per_section < 1) taken->lines_per_section = kDefaultLinesPerSection;
-  taken->robot_name = UnderscoresToBlanks(ShortText(arguments[3]));
+  taken->robot_name = text::UnderscoresToBlanks(text::ShortText(arguments[3]));
   taken->own_address = arguments[4];
-  taken->requester_name = UnderscoresToBlanks(ShortText(arguments[5]));
+  taken->requester_name = text::UnderscoresToBlanks(text::ShortText(arguments[5]));
   taken->requester_address = arguments[6];
-  taken->output_kind = UpperCase(ShortText(arguments[7]));
-  taken->queue_tag = ShortText(arguments[8]);
+  taken->output_kind = text::UpperCase(text::ShortText(arguments[7]));
+  taken->queue_tag = text::ShortText(arguments[8]);
   taken->queue_tag.Cut(1);
 }
 
 int RunPlugin(std::string_view program_path, const std::vector<std::string>& arguments,
-              const Host& host) {
+              const platform::Host& host) {
   // 1. Anything but nine arguments, or an argument the robot's command line
   // could not have given: nothing is read, written or shown.
   if (arguments.size() != kArgumentCount || HoldsControlCharacter(arguments)) return kExitRefused;
@@ -153,7 +153,7 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
     return FatalError(host.console, 1);
   }
   Status status = WriteConsoleLine(host.console, state.catalogue_entry.key);
-  if (status.ok()) status = WriteConsoleLine(host.console, UpperCase(args.request_key));
+  if (status.ok()) status = WriteConsoleLine(host.console, text::UpperCase(args.request_key));
   if (!status.ok()) return status.exit_code();
   if (found == CatalogueResult::kNotFound) return kExitRefused;
 
@@ -184,7 +184,7 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   StatusLine status_line(host.console);
   std::unique_ptr<fido::MessageWriter> writer =
       fido::MakeMessageWriter(args.output_kind, host.fs, host.clock);
-  status = encode::EncodeSections(args, &state, host, &status_line, writer.get());
+  status = EncodeSections(args, &state, host, &status_line, writer.get());
   status_line.Finish();
   if (!status.ok()) return status.exit_code();
 

@@ -1,10 +1,10 @@
-#include "run/text_helpers.h"
+#include "text/text_helpers.h"
 
 #include <algorithm>
 
 #include "platform/path.h"
 
-namespace quorbel::run {
+namespace quorbel::text {
 
 ShortText FirstWord(std::string_view text, std::size_t* word_end) {
   if (text.size() > ShortText::kMaxLength) text = text.substr(0, ShortText::kMaxLength);
@@ -51,4 +51,4 @@ ShortText TrimBlanks(std::string_view text) {
   return ShortText(text.substr(first, last - first + 1));
 }
 
-}  // namespace quorbel::run
+}  // namespace quorbel::text

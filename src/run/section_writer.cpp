@@ -1,41 +1,41 @@
-#include "encode/section_writer.h"
+#include "run/section_writer.h"
 
 #include <algorithm>
 #include <string>
 
 #include "run/console_output.h"
-#include "run/text_helpers.h"
+#include "run/macro_values.h"
+#include "text/text_helpers.h"
 
-namespace quorbel::encode {
+namespace quorbel::run {
 namespace {
 
 constexpr std::size_t kSectionBufferSize = 64 * 1024;
 
-run::ShortText DecimalText(std::uint64_t number) {
-  return run::ShortText(std::to_string(number));
+text::ShortText DecimalText(std::uint64_t number) {
+  return text::ShortText(std::to_string(number));
 }
 
 }  // namespace
 
 std::uint64_t SectionCount(std::uint64_t size, std::int32_t lines_per_section) {
-  const std::uint64_t lines = size / kBlockBytes + (size % kBlockBytes != 0 ? 1 : 0);
+  const std::uint64_t lines =
+      size / encode::kBlockBytes + (size % encode::kBlockBytes != 0 ? 1 : 0);
   const std::uint64_t n = static_cast<std::uint64_t>(lines_per_section);
   return lines / n + (lines % n != 0 ? 1 : 0);
 }
 
-run::Status EncodeSections(const run::RunArguments& args, run::RunState* state,
-                           const run::Host& host, run::StatusLine* status_line,
-                           fido::MessageWriter* writer) {
+Status EncodeSections(const RunArguments& args, RunState* state, const platform::Host& host,
+                      StatusLine* status_line, fido::MessageWriter* writer) {
   SectionWriter sections(args, state, host, status_line, writer);
-  run::Status status = sections.StartSections();
+  Status status = sections.StartSections();
   if (status.ok()) status = sections.EncodeSource();
   if (status.ok()) status = sections.FinishSections();
   return status;
 }
 
-SectionWriter::SectionWriter(const run::RunArguments& args, run::RunState* state,
-                             const run::Host& host, run::StatusLine* status_line,
-                             fido::MessageWriter* writer)
+SectionWriter::SectionWriter(const RunArguments& args, RunState* state, const platform::Host& host,
+                             StatusLine* status_line, fido::MessageWriter* writer)
     : args_(args),
       state_(state),
       host_(host),
@@ -43,7 +43,7 @@ SectionWriter::SectionWriter(const run::RunArguments& args, run::RunState* state
       writer_(writer),
       macro_values_(RunMacroValues(args, *state, host.clock)) {}
 
-run::Status SectionWriter::StartSections() {
+Status SectionWriter::StartSections() {
   // Archives come from strangers: an extracted link would send what it
   // points at, a FIFO block the run and a device never end.
   std::string_view below_archives = state_->source_path;
@@ -56,21 +56,21 @@ run::Status SectionWriter::StartSections() {
     if (kind == platform::EntryKind::kLink && state_->source_in_archives) {
       host_.fs.Remove(state_->source_path);
     }
-    return run::Status::Exit(run::kExitFailed);
+    return Status::Exit(kExitFailed);
   }
   std::uint64_t size = 0;
-  if (!source_->Size(&size)) return run::Status::Exit(run::kExitFailed);
+  if (!source_->Size(&size)) return Status::Exit(kExitFailed);
   section_count_ = static_cast<std::uint32_t>(SectionCount(size, args_.lines_per_section));
   section_count_text_ = DecimalText(section_count_);
-  display_name_ = run::FileNamePart(state_->source_path);
+  display_name_ = text::FileNamePart(state_->source_path);
 
   section_file_ = host_.fs.Create(state_->section_file_path);
   if (section_file_ == nullptr) {
     source_->Close();
-    return run::Status::Exit(run::kExitFailed);
+    return Status::Exit(kExitFailed);
   }
-  reader_ = std::make_unique<SourceReader>(source_.get());
-  out_ = std::make_unique<run::BufferedWriter>(section_file_.get(), kSectionBufferSize);
+  reader_ = std::make_unique<encode::SourceReader>(source_.get());
+  out_ = std::make_unique<text::BufferedWriter>(section_file_.get(), kSectionBufferSize);
 
   line_.pending_count = 0;
   line_.pending_bytes = 0;
@@ -78,11 +78,11 @@ run::Status SectionWriter::StartSections() {
   state_->section_number_text = DecimalText(section_number_);
   lines_in_section_ = 0;
 
-  WriteTemplateLines(host_.fs, state_->plugin_dir, macro_values_, out_.get());
+  encode::WriteTemplateLines(host_.fs, state_->plugin_dir, macro_values_, out_.get());
   AppendSectionLine();
   out_->Append("begin 644 ");
   out_->AppendLine(display_name_);
-  return run::Status::Ok();
+  return Status::Ok();
 }
 
 void SectionWriter::AppendSectionLine() {
@@ -95,46 +95,57 @@ void SectionWriter::AppendSectionLine() {
   out_->AppendLine("");
 }
 
-run::Status SectionWriter::EncodeSource() {
-  auto write_line = [this] { return WriteDataLine(); };
+Status SectionWriter::EncodeSource() {
+  Status line_status = Status::Ok();
+  auto write_line = [this, &line_status] {
+    line_status = WriteDataLine();
+    return line_status.ok();
+  };
   for (;;) {
-    bool at_end = false;
-    run::Status status = EncodeBlock(*reader_, &line_, write_line, &at_end);
-    if (!status.ok() || at_end) return status;
+    switch (encode::EncodeBlock(*reader_, &line_, write_line)) {
+      case encode::BlockResult::kEncoded:
+        break;
+      case encode::BlockResult::kSourceEnd:
+        return Status::Ok();
+      case encode::BlockResult::kReadFailed:
+        return Status::Exit(kExitFailed);
+      case encode::BlockResult::kLineRefused:
+        return line_status;
+    }
   }
 }
 
-run::Status SectionWriter::WriteDataLine() {
+Status SectionWriter::WriteDataLine() {
   // Each data line is a point where a pending stop takes effect.
-  run::Status status = run::CheckStop(host_.console);
+  Status status = CheckStop(host_.console);
   if (!status.ok()) return status;
   status_line_->DrawStatusLine();
 
   if (lines_in_section_ >= static_cast<std::uint32_t>(args_.lines_per_section)) {
     // A section with missing lines must never go out.
-    if (!CompleteSectionFile()) return run::Status::Exit(run::kExitFailed);
+    if (!CompleteSectionFile()) return Status::Exit(kExitFailed);
     DispatchSection();
     ++section_number_;
     state_->section_number_text = DecimalText(section_number_);
     // The file stays open: the next section rewrites it from its start and
     // is cut to its own length when it is complete.
-    if (!section_file_->Seek(0)) return run::Status::Exit(run::kExitFailed);
+    if (!section_file_->Seek(0)) return Status::Exit(kExitFailed);
     out_->Restart();
     AppendSectionLine();
     lines_in_section_ = 0;
   }
 
-  char text[kMaxDataLineBytes];
-  out_->Append(text, FormatDataLine(line_, text));
+  char text[encode::kMaxDataLineBytes];
+  out_->Append(text, encode::FormatDataLine(line_, text));
   ++lines_in_section_;
   line_.pending_count = 0;
   line_.pending_bytes = 0;
-  return run::Status::Ok();
+  return Status::Ok();
 }
 
-run::Status SectionWriter::FinishSections() {
+Status SectionWriter::FinishSections() {
   if (line_.pending_count != 0) {
-    run::Status status = WriteDataLine();
+    Status status = WriteDataLine();
     if (!status.ok()) return status;
   }
   out_->AppendLine("`");
@@ -142,9 +153,9 @@ run::Status SectionWriter::FinishSections() {
   bool written = CompleteSectionFile();
   written = section_file_->Close() && written;
   source_->Close();
-  if (!written) return run::Status::Exit(run::kExitFailed);
+  if (!written) return Status::Exit(kExitFailed);
   if (lines_in_section_ != 0) DispatchSection();
-  return run::Status::Ok();
+  return Status::Ok();
 }
 
 bool SectionWriter::CompleteSectionFile() {
@@ -152,7 +163,7 @@ bool SectionWriter::CompleteSectionFile() {
 }
 
 void SectionWriter::DispatchSection() {
-  run::ShortText subject =
+  text::ShortText subject =
       args_.request_key + " [" + state_->section_number_text + "/" + section_count_text_ + "]";
   if (writer_ == nullptr) return;
   fido::MessageRequest request;
@@ -177,7 +188,7 @@ void SectionWriter::AppendQueueEntry(char kind, const std::string& written_path)
   std::string line(args_.queue_tag.view());
   line += kind;
   line += written_path;
-  run::AppendTextLine(host_.fs, state_->robot_dir + "queue.dat", line, /*create=*/false);
+  text::AppendTextLine(host_.fs, state_->robot_dir + "queue.dat", line, /*create=*/false);
 }
 
-}  // namespace quorbel::encode
+}  // namespace quorbel::run

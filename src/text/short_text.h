@@ -1,5 +1,5 @@
-#ifndef QUORBEL_RUN_SHORT_TEXT_H_
-#define QUORBEL_RUN_SHORT_TEXT_H_
+#ifndef QUORBEL_TEXT_SHORT_TEXT_H_
+#define QUORBEL_TEXT_SHORT_TEXT_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorbel::run {
+namespace quorbel::text {
 
 // Text of at most 255 single-byte characters. Every byte, NUL included, is an
 // ordinary character; whatever would make it longer is cut off without
@@ -18,8 +18,8 @@ class ShortText {
   static constexpr std::size_t kMaxLength = 255;
 
   ShortText() = default;
-  ShortText(std::string_view text) { Assign(text); }  // NOLINT: cut like every text
-  ShortText(const char* text) { Assign(text); }       // NOLINT
+  ShortText(std::string_view text) { Assign(text); }    // NOLINT: cut like every text
+  ShortText(const char* text) { Assign(text); }         // NOLINT
   ShortText(const std::string& text) { Assign(text); }  // NOLINT
 
   std::size_t size() const { return length_; }
@@ -67,6 +67,6 @@ class ShortText {
   char text_[kMaxLength] = {};
 };
 
-}  // namespace quorbel::run
+}  // namespace quorbel::text
 
-#endif  // QUORBEL_RUN_SHORT_TEXT_H_
+#endif  // QUORBEL_TEXT_SHORT_TEXT_H_

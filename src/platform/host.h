@@ -1,22 +1,22 @@
-#ifndef QUORBEL_RUN_HOST_H_
-#define QUORBEL_RUN_HOST_H_
+#ifndef QUORBEL_PLATFORM_HOST_H_
+#define QUORBEL_PLATFORM_HOST_H_
 
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 
-namespace quorbel::run {
+namespace quorbel::platform {
 
 // The host services a run uses. The program hands in the real ones; tests
 // hand in fakes or fault-injecting wrappers.
 struct Host {
-  platform::FileSystem& fs;
-  platform::Clock& clock;
-  platform::Console& console;
-  platform::Processes& processes;
+  FileSystem& fs;
+  Clock& clock;
+  Console& console;
+  Processes& processes;
 };
 
-}  // namespace quorbel::run
+}  // namespace quorbel::platform
 
-#endif  // QUORBEL_RUN_HOST_H_
+#endif  // QUORBEL_PLATFORM_HOST_H_

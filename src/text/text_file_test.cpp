@@ -1,4 +1,4 @@
-#include "run/text_file.h"
+#include "text/text_file.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "tests/support/fakes.h"
 #include "tests/support/fault_file_system.h"
 
-namespace quorbel::run {
+namespace quorbel::text {
 namespace {
 
 using testing::ReadFile;
@@ -43,15 +43,21 @@ TEST(LineReaderTest, LineEnds) {
       {"a\r\n\r\nb", {"a", "", "b"}},
       {"a\n\rb", {"a", "", "b"}},
       {"a\r\r\nb", {"a", "", "b"}},
-      {"a\r\nb\x1a" "c\r\n", {"a", "b"}},
-      {"a\r\n\x1a" "b", {"a"}},
+      {"a\r\nb\x1a"
+       "c\r\n",
+       {"a", "b"}},
+      {"a\r\n\x1a"
+       "b",
+       {"a"}},
       {"\x1a", {}},
       {std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
       {std::string(255, 'x') + "\r\ny", {std::string(255, 'x'), "y"}},
       {std::string(256, 'x') + "\r\ny", {std::string(255, 'x'), "y"}},
       {std::string(300, 'x') + "\ny\n", {std::string(255, 'x'), "y"}},
       {std::string(300, 'x'), {std::string(255, 'x')}},
-      {std::string(300, 'x') + "\x1a" "y", {std::string(255, 'x')}},
+      {std::string(300, 'x') + "\x1a"
+                               "y",
+       {std::string(255, 'x')}},
       {std::string(256, 'x'), {std::string(255, 'x')}},
   };
   for (const auto& c : kCases) {
@@ -147,4 +153,4 @@ TEST(BufferedWriterTest, WritesThroughAFullBuffer) {
 }
 
 }  // namespace
-}  // namespace quorbel::run
+}  // namespace quorbel::text

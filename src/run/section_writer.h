@@ -1,5 +1,5 @@
-#ifndef QUORBEL_ENCODE_SECTION_WRITER_H_
-#define QUORBEL_ENCODE_SECTION_WRITER_H_
+#ifndef QUORBEL_RUN_SECTION_WRITER_H_
+#define QUORBEL_RUN_SECTION_WRITER_H_
 
 #include <cstdint>
 #include <memory>
@@ -8,14 +8,14 @@
 #include "encode/macros.h"
 #include "encode/uu_encoder.h"
 #include "fido/message_writer.h"
-#include "run/host.h"
+#include "platform/host.h"
 #include "run/run_state.h"
-#include "run/short_text.h"
 #include "run/status.h"
 #include "run/status_line.h"
-#include "run/text_file.h"
+#include "text/short_text.h"
+#include "text/text_file.h"
 
-namespace quorbel::encode {
+namespace quorbel::run {
 
 // Steps 14 and 15 of the run: encodes the source file into sections and
 // sends every section through `writer` (the one the output kind selected;
@@ -24,9 +24,8 @@ namespace quorbel::encode {
 // the run: 0 when the source cannot be opened or read or the section file
 // cannot be created, written or closed (the section being built is not
 // sent), 255 when a stop was asked for.
-run::Status EncodeSections(const run::RunArguments& args, run::RunState* state,
-                           const run::Host& host, run::StatusLine* status_line,
-                           fido::MessageWriter* writer);
+Status EncodeSections(const RunArguments& args, RunState* state, const platform::Host& host,
+                      StatusLine* status_line, fido::MessageWriter* writer);
 
 // The number of sections of a source of `size` bytes at `lines_per_section`
 // (at least 1) data lines each: size / (45 * N) rounded up.
@@ -37,26 +36,26 @@ std::uint64_t SectionCount(std::uint64_t size, std::int32_t lines_per_section);
 // line (through EncodeSource), then FinishSections.
 class SectionWriter {
  public:
-  SectionWriter(const run::RunArguments& args, run::RunState* state, const run::Host& host,
-                run::StatusLine* status_line, fido::MessageWriter* writer);
+  SectionWriter(const RunArguments& args, RunState* state, const platform::Host& host,
+                StatusLine* status_line, fido::MessageWriter* writer);
 
   // Opens the source, computes the section count, creates the section file
   // and writes the first section's header: template lines, section line,
   // empty line, "begin 644 " line. Exit 0 when the source cannot be opened
   // (or its size read) or the section file cannot be created.
-  run::Status StartSections();
+  Status StartSections();
 
   // Encodes the source block by block until its end.
-  run::Status EncodeSource();
+  Status EncodeSource();
 
   // Writes the pending line into the section file; when the open section
   // already holds N data lines it is completed and dispatched first, and the
   // next section is begun. Empties the pending line.
-  run::Status WriteDataLine();
+  Status WriteDataLine();
 
   // Writes the last pending line and the end lines, closes both files and
   // dispatches the last section (none for an empty source).
-  run::Status FinishSections();
+  Status FinishSections();
 
   std::uint32_t section_count() const { return section_count_; }
   std::uint32_t section_number() const { return section_number_; }
@@ -69,26 +68,26 @@ class SectionWriter {
   void AppendQueueEntry(char kind, const std::string& written_path);
   void AppendSectionLine();
 
-  const run::RunArguments& args_;
-  run::RunState* state_;
-  const run::Host& host_;
-  run::StatusLine* status_line_;
+  const RunArguments& args_;
+  RunState* state_;
+  const platform::Host& host_;
+  StatusLine* status_line_;
   fido::MessageWriter* writer_;
-  MacroValues macro_values_;
-  run::ShortText display_name_;
+  encode::MacroValues macro_values_;
+  text::ShortText display_name_;
 
   std::unique_ptr<platform::File> source_;
-  std::unique_ptr<SourceReader> reader_;
+  std::unique_ptr<encode::SourceReader> reader_;
   std::unique_ptr<platform::File> section_file_;
-  std::unique_ptr<run::BufferedWriter> out_;
+  std::unique_ptr<text::BufferedWriter> out_;
 
   std::uint32_t section_count_ = 0;
-  run::ShortText section_count_text_;
+  text::ShortText section_count_text_;
   std::uint32_t section_number_ = 1;
   std::uint32_t lines_in_section_ = 0;
-  UuLineBuffer line_;
+  encode::UuLineBuffer line_;
 };
 
-}  // namespace quorbel::encode
+}  // namespace quorbel::run
 
-#endif  // QUORBEL_ENCODE_SECTION_WRITER_H_
+#endif  // QUORBEL_RUN_SECTION_WRITER_H_

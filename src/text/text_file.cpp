@@ -1,17 +1,19 @@
-#include "run/text_file.h"
+#include "text/text_file.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-namespace quorbel::run {
+namespace quorbel::text {
 namespace {
 
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = '\x1a';
 
-bool EndsLine(char c) { return c == kCr || c == kLf || c == kCtrlZ; }
+bool EndsLine(char c) {
+  return c == kCr || c == kLf || c == kCtrlZ;
+}
 
 // How many of the `limit` bytes at `p` come before the first line end.
 // Eight bytes at a time first: a word holds CR, LF or Ctrl-Z when the word
@@ -36,8 +38,7 @@ std::size_t LineLength(const char* p, std::size_t limit) {
 
 }  // namespace
 
-LineReader::LineReader(platform::File* file)
-    : file_(file), buffer_(new char[kBufferSize]) {}
+LineReader::LineReader(platform::File* file) : file_(file), buffer_(new char[kBufferSize]) {}
 
 void LineReader::Fill(std::size_t want) {
   if (end_ - begin_ >= want || eof_) return;
@@ -47,7 +48,8 @@ void LineReader::Fill(std::size_t want) {
     begin_ = 0;
   }
   while (end_ < want && !eof_) {
-    std::int64_t got = file_ == nullptr ? -1 : file_->Read(buffer_.get() + end_, kBufferSize - end_);
+    std::int64_t got =
+        file_ == nullptr ? -1 : file_->Read(buffer_.get() + end_, kBufferSize - end_);
     if (got < 0) failed_ = true;
     if (got <= 0) {
       eof_ = true;
@@ -157,8 +159,8 @@ bool BufferedWriter::Flush() {
   return ok_;
 }
 
-AppendResult AppendTextLine(platform::FileSystem& fs, std::string_view path,
-                            std::string_view line, bool create) {
+AppendResult AppendTextLine(platform::FileSystem& fs, std::string_view path, std::string_view line,
+                            bool create) {
   std::unique_ptr<platform::File> file = fs.OpenLocked(path, create);
   if (file == nullptr) return AppendResult::kCannotOpen;
   std::uint64_t size = 0;
@@ -188,4 +190,4 @@ AppendResult AppendTextLine(platform::FileSystem& fs, std::string_view path,
   return file->Close() ? AppendResult::kAppended : AppendResult::kWriteFailed;
 }
 
-}  // namespace quorbel::run
+}  // namespace quorbel::text

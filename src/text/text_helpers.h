@@ -1,12 +1,12 @@
-#ifndef QUORBEL_RUN_TEXT_HELPERS_H_
-#define QUORBEL_RUN_TEXT_HELPERS_H_
+#ifndef QUORBEL_TEXT_TEXT_HELPERS_H_
+#define QUORBEL_TEXT_TEXT_HELPERS_H_
 
 #include <cstddef>
 #include <string_view>
 
-#include "run/short_text.h"
+#include "text/short_text.h"
 
-namespace quorbel::run {
+namespace quorbel::text {
 
 // The first blank-separated word of `text` (only the space separates).
 // *word_end receives the 1-based position where the word ended: the blank
@@ -31,6 +31,6 @@ ShortText UnderscoresToBlanks(std::string_view text);
 // Without its leading and trailing blanks (tabs stay).
 ShortText TrimBlanks(std::string_view text);
 
-}  // namespace quorbel::run
+}  // namespace quorbel::text
 
-#endif  // QUORBEL_RUN_TEXT_HELPERS_H_
+#endif  // QUORBEL_TEXT_TEXT_HELPERS_H_

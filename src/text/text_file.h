@@ -1,14 +1,14 @@
-#ifndef QUORBEL_RUN_TEXT_FILE_H_
-#define QUORBEL_RUN_TEXT_FILE_H_
+#ifndef QUORBEL_TEXT_TEXT_FILE_H_
+#define QUORBEL_TEXT_TEXT_FILE_H_
 
 #include <cstddef>
 #include <memory>
 #include <string_view>
 
 #include "platform/file_system.h"
-#include "run/short_text.h"
+#include "text/short_text.h"
 
-namespace quorbel::run {
+namespace quorbel::text {
 
 // Reads a text file line by line, for every text file of the program: a line
 // ends at CR, CR LF or a lone LF; a Ctrl-Z (0x1A) ends the file; a line
@@ -99,9 +99,9 @@ enum class AppendResult {
 // the first such byte. With `create` a missing file is created; otherwise a
 // missing file is left missing. A write that fails is cut off again, so that
 // the file never ends in part of a line.
-AppendResult AppendTextLine(platform::FileSystem& fs, std::string_view path,
-                            std::string_view line, bool create);
+AppendResult AppendTextLine(platform::FileSystem& fs, std::string_view path, std::string_view line,
+                            bool create);
 
-}  // namespace quorbel::run
+}  // namespace quorbel::text
 
-#endif  // QUORBEL_RUN_TEXT_FILE_H_
+#endif  // QUORBEL_TEXT_TEXT_FILE_H_

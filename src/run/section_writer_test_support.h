@@ -1,5 +1,5 @@
-#ifndef QUORBEL_ENCODE_SECTION_WRITER_TEST_SUPPORT_H_
-#define QUORBEL_ENCODE_SECTION_WRITER_TEST_SUPPORT_H_
+#ifndef QUORBEL_RUN_SECTION_WRITER_TEST_SUPPORT_H_
+#define QUORBEL_RUN_SECTION_WRITER_TEST_SUPPORT_H_
 
 // Shared by the section writer tests of every host: a message writer that
 // records what it is handed, and a robot tree for one run of the writer.
@@ -11,21 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "encode/section_writer.h"
 #include "encode/test_file_system.h"
+#include "run/section_writer.h"
 #include "tests/support/fakes.h"
 #include "tests/support/text_lines.h"
 
-namespace quorbel::encode::section_test {
+namespace quorbel::run::section_test {
 
+using encode::test_files::Faults;
+using encode::test_files::FaultyFileSystem;
 using quorbel::testing::FixedClock;
 using quorbel::testing::ReadFile;
 using quorbel::testing::RecordingConsole;
 using quorbel::testing::RecordingProcesses;
 using quorbel::testing::TempDir;
 using quorbel::testing::WriteFile;
-using test_files::Faults;
-using test_files::FaultyFileSystem;
 
 // What a writer was handed for one section, and the section file as it was
 // when the writer read it.
@@ -108,15 +108,15 @@ class Sections {
   }
   void WriteTemplate(const std::string& text) { WriteFile(plugin_dir() / "header.tpl", text); }
 
-  run::Status Run(fido::MessageWriter* writer) {
-    run::StatusLine status_line(console_);
+  Status Run(fido::MessageWriter* writer) {
+    StatusLine status_line(console_);
     return EncodeSections(args, &state, host_, &status_line, writer);
   }
 
   std::vector<std::string> QueueLines() const { return testing::CrLfLines(ReadFile(queue_file())); }
 
-  run::RunArguments args;
-  run::RunState state;
+  RunArguments args;
+  RunState state;
   Faults faults;
   RecordingConsole console_;
 
@@ -125,11 +125,11 @@ class Sections {
   FaultyFileSystem fs_{&faults};
   FixedClock clock_;
   RecordingProcesses processes_;
-  run::Host host_;
+  platform::Host host_;
 };
 
 using testing::RandomBytes;
 
-}  // namespace quorbel::encode::section_test
+}  // namespace quorbel::run::section_test
 
-#endif  // QUORBEL_ENCODE_SECTION_WRITER_TEST_SUPPORT_H_
+#endif  // QUORBEL_RUN_SECTION_WRITER_TEST_SUPPORT_H_

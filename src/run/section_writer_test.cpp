@@ -1,4 +1,4 @@
-#include "encode/section_writer.h"
+#include "run/section_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "encode/section_writer_test_support.h"
 #include "encode/test_file_system.h"
+#include "run/section_writer_test_support.h"
 #include "tests/support/fakes.h"
 
-namespace quorbel::encode {
+namespace quorbel::run {
 namespace {
 
+using encode::test_files::Faults;
+using encode::test_files::FaultyFileSystem;
 using quorbel::testing::FixedClock;
 using quorbel::testing::ReadFile;
 using quorbel::testing::RecordingConsole;
@@ -28,8 +30,6 @@ using section_test::FakeWriter;
 using section_test::RandomBytes;
 using section_test::Sections;
 using section_test::Sent;
-using test_files::Faults;
-using test_files::FaultyFileSystem;
 
 // The data lines of `bytes`, built independently of the encoder: each line
 // from its own 45 bytes, a short last line filled from the bytes of the
@@ -293,7 +293,7 @@ TEST(SectionWriterTest, SourceAndSectionFileFaults) {
     run.args.lines_per_section = c.n;
     FakeWriter writer;
     writer.read_sections = false;
-    run::Status status = run.Run(&writer);
+    Status status = run.Run(&writer);
     EXPECT_EQ(status.ok() ? -1 : status.exit_code(), c.exit_code) << c.name;
     std::vector<std::string> subjects;
     for (const Sent& sent : writer.calls) subjects.push_back(sent.subject);
@@ -305,7 +305,7 @@ TEST(SectionWriterTest, SourceAndSectionFileFaults) {
 TEST(SectionWriterTest, MissingSourceEndsWithZero) {
   Sections run;
   FakeWriter writer;
-  run::Status status = run.Run(&writer);
+  Status status = run.Run(&writer);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.exit_code(), 0);
   EXPECT_EQ(run.faults.creates, 0);
@@ -318,7 +318,7 @@ TEST(SectionWriterTest, StopTakesEffectAtADataLine) {
     run.WriteSource(std::string(100, 'q'));
     run.console_.stop_requested = true;
     FakeWriter writer;
-    run::Status status = run.Run(&writer);
+    Status status = run.Run(&writer);
     EXPECT_EQ(status.ok() ? -1 : status.exit_code(), 255);
     EXPECT_TRUE(writer.calls.empty());
     EXPECT_EQ(run.console_.lines, std::vector<std::string>{"^C"});
@@ -330,7 +330,7 @@ TEST(SectionWriterTest, StopTakesEffectAtADataLine) {
     run.args.lines_per_section = 1;
     FakeWriter writer;
     writer.on_write = [&] { run.console_.stop_requested = true; };
-    run::Status status = run.Run(&writer);
+    Status status = run.Run(&writer);
     EXPECT_EQ(status.ok() ? -1 : status.exit_code(), 255);
     EXPECT_EQ(writer.calls.size(), 1u);
     EXPECT_EQ(run.QueueLines().size(), 1u);
@@ -351,4 +351,4 @@ TEST(SectionWriterTest, MoreThan65535Sections) {
 }
 
 }  // namespace
-}  // namespace quorbel::encode
+}  // namespace quorbel::run

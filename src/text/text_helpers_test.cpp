@@ -1,10 +1,10 @@
-#include "run/text_helpers.h"
+#include "text/text_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace quorbel::run {
+namespace quorbel::text {
 namespace {
 
 TEST(FirstWordTest, Cases) {
@@ -67,4 +67,4 @@ TEST(ShortTextTest, CutsAt255AndKeepsNul) {
 }
 
 }  // namespace
-}  // namespace quorbel::run
+}  // namespace quorbel::text

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "encode/section_writer_test_support.h"
+#include "run/section_writer_test_support.h"
 
-namespace quorbel::encode {
+namespace quorbel::run {
 namespace {
 
 using quorbel::testing::ReadFile;
@@ -65,4 +65,4 @@ TEST(SectionWriterTest, RoundTripThroughUudecode) {
 }
 
 }  // namespace
-}  // namespace quorbel::encode
+}  // namespace quorbel::run
