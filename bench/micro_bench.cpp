@@ -9,18 +9,19 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "encode/macros.h"
+#include "encode/header_template.h"
 #include "encode/uu_encoder.h"
 #include "fido/address.h"
 #include "fido/message_text.h"
 #include "fido/message_writer.h"
-#include "fido/netmail_writer.h"
+#include "fido/msgid_serial.h"
 #include "fido/packet_writer.h"
-#include "fido/stamps.h"
+#include "fido/stored_message_writer.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "text/text_file.h"
@@ -182,21 +183,21 @@ void WriterBenchmark(benchmark::State& state) {
   fido::MessageRequest request{"2:100/9", "2:100/9",      "2:100/1", "data [2/9]",
                                "Reader",  "Bench",        "",        scene.section(),
                                hold,      "Bench library"};
-  std::string written;
   for (auto _ : state) {
-    if (!writer.Write(request, &written)) {
+    std::optional<std::string> written = writer.Write(request);
+    if (!written) {
       state.SkipWithError("the writer failed");
       break;
     }
     state.PauseTiming();
-    fs.Remove(written);
+    fs.Remove(*written);
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * scene.size());
 }
 
 void BM_NetmailWriter(benchmark::State& state) {
-  WriterBenchmark<fido::NetmailWriter>(state);
+  WriterBenchmark<fido::StoredMessageWriter>(state);
 }
 void BM_PacketWriter(benchmark::State& state) {
   WriterBenchmark<fido::PacketWriter>(state);

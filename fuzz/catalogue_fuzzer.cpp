@@ -7,7 +7,7 @@
 #include "run/catalogue.h"
 #include "tests/support/memory_file.h"
 #include "text/text_file.h"
-#include "text/text_helpers.h"
+#include "text/word_helpers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/macros.h"
+#include "encode/header_template.h"
 
 namespace {
 

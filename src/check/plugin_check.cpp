@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "encode/macros.h"
+#include "encode/header_template.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "run/archiver_table.h"
@@ -15,7 +15,7 @@
 #include "run/configuration.h"
 #include "run/extraction.h"
 #include "text/text_file.h"
-#include "text/text_helpers.h"
+#include "text/word_helpers.h"
 
 namespace quorbel::check {
 namespace {

@@ -1,7 +1,7 @@
 #include "run/configuration.h"
 
 #include "text/text_file.h"
-#include "text/text_helpers.h"
+#include "text/word_helpers.h"
 
 namespace quorbel::run {
 

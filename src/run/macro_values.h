@@ -1,7 +1,7 @@
 #ifndef QUORBEL_RUN_MACRO_VALUES_H_
 #define QUORBEL_RUN_MACRO_VALUES_H_
 
-#include "encode/macros.h"
+#include "encode/header_template.h"
 #include "platform/clock.h"
 #include "run/run_state.h"
 

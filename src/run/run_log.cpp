@@ -1,6 +1,6 @@
 #include "run/run_log.h"
 
-#include "encode/macros.h"
+#include "encode/header_template.h"
 #include "run/macro_values.h"
 #include "text/text_file.h"
 

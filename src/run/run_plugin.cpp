@@ -10,7 +10,7 @@
 #include "run/run_log.h"
 #include "run/section_writer.h"
 #include "run/status_line.h"
-#include "text/text_helpers.h"
+#include "text/word_helpers.h"
 
 namespace quorbel::run {
 namespace {
@@ -40,7 +40,7 @@ bool HoldsControlCharacter(const std::vector<std::string>& arguments) {
 
 // "Error! " and the code, then the run ends with 0.
 int FatalError(platform::Console& console, std::uint8_t code) {
-  Status status = WriteConsoleLine(console, "Error! " + std::to_string(code));
+  ExitStatus status = WriteConsoleLine(console, "Error! " + std::to_string(code));
   return status.ok() ? kExitFailed : status.exit_code();
 }
 
@@ -152,7 +152,7 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   if (found == CatalogueResult::kCannotOpen || found == CatalogueResult::kCannotRead) {
     return FatalError(host.console, 1);
   }
-  Status status = WriteConsoleLine(host.console, state.catalogue_entry.key);
+  ExitStatus status = WriteConsoleLine(host.console, state.catalogue_entry.key);
   if (status.ok()) status = WriteConsoleLine(host.console, text::UpperCase(args.request_key));
   if (!status.ok()) return status.exit_code();
   if (found == CatalogueResult::kNotFound) return kExitRefused;

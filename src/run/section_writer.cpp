@@ -1,11 +1,12 @@
 #include "run/section_writer.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "run/console_output.h"
 #include "run/macro_values.h"
-#include "text/text_helpers.h"
+#include "text/word_helpers.h"
 
 namespace quorbel::run {
 namespace {
@@ -25,10 +26,10 @@ std::uint64_t SectionCount(std::uint64_t size, std::int32_t lines_per_section) {
   return lines / n + (lines % n != 0 ? 1 : 0);
 }
 
-Status EncodeSections(const RunArguments& args, RunState* state, const platform::Host& host,
-                      StatusLine* status_line, fido::MessageWriter* writer) {
+ExitStatus EncodeSections(const RunArguments& args, RunState* state, const platform::Host& host,
+                          StatusLine* status_line, fido::MessageWriter* writer) {
   SectionWriter sections(args, state, host, status_line, writer);
-  Status status = sections.StartSections();
+  ExitStatus status = sections.StartSections();
   if (status.ok()) status = sections.EncodeSource();
   if (status.ok()) status = sections.FinishSections();
   return status;
@@ -43,7 +44,7 @@ SectionWriter::SectionWriter(const RunArguments& args, RunState* state, const pl
       writer_(writer),
       macro_values_(RunMacroValues(args, *state, host.clock)) {}
 
-Status SectionWriter::StartSections() {
+ExitStatus SectionWriter::StartSections() {
   // Archives come from strangers: an extracted link would send what it
   // points at, a FIFO block the run and a device never end.
   std::string_view below_archives = state_->source_path;
@@ -56,10 +57,10 @@ Status SectionWriter::StartSections() {
     if (kind == platform::EntryKind::kLink && state_->source_in_archives) {
       host_.fs.Remove(state_->source_path);
     }
-    return Status::Exit(kExitFailed);
+    return ExitStatus::Exit(kExitFailed);
   }
   std::uint64_t size = 0;
-  if (!source_->Size(&size)) return Status::Exit(kExitFailed);
+  if (!source_->Size(&size)) return ExitStatus::Exit(kExitFailed);
   section_count_ = static_cast<std::uint32_t>(SectionCount(size, args_.lines_per_section));
   section_count_text_ = DecimalText(section_count_);
   display_name_ = text::FileNamePart(state_->source_path);
@@ -67,7 +68,7 @@ Status SectionWriter::StartSections() {
   section_file_ = host_.fs.Create(state_->section_file_path);
   if (section_file_ == nullptr) {
     source_->Close();
-    return Status::Exit(kExitFailed);
+    return ExitStatus::Exit(kExitFailed);
   }
   reader_ = std::make_unique<encode::SourceReader>(source_.get());
   out_ = std::make_unique<text::BufferedWriter>(section_file_.get(), kSectionBufferSize);
@@ -82,7 +83,7 @@ Status SectionWriter::StartSections() {
   AppendSectionLine();
   out_->Append("begin 644 ");
   out_->AppendLine(display_name_);
-  return Status::Ok();
+  return ExitStatus::Ok();
 }
 
 void SectionWriter::AppendSectionLine() {
@@ -95,8 +96,8 @@ void SectionWriter::AppendSectionLine() {
   out_->AppendLine("");
 }
 
-Status SectionWriter::EncodeSource() {
-  Status line_status = Status::Ok();
+ExitStatus SectionWriter::EncodeSource() {
+  ExitStatus line_status = ExitStatus::Ok();
   auto write_line = [this, &line_status] {
     line_status = WriteDataLine();
     return line_status.ok();
@@ -106,30 +107,30 @@ Status SectionWriter::EncodeSource() {
       case encode::BlockResult::kEncoded:
         break;
       case encode::BlockResult::kSourceEnd:
-        return Status::Ok();
+        return ExitStatus::Ok();
       case encode::BlockResult::kReadFailed:
-        return Status::Exit(kExitFailed);
+        return ExitStatus::Exit(kExitFailed);
       case encode::BlockResult::kLineRefused:
         return line_status;
     }
   }
 }
 
-Status SectionWriter::WriteDataLine() {
+ExitStatus SectionWriter::WriteDataLine() {
   // Each data line is a point where a pending stop takes effect.
-  Status status = CheckStop(host_.console);
+  ExitStatus status = CheckStop(host_.console);
   if (!status.ok()) return status;
-  status_line_->DrawStatusLine();
+  status_line_->Draw();
 
   if (lines_in_section_ >= static_cast<std::uint32_t>(args_.lines_per_section)) {
     // A section with missing lines must never go out.
-    if (!CompleteSectionFile()) return Status::Exit(kExitFailed);
+    if (!CompleteSectionFile()) return ExitStatus::Exit(kExitFailed);
     DispatchSection();
     ++section_number_;
     state_->section_number_text = DecimalText(section_number_);
     // The file stays open: the next section rewrites it from its start and
     // is cut to its own length when it is complete.
-    if (!section_file_->Seek(0)) return Status::Exit(kExitFailed);
+    if (!section_file_->Seek(0)) return ExitStatus::Exit(kExitFailed);
     out_->Restart();
     AppendSectionLine();
     lines_in_section_ = 0;
@@ -140,12 +141,12 @@ Status SectionWriter::WriteDataLine() {
   ++lines_in_section_;
   line_.pending_count = 0;
   line_.pending_bytes = 0;
-  return Status::Ok();
+  return ExitStatus::Ok();
 }
 
-Status SectionWriter::FinishSections() {
+ExitStatus SectionWriter::FinishSections() {
   if (line_.pending_count != 0) {
-    Status status = WriteDataLine();
+    ExitStatus status = WriteDataLine();
     if (!status.ok()) return status;
   }
   out_->AppendLine("`");
@@ -153,9 +154,9 @@ Status SectionWriter::FinishSections() {
   bool written = CompleteSectionFile();
   written = section_file_->Close() && written;
   source_->Close();
-  if (!written) return Status::Exit(kExitFailed);
+  if (!written) return ExitStatus::Exit(kExitFailed);
   if (lines_in_section_ != 0) DispatchSection();
-  return Status::Ok();
+  return ExitStatus::Ok();
 }
 
 bool SectionWriter::CompleteSectionFile() {
@@ -177,8 +178,8 @@ void SectionWriter::DispatchSection() {
   request.section_file = state_->section_file_path;
   request.hold_dir = state_->hold_dir;
   request.origin_text = state_->origin_text;
-  std::string written_path;
-  if (writer_->Write(request, &written_path)) AppendQueueEntry(writer_->QueueKind(), written_path);
+  std::optional<std::string> written_path = writer_->Write(request);
+  if (written_path) AppendQueueEntry(writer_->QueueKind(), *written_path);
 }
 
 void SectionWriter::AppendQueueEntry(char kind, const std::string& written_path) {

@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "encode/macros.h"
+#include "encode/header_template.h"
 #include "encode/uu_encoder.h"
 #include "fido/message_writer.h"
 #include "platform/host.h"
+#include "run/exit_status.h"
 #include "run/run_state.h"
-#include "run/status.h"
 #include "run/status_line.h"
 #include "text/short_text.h"
 #include "text/text_file.h"
@@ -24,8 +24,8 @@ namespace quorbel::run {
 // the run: 0 when the source cannot be opened or read or the section file
 // cannot be created, written or closed (the section being built is not
 // sent), 255 when a stop was asked for.
-Status EncodeSections(const RunArguments& args, RunState* state, const platform::Host& host,
-                      StatusLine* status_line, fido::MessageWriter* writer);
+ExitStatus EncodeSections(const RunArguments& args, RunState* state, const platform::Host& host,
+                          StatusLine* status_line, fido::MessageWriter* writer);
 
 // The number of sections of a source of `size` bytes at `lines_per_section`
 // (at least 1) data lines each: size / (45 * N) rounded up.
@@ -43,19 +43,19 @@ class SectionWriter {
   // and writes the first section's header: template lines, section line,
   // empty line, "begin 644 " line. Exit 0 when the source cannot be opened
   // (or its size read) or the section file cannot be created.
-  Status StartSections();
+  ExitStatus StartSections();
 
   // Encodes the source block by block until its end.
-  Status EncodeSource();
+  ExitStatus EncodeSource();
 
   // Writes the pending line into the section file; when the open section
   // already holds N data lines it is completed and dispatched first, and the
   // next section is begun. Empties the pending line.
-  Status WriteDataLine();
+  ExitStatus WriteDataLine();
 
   // Writes the last pending line and the end lines, closes both files and
   // dispatches the last section (none for an empty source).
-  Status FinishSections();
+  ExitStatus FinishSections();
 
   std::uint32_t section_count() const { return section_count_; }
   std::uint32_t section_number() const { return section_number_; }

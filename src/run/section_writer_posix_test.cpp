@@ -17,7 +17,7 @@ using quorbel::testing::TempDir;
 using quorbel::testing::WriteFile;
 using section_test::FakeWriter;
 using section_test::RandomBytes;
-using section_test::Sections;
+using section_test::SectionScene;
 using section_test::Sent;
 
 bool ToolAvailable(const std::string& tool) {
@@ -45,7 +45,7 @@ TEST(SectionWriterTest, RoundTripThroughUudecode) {
   TempDir work;
   for (std::size_t size = 0; size <= 300; ++size) {
     SCOPED_TRACE(std::to_string(size) + " bytes");
-    Sections run;
+    SectionScene run;
     std::string bytes = RandomBytes(size, static_cast<unsigned>(1000 + size));
     run.WriteSource(bytes);
     run.WriteTemplate("Dear @@@FNAME,\r\n");

@@ -28,7 +28,7 @@ using quorbel::testing::TempDir;
 using quorbel::testing::WriteFile;
 using section_test::FakeWriter;
 using section_test::RandomBytes;
-using section_test::Sections;
+using section_test::SectionScene;
 using section_test::Sent;
 
 // The data lines of `bytes`, built independently of the encoder: each line
@@ -121,7 +121,7 @@ TEST(SectionWriterTest, SectionsOfEachSize) {
   const std::string kExpandedTemplate = "Hello John,\r\nhere is faq.txt.\r\n";
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.size) + " bytes, " + std::to_string(c.n) + " lines");
-    Sections run;
+    SectionScene run;
     std::string bytes = RandomBytes(c.size, static_cast<unsigned>(c.size));
     run.WriteSource(bytes);
     run.WriteTemplate(kTemplate);
@@ -149,7 +149,7 @@ TEST(SectionWriterTest, SectionsOfEachSize) {
 }
 
 TEST(SectionWriterTest, EmptySourceSendsNothing) {
-  Sections run;
+  SectionScene run;
   run.WriteSource("");
   WriteFile(run.queue_file(), "old line\r\n\x1a");
   FakeWriter writer;
@@ -160,7 +160,7 @@ TEST(SectionWriterTest, EmptySourceSendsNothing) {
 }
 
 TEST(SectionWriterTest, WhatTheWriterIsHanded) {
-  Sections run;
+  SectionScene run;
   run.WriteSource("x");
   run.state.origin_text = "Our origin";
   FakeWriter writer;
@@ -192,7 +192,7 @@ TEST(SectionWriterTest, KindsAndTags) {
       {'#', "A", "A#"}, {'$', "A", "A$"}, {'#', "", "#"}, {'$', "", "$"}, {'$', "z", "z$"},
   };
   for (const auto& c : kCases) {
-    Sections run;
+    SectionScene run;
     run.WriteSource(std::string(100, 'q'));
     run.args.lines_per_section = 1;
     run.args.queue_tag = c.tag;
@@ -207,7 +207,7 @@ TEST(SectionWriterTest, KindsAndTags) {
 }
 
 TEST(SectionWriterTest, NoWriterBuildsTheSectionsAndSendsNothing) {
-  Sections run;
+  SectionScene run;
   run.WriteSource(std::string(100, 'q'));
   run.args.lines_per_section = 1;
   run.args.output_kind = "PKT";
@@ -219,7 +219,7 @@ TEST(SectionWriterTest, NoWriterBuildsTheSectionsAndSendsNothing) {
 }
 
 TEST(SectionWriterTest, WriterFailureLosesOnlyItsSection) {
-  Sections run;
+  SectionScene run;
   run.WriteSource(std::string(100, 'q'));
   run.args.lines_per_section = 1;
   FakeWriter writer;
@@ -232,7 +232,7 @@ TEST(SectionWriterTest, WriterFailureLosesOnlyItsSection) {
 }
 
 TEST(SectionWriterTest, MissingQueueFileIsNotCreated) {
-  Sections run;
+  SectionScene run;
   run.WriteSource(std::string(100, 'q'));
   run.args.lines_per_section = 1;
   std::filesystem::remove(run.queue_file());
@@ -243,7 +243,7 @@ TEST(SectionWriterTest, MissingQueueFileIsNotCreated) {
 }
 
 TEST(SectionWriterTest, QueueLineAfterCtrlZ) {
-  Sections run;
+  SectionScene run;
   run.WriteSource("x");
   WriteFile(run.queue_file(), "A#old\r\n\x1a\x1a");
   FakeWriter writer;
@@ -252,7 +252,7 @@ TEST(SectionWriterTest, QueueLineAfterCtrlZ) {
 }
 
 TEST(SectionWriterTest, QueueLineCarriesTheWholePath) {
-  Sections run;
+  SectionScene run;
   run.WriteSource("x");
   run.state.hold_dir = run.hold_dir() + std::string(250, 'h') + "/" + std::string(250, 'd') + "/";
   FakeWriter writer;
@@ -287,13 +287,13 @@ TEST(SectionWriterTest, SourceAndSectionFileFaults) {
       {"source fails in the last block", {.fail_read_after = 199}, 200, 400, 0, {}},
   };
   for (const auto& c : kCases) {
-    Sections run;
+    SectionScene run;
     run.faults = c.faults;
     run.WriteSource(std::string(c.size, 'q'));
     run.args.lines_per_section = c.n;
     FakeWriter writer;
     writer.read_sections = false;
-    Status status = run.Run(&writer);
+    ExitStatus status = run.Run(&writer);
     EXPECT_EQ(status.ok() ? -1 : status.exit_code(), c.exit_code) << c.name;
     std::vector<std::string> subjects;
     for (const Sent& sent : writer.calls) subjects.push_back(sent.subject);
@@ -303,9 +303,9 @@ TEST(SectionWriterTest, SourceAndSectionFileFaults) {
 }
 
 TEST(SectionWriterTest, MissingSourceEndsWithZero) {
-  Sections run;
+  SectionScene run;
   FakeWriter writer;
-  Status status = run.Run(&writer);
+  ExitStatus status = run.Run(&writer);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.exit_code(), 0);
   EXPECT_EQ(run.faults.creates, 0);
@@ -314,23 +314,23 @@ TEST(SectionWriterTest, MissingSourceEndsWithZero) {
 
 TEST(SectionWriterTest, StopTakesEffectAtADataLine) {
   {
-    Sections run;
+    SectionScene run;
     run.WriteSource(std::string(100, 'q'));
     run.console_.stop_requested = true;
     FakeWriter writer;
-    Status status = run.Run(&writer);
+    ExitStatus status = run.Run(&writer);
     EXPECT_EQ(status.ok() ? -1 : status.exit_code(), 255);
     EXPECT_TRUE(writer.calls.empty());
     EXPECT_EQ(run.console_.lines, std::vector<std::string>{"^C"});
     EXPECT_EQ(run.console_.discards, 1);
   }
   {
-    Sections run;
+    SectionScene run;
     run.WriteSource(std::string(100, 'q'));
     run.args.lines_per_section = 1;
     FakeWriter writer;
     writer.on_write = [&] { run.console_.stop_requested = true; };
-    Status status = run.Run(&writer);
+    ExitStatus status = run.Run(&writer);
     EXPECT_EQ(status.ok() ? -1 : status.exit_code(), 255);
     EXPECT_EQ(writer.calls.size(), 1u);
     EXPECT_EQ(run.QueueLines().size(), 1u);
@@ -338,7 +338,7 @@ TEST(SectionWriterTest, StopTakesEffectAtADataLine) {
 }
 
 TEST(SectionWriterTest, MoreThan65535Sections) {
-  Sections run;
+  SectionScene run;
   run.WriteSource(std::string(45 * 65537, 'q'));
   run.args.lines_per_section = 1;
   std::filesystem::remove(run.queue_file());

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -39,7 +40,7 @@ class FakeWriter : public fido::MessageWriter {
  public:
   explicit FakeWriter(char kind = '#') : kind_(kind) {}
 
-  bool Write(const fido::MessageRequest& r, std::string* written_path) override {
+  std::optional<std::string> Write(const fido::MessageRequest& r) override {
     Sent sent{std::string(r.own_address_text),
               std::string(r.own_address),
               std::string(r.recipient_address),
@@ -54,9 +55,8 @@ class FakeWriter : public fido::MessageWriter {
     if (read_sections) sent.section = ReadFile(std::string(r.section_file));
     calls.push_back(sent);
     if (on_write) on_write();
-    if (failing.count(calls.size()) != 0) return false;
-    *written_path = std::string(r.hold_dir) + std::to_string(calls.size()) + ".msg";
-    return true;
+    if (failing.count(calls.size()) != 0) return std::nullopt;
+    return std::string(r.hold_dir) + std::to_string(calls.size()) + ".msg";
   }
   char QueueKind() const override { return kind_; }
 
@@ -71,9 +71,9 @@ class FakeWriter : public fido::MessageWriter {
 
 // A robot tree of its own for each run of the section writer, with the run's
 // arguments and state as the driver leaves them before step 14.
-class Sections {
+class SectionScene {
  public:
-  Sections() : console_(/*terminal=*/true), host_{fs_, clock_, console_, processes_} {
+  SectionScene() : console_(/*terminal=*/true), host_{fs_, clock_, console_, processes_} {
     std::filesystem::create_directories(dir_.path() / "PLUGINS" / "LIB" / "ARCHIVES");
     std::filesystem::create_directories(dir_.path() / "HOLD");
     WriteFile(queue_file(), "");
@@ -108,7 +108,7 @@ class Sections {
   }
   void WriteTemplate(const std::string& text) { WriteFile(plugin_dir() / "header.tpl", text); }
 
-  Status Run(fido::MessageWriter* writer) {
+  ExitStatus Run(fido::MessageWriter* writer) {
     StatusLine status_line(console_);
     return EncodeSections(args, &state, host_, &status_line, writer);
   }

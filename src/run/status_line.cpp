@@ -10,7 +10,7 @@ constexpr int kCyan = 3, kLightGrey = 7, kLightGreen = 10, kYellow = 14;
 
 }  // namespace
 
-void StatusLine::DrawStatusLine() {
+void StatusLine::Draw() {
   if (++spinner_index_ > 4) spinner_index_ = 1;
   if (!console_.ShowsStatus()) return;
   if (!console_.RepaintDue()) {

@@ -1,4 +1,4 @@
-#include "fido/netmail_writer.h"
+#include "fido/stored_message_writer.h"
 
 #include <cstring>
 #include <memory>
@@ -6,6 +6,7 @@
 
 #include "fido/address.h"
 #include "fido/layout.h"
+#include "fido/message_date.h"
 #include "fido/message_text.h"
 
 namespace quorbel::fido {
@@ -29,10 +30,10 @@ void WriteHeaderField(std::uint8_t* record, Field field, std::string_view text) 
 
 }  // namespace
 
-NetmailWriter::NetmailWriter(platform::FileSystem& fs, platform::Clock& clock)
+StoredMessageWriter::StoredMessageWriter(platform::FileSystem& fs, platform::Clock& clock)
     : fs_(fs), clock_(clock), serials_(clock, fs) {}
 
-std::uint16_t NetmailWriter::ReadLastRead(std::string_view hold_dir) {
+std::uint16_t StoredMessageWriter::ReadLastRead(std::string_view hold_dir) {
   // Only a regular file is read: a FIFO would block, a device never end.
   std::unique_ptr<platform::File> file = fs_.OpenRegular(hold_dir, "lastread", nullptr);
   if (file == nullptr) return 1;
@@ -48,20 +49,20 @@ std::uint16_t NetmailWriter::ReadLastRead(std::string_view hold_dir) {
   return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
-bool NetmailWriter::WriteNetmailMessage(const MessageRequest& request, std::string* message_file) {
+std::optional<std::string> StoredMessageWriter::WriteNetmailMessage(const MessageRequest& request) {
   FidoAddress origin, destination;
-  if (!ParseFidoAddress(request.own_address, &origin)) return false;
-  if (!ParseFidoAddress(request.recipient_address, &destination)) return false;
-  if (out_of_numbers_) return false;
+  if (!ParseFidoAddress(request.own_address, &origin)) return std::nullopt;
+  if (!ParseFidoAddress(request.recipient_address, &destination)) return std::nullopt;
+  if (out_of_numbers_) return std::nullopt;
 
   std::uint32_t serial_number = 0;
-  if (!serials_.Next(request.hold_dir, &serial_number)) return false;
+  if (!serials_.Next(request.hold_dir, &serial_number)) return std::nullopt;
   text::ShortText serial = SerialText(serial_number);
 
   // The text does not depend on the number, so the message is written first
   // under no name and given its number when complete.
   std::unique_ptr<platform::File> file = fs_.CreateUnnamed(request.hold_dir);
-  if (file == nullptr) return false;
+  if (file == nullptr) return std::nullopt;
 
   std::uint8_t header[stored::kSize];
   WriteHeaderField(header, stored::kFromName, request.from_name);
@@ -84,7 +85,7 @@ bool NetmailWriter::WriteNetmailMessage(const MessageRequest& request, std::stri
   bool text_ok = WriteMessageText(out, fs_, origin, destination, request.own_address_text, serial,
                                   request.section_file, request.origin_text);
   out.Append("\r\0", 2);
-  if (!output_.Finish() || !text_ok) return false;  // the unnamed file goes with `file`
+  if (!output_.Finish() || !text_ok) return std::nullopt;  // the unnamed file goes with `file`
 
   std::uint16_t lastread = ReadLastRead(request.hold_dir);
   std::uint16_t number = lastread;
@@ -97,12 +98,11 @@ bool NetmailWriter::WriteNetmailMessage(const MessageRequest& request, std::stri
     name = request.hold_dir;
     name += std::to_string(number);
     name += ".msg";
-    *message_file = name;
     platform::EntryState state = fs_.FindEntry(name);
-    if (state == platform::EntryState::kError) return false;
+    if (state == platform::EntryState::kError) return std::nullopt;
     if (state == platform::EntryState::kTaken) continue;
     platform::PublishResult result = fs_.Publish(*file, name);
-    if (result == platform::PublishResult::kError) return false;
+    if (result == platform::PublishResult::kError) return std::nullopt;
     if (result == platform::PublishResult::kDone) {
       published = true;
       break;
@@ -110,17 +110,17 @@ bool NetmailWriter::WriteNetmailMessage(const MessageRequest& request, std::stri
   }
   if (!published) {
     out_of_numbers_ = true;
-    return false;
+    return std::nullopt;
   }
   if (!file->Close()) {
     fs_.Remove(name);
-    return false;
+    return std::nullopt;
   }
   have_last_ = true;
   last_lastread_ = lastread;
   last_taken_ = number;
   serials_.Written(serial_number);
-  return true;
+  return name;
 }
 
 }  // namespace quorbel::fido

@@ -1,9 +1,10 @@
-#include "fido/netmail_writer.h"
+#include "fido/stored_message_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,12 +21,12 @@ using testing::FaultFileSystem;
 using testing::FixedClock;
 using testing::WriteFile;
 
-TEST(NetmailWriterTest, GoldenWithoutPoints) {
+TEST(StoredMessageWriterTest, GoldenWithoutPoints) {
   WriterScene scene;
   FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
-  NetmailWriter writer(platform::HostFileSystem(), clock);
-  std::string name;
-  ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name));
+  StoredMessageWriter writer(platform::HostFileSystem(), clock);
+  std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
+  ASSERT_TRUE(name);
   EXPECT_EQ(name, scene.texts.hold_dir + "1.msg");
   EXPECT_EQ(scene.HoldFiles(), std::vector<std::string>{"1.msg"});
   std::string file = scene.Hold("1.msg");
@@ -70,14 +71,14 @@ TEST(NetmailWriterTest, GoldenWithoutPoints) {
   EXPECT_EQ(writer.counter().value(), 1);
 }
 
-TEST(NetmailWriterTest, GoldenWithPointsOnBothSides) {
+TEST(StoredMessageWriterTest, GoldenWithPointsOnBothSides) {
   WriterScene scene;
   scene.texts.own_address_text = scene.texts.own_address = "2:450/100.7";
   scene.texts.recipient_address = "2:450/200.3";
   FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
-  NetmailWriter writer(platform::HostFileSystem(), clock);
-  std::string name;
-  ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name));
+  StoredMessageWriter writer(platform::HostFileSystem(), clock);
+  std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
+  ASSERT_TRUE(name);
   std::string file = scene.Hold("1.msg");
   ExpectFields(file,
                {
@@ -95,7 +96,7 @@ TEST(NetmailWriterTest, GoldenWithPointsOnBothSides) {
   EXPECT_EQ(file.substr(190), text);
 }
 
-TEST(NetmailWriterTest, HeaderTextFields) {
+TEST(StoredMessageWriterTest, HeaderTextFields) {
   static const struct {
     std::string from_name;
     std::string subject;
@@ -116,16 +117,16 @@ TEST(NetmailWriterTest, HeaderTextFields) {
     scene.texts.from_name = c.from_name;
     scene.texts.subject = c.subject;
     FixedClock clock;
-    NetmailWriter writer(platform::HostFileSystem(), clock);
-    std::string name;
-    ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name)) << c.from_name;
+    StoredMessageWriter writer(platform::HostFileSystem(), clock);
+    std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
+    ASSERT_TRUE(name) << c.from_name;
     std::string file = scene.Hold("1.msg");
     EXPECT_EQ(file.substr(0, 36), c.from_field) << "'" << c.from_name << "'";
     EXPECT_EQ(file.substr(72, 72), c.subject_field) << "'" << c.subject << "'";
   }
 }
 
-TEST(NetmailWriterTest, NumberSearch) {
+TEST(StoredMessageWriterTest, NumberSearch) {
   static const struct {
     const char* name;
     std::string lastread;  // "-": no lastread file
@@ -154,10 +155,10 @@ TEST(NetmailWriterTest, NumberSearch) {
     for (const auto& d : c.directories) std::filesystem::create_directory(scene.hold() / d);
     FixedClock clock;
     clock.set_ticking(true);
-    NetmailWriter writer(platform::HostFileSystem(), clock);
+    StoredMessageWriter writer(platform::HostFileSystem(), clock);
     for (const std::string& expected : c.expected) {
-      std::string name;
-      ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name)) << c.name;
+      std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
+      ASSERT_TRUE(name) << c.name;
       EXPECT_EQ(name, scene.texts.hold_dir + expected) << c.name;
     }
     for (const auto& f : c.files) EXPECT_EQ(scene.Hold(f), "theirs") << c.name << ": " << f;
@@ -167,22 +168,24 @@ TEST(NetmailWriterTest, NumberSearch) {
   }
 }
 
-TEST(NetmailWriterTest, SearchFollowsTheDirectoryBetweenMessages) {
+TEST(StoredMessageWriterTest, SearchFollowsTheDirectoryBetweenMessages) {
   WriterScene scene;
   WriteFile(scene.hold() / "lastread", Le16(40));
   FixedClock clock;
   clock.set_ticking(true);
-  NetmailWriter writer(platform::HostFileSystem(), clock);
-  std::string name;
-  ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name));
+  StoredMessageWriter writer(platform::HostFileSystem(), clock);
+  std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
+  ASSERT_TRUE(name);
   EXPECT_EQ(name, scene.texts.hold_dir + "40.msg");
   // Another program took the next number meanwhile.
   WriteFile(scene.hold() / "41.msg", "theirs");
-  ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name));
+  name = writer.WriteNetmailMessage(scene.request());
+  ASSERT_TRUE(name);
   EXPECT_EQ(name, scene.texts.hold_dir + "42.msg");
   // The robot moved lastread on: the search starts there again.
   WriteFile(scene.hold() / "lastread", Le16(7));
-  ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name));
+  name = writer.WriteNetmailMessage(scene.request());
+  ASSERT_TRUE(name);
   EXPECT_EQ(name, scene.texts.hold_dir + "7.msg");
   EXPECT_EQ(scene.Hold("41.msg"), "theirs");
 }
@@ -203,41 +206,43 @@ class LyingFileSystem : public FaultFileSystem {
   platform::EntryState answer_;
 };
 
-TEST(NetmailWriterTest, AllNamesTakenEndsTheSearch) {
+TEST(StoredMessageWriterTest, AllNamesTakenEndsTheSearch) {
   WriterScene scene;
   LyingFileSystem fs(platform::HostFileSystem(), platform::EntryState::kTaken);
   FixedClock clock;
-  NetmailWriter writer(fs, clock);
-  std::string name;
+  StoredMessageWriter writer(fs, clock);
+  std::optional<std::string> name;
   EXPECT_FALSE(writer.OutOfNames());
-  EXPECT_FALSE(writer.WriteNetmailMessage(scene.request(), &name));
+  name = writer.WriteNetmailMessage(scene.request());
+  EXPECT_FALSE(name);
   EXPECT_EQ(fs.searches, 65536);
   EXPECT_TRUE(scene.HoldFiles().empty());
   EXPECT_EQ(writer.counter().value(), 0);
   // The rest of the run knows it: later sections fail without a search.
   EXPECT_TRUE(writer.OutOfNames());
-  EXPECT_FALSE(writer.WriteNetmailMessage(scene.request(), &name));
+  name = writer.WriteNetmailMessage(scene.request());
+  EXPECT_FALSE(name);
   EXPECT_EQ(fs.searches, 65536);
   EXPECT_TRUE(scene.HoldFiles().empty());
 }
 
-TEST(NetmailWriterTest, NameTakenAtTheLastMomentIsNotReplaced) {
+TEST(StoredMessageWriterTest, NameTakenAtTheLastMomentIsNotReplaced) {
   // The search says free, yet the names exist (another run was quicker).
   WriterScene scene;
   WriteFile(scene.hold() / "1.msg", "first");
   WriteFile(scene.hold() / "2.msg", "second");
   LyingFileSystem fs(platform::HostFileSystem(), platform::EntryState::kFree);
   FixedClock clock;
-  NetmailWriter writer(fs, clock);
-  std::string name;
-  ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name));
+  StoredMessageWriter writer(fs, clock);
+  std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
+  ASSERT_TRUE(name);
   EXPECT_EQ(name, scene.texts.hold_dir + "3.msg");
   EXPECT_EQ(scene.Hold("1.msg"), "first");
   EXPECT_EQ(scene.Hold("2.msg"), "second");
   EXPECT_EQ(scene.HoldFiles(), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
 }
 
-TEST(NetmailWriterTest, RefusedAddressTouchesNothing) {
+TEST(StoredMessageWriterTest, RefusedAddressTouchesNothing) {
   static const struct {
     const char* own;
     const char* recipient;
@@ -252,23 +257,21 @@ TEST(NetmailWriterTest, RefusedAddressTouchesNothing) {
     scene.texts.recipient_address = c.recipient;
     FaultFileSystem fs(platform::HostFileSystem());
     FixedClock clock;
-    NetmailWriter writer(fs, clock);
-    std::string name("untouched");
-    EXPECT_FALSE(writer.WriteNetmailMessage(scene.request(), &name)) << c.own << " " << c.recipient;
-    EXPECT_EQ(name, "untouched");
+    StoredMessageWriter writer(fs, clock);
+    EXPECT_FALSE(writer.WriteNetmailMessage(scene.request())) << c.own << " " << c.recipient;
     EXPECT_EQ(fs.operations(), 0u) << "no file work (lastread not opened): " << c.recipient;
     EXPECT_TRUE(scene.HoldFiles().empty());
   }
 }
 
-TEST(NetmailWriterTest, MissingSectionFile) {
+TEST(StoredMessageWriterTest, MissingSectionFile) {
   WriterScene scene;
   std::filesystem::remove(scene.section());
   FaultFileSystem fs(platform::HostFileSystem());
   FixedClock clock;
-  NetmailWriter writer(fs, clock);
-  std::string name;
-  EXPECT_FALSE(writer.WriteNetmailMessage(scene.request(), &name));
+  StoredMessageWriter writer(fs, clock);
+  std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
+  EXPECT_FALSE(name);
   EXPECT_TRUE(scene.HoldFiles().empty());
   EXPECT_EQ(writer.counter().value(), 0);
   for (const std::string& op : fs.log()) EXPECT_EQ(op.find("lastread"), std::string::npos) << op;
@@ -276,7 +279,8 @@ TEST(NetmailWriterTest, MissingSectionFile) {
   // a later reading: the failed one's serial stays reserved in the record.
   WriteFile(scene.section(), "x\r\n");
   clock.set_ticking(true);
-  ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name));
+  name = writer.WriteNetmailMessage(scene.request());
+  ASSERT_TRUE(name);
   std::string message = scene.Hold("1.msg");
   std::size_t at = message.find("MSGID: 2:100/9 ");
   ASSERT_NE(at, std::string::npos);
@@ -289,14 +293,14 @@ TEST(NetmailWriterTest, MissingSectionFile) {
   EXPECT_TRUE(step_zero) << serial;
 }
 
-TEST(NetmailWriterTest, HoldDirectoryMissingOrReadOnly) {
+TEST(StoredMessageWriterTest, HoldDirectoryMissingOrReadOnly) {
   {
     WriterScene scene;
     std::filesystem::remove_all(scene.hold());
     FixedClock clock;
-    NetmailWriter writer(platform::HostFileSystem(), clock);
-    std::string name;
-    EXPECT_FALSE(writer.WriteNetmailMessage(scene.request(), &name));
+    StoredMessageWriter writer(platform::HostFileSystem(), clock);
+    std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
+    EXPECT_FALSE(name);
     EXPECT_FALSE(std::filesystem::exists(scene.hold()));
   }
   {
@@ -307,9 +311,9 @@ TEST(NetmailWriterTest, HoldDirectoryMissingOrReadOnly) {
     {
       WriterScene clean;
       FixedClock clock;
-      NetmailWriter writer(fs, clock);
-      std::string name;
-      ASSERT_TRUE(writer.WriteNetmailMessage(clean.request(), &name));
+      StoredMessageWriter writer(fs, clock);
+      std::optional<std::string> name = writer.WriteNetmailMessage(clean.request());
+      ASSERT_TRUE(name);
       for (std::size_t i = 0; i < fs.log().size() && create == 0; ++i) {
         if (fs.log()[i].starts_with("create-unnamed")) create = i + 1;
       }
@@ -317,9 +321,9 @@ TEST(NetmailWriterTest, HoldDirectoryMissingOrReadOnly) {
     }
     fs.FailAt(create);
     FixedClock clock;
-    NetmailWriter writer(fs, clock);
-    std::string name;
-    EXPECT_FALSE(writer.WriteNetmailMessage(scene.request(), &name));
+    StoredMessageWriter writer(fs, clock);
+    std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
+    EXPECT_FALSE(name);
     EXPECT_TRUE(scene.HoldFiles().empty());
   }
   {
@@ -332,21 +336,21 @@ TEST(NetmailWriterTest, HoldDirectoryMissingOrReadOnly) {
     std::filesystem::remove(scene.hold() / "probe", ignored);
     if (binding) {
       FixedClock clock;
-      NetmailWriter writer(platform::HostFileSystem(), clock);
-      std::string name;
-      EXPECT_FALSE(writer.WriteNetmailMessage(scene.request(), &name));
+      StoredMessageWriter writer(platform::HostFileSystem(), clock);
+      std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
+      EXPECT_FALSE(name);
       EXPECT_TRUE(scene.HoldFiles().empty());
     }
   }
 }
 
-TEST(NetmailWriterTest, ThreeHundredMessagesCarryDifferentMsgids) {
+TEST(StoredMessageWriterTest, ThreeHundredMessagesCarryDifferentMsgids) {
   WriterScene scene;
-  NetmailWriter writer(platform::HostFileSystem(), platform::SystemClock());
+  StoredMessageWriter writer(platform::HostFileSystem(), platform::SystemClock());
   std::set<std::string> serials;
   for (int i = 1; i <= 300; ++i) {
-    std::string name;
-    ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name)) << i;
+    std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
+    ASSERT_TRUE(name) << i;
     ASSERT_EQ(name, scene.texts.hold_dir + std::to_string(i) + ".msg");
     std::string file = scene.Hold(std::to_string(i) + ".msg");
     std::size_t at = file.find("\x01MSGID: 2:100/9 ");
@@ -358,21 +362,21 @@ TEST(NetmailWriterTest, ThreeHundredMessagesCarryDifferentMsgids) {
   EXPECT_EQ(writer.counter().value(), 300 % 256);
 }
 
-TEST(NetmailWriterTest, CounterWrapsAfter256Messages) {
+TEST(StoredMessageWriterTest, CounterWrapsAfter256Messages) {
   WriterScene scene;
   FixedClock clock;
   clock.set_ticking(true);
-  NetmailWriter writer(platform::HostFileSystem(), clock);
+  StoredMessageWriter writer(platform::HostFileSystem(), clock);
   for (int i = 0; i < 256; ++i) {
-    std::string name;
-    ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name)) << i;
+    std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
+    ASSERT_TRUE(name) << i;
   }
   EXPECT_EQ(writer.counter().value(), 0);
 }
 
 // Every operation of one message made to fail in turn: the call either fails
 // and leaves nothing, or succeeds with the very bytes of a clean run.
-TEST(NetmailWriterTest, EveryFailingOperation) {
+TEST(StoredMessageWriterTest, EveryFailingOperation) {
   std::string clean;
   std::uint64_t count = 0;
   {
@@ -380,9 +384,9 @@ TEST(NetmailWriterTest, EveryFailingOperation) {
     WriteFile(scene.hold() / "lastread", Le16(1));
     FaultFileSystem fs(platform::HostFileSystem());
     FixedClock clock;
-    NetmailWriter writer(fs, clock);
-    std::string name;
-    ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name));
+    StoredMessageWriter writer(fs, clock);
+    std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
+    ASSERT_TRUE(name);
     clean = scene.Hold("1.msg");
     count = fs.operations();
     ASSERT_EQ(fs.faults(), 0u);
@@ -394,9 +398,9 @@ TEST(NetmailWriterTest, EveryFailingOperation) {
     FaultFileSystem fs(platform::HostFileSystem());
     fs.FailAt(k);
     FixedClock clock;
-    NetmailWriter writer(fs, clock);
-    std::string name;
-    bool ok = writer.WriteNetmailMessage(scene.request(), &name);
+    StoredMessageWriter writer(fs, clock);
+    std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
+    bool ok = name.has_value();
     std::string what = fs.Describe(k);
     std::vector<std::string> files = scene.HoldFiles();
     if (ok) {
@@ -425,7 +429,7 @@ TEST(NetmailWriterTest, EveryFailingOperation) {
   }
 }
 
-TEST(NetmailWriterTest, WriteFailingHalfWayInALongBody) {
+TEST(StoredMessageWriterTest, WriteFailingHalfWayInALongBody) {
   // A body larger than the output buffer: the failing write is one of
   // several, after part of the message reached the disk.
   WriterScene scene;
@@ -435,9 +439,9 @@ TEST(NetmailWriterTest, WriteFailingHalfWayInALongBody) {
   FaultFileSystem fs(platform::HostFileSystem());
   FixedClock clock;
   clock.set_ticking(true);
-  NetmailWriter writer(fs, clock);
-  std::string name;
-  ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name));
+  StoredMessageWriter writer(fs, clock);
+  std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
+  ASSERT_TRUE(name);
   std::vector<std::uint64_t> writes;
   for (std::size_t i = 0; i < fs.log().size(); ++i) {
     if (fs.log()[i].rfind("write ", 0) == 0) writes.push_back(i + 1);
@@ -445,11 +449,13 @@ TEST(NetmailWriterTest, WriteFailingHalfWayInALongBody) {
   ASSERT_GE(writes.size(), 3u);  // the buffer fills more than once
   std::filesystem::remove(scene.hold() / "1.msg");
   fs.FailAt(writes[1]);
-  EXPECT_FALSE(writer.WriteNetmailMessage(scene.request(), &name));
+  name = writer.WriteNetmailMessage(scene.request());
+  EXPECT_FALSE(name);
   EXPECT_TRUE(scene.HoldFiles().empty());
   EXPECT_EQ(writer.counter().value(), 1);
   fs.FailAt(writes[1], FaultFileSystem::Mode::kFromThen);
-  EXPECT_FALSE(writer.WriteNetmailMessage(scene.request(), &name));
+  name = writer.WriteNetmailMessage(scene.request());
+  EXPECT_FALSE(name);
   EXPECT_TRUE(scene.HoldFiles().empty());
 }
 
@@ -458,7 +464,7 @@ TEST(MessageWriterTest, Factory) {
   auto& fs = platform::HostFileSystem();
   auto netmail = MakeMessageWriter("N", fs, clock);
   ASSERT_NE(netmail, nullptr);
-  EXPECT_NE(dynamic_cast<NetmailWriter*>(netmail.get()), nullptr);
+  EXPECT_NE(dynamic_cast<StoredMessageWriter*>(netmail.get()), nullptr);
   EXPECT_EQ(netmail->QueueKind(), '#');
   auto packets = MakeMessageWriter("P", fs, clock);
   ASSERT_NE(packets, nullptr);

@@ -1,36 +1,12 @@
-#include "fido/stamps.h"
+#include "fido/msgid_serial.h"
 
 namespace quorbel::fido {
 namespace {
 
-constexpr char kMonthNames[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 // Sleeping between polls keeps a wait for the next hundredth cheap.
 constexpr std::int64_t kPollMicros = 500;
 
-void PutTwoDigits(char* at, unsigned value) {
-  value %= 100;
-  at[0] = static_cast<char>('0' + value / 10);
-  at[1] = static_cast<char>('0' + value % 10);
-}
-
 }  // namespace
-
-text::ShortText MessageDateText(const ClockStamp& stamp) {
-  char text[] = "dd Mmm yy  hh:mm:ss";
-  static_assert(sizeof text - 1 == 19);
-  PutTwoDigits(text, stamp.day);
-  const char* month = stamp.month >= 1 && stamp.month <= 12 ? kMonthNames[stamp.month - 1] : "???";
-  text[3] = month[0];
-  text[4] = month[1];
-  text[5] = month[2];
-  PutTwoDigits(text + 7, stamp.year % 100);
-  PutTwoDigits(text + 11, stamp.hour);
-  PutTwoDigits(text + 14, stamp.minute);
-  PutTwoDigits(text + 17, stamp.second);
-  return text::ShortText(std::string_view(text, 19));
-}
 
 std::uint32_t MsgIdNumber(std::uint8_t counter, const ClockStamp& stamp) {
   constexpr std::uint32_t kDay = 24 * 60 * 60;
@@ -45,12 +21,12 @@ std::uint32_t MsgIdNumber(std::uint8_t counter, const ClockStamp& stamp) {
 
 text::ShortText SerialText(std::uint32_t serial) {
   constexpr char kDigits[] = "0123456789abcdef";
-  char text[8];
+  char digits[8];
   for (int i = 7; i >= 0; --i) {
-    text[i] = kDigits[serial & 0xF];
+    digits[i] = kDigits[serial & 0xF];
     serial >>= 4;
   }
-  return text::ShortText(std::string_view(text, 8));
+  return text::ShortText(std::string_view(digits, 8));
 }
 
 SerialSource::SerialSource(platform::Clock& clock, platform::FileSystem& fs)

@@ -1,4 +1,4 @@
-#include "fido/stamps.h"
+#include "fido/msgid_serial.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +16,7 @@ std::string Show(const ClockStamp& s) {
          std::to_string(s.second) + "." + std::to_string(s.hundredths);
 }
 
-TEST(StampsTest, DateText) {
-  static const struct {
-    ClockStamp stamp;
-    const char* text;
-  } kCases[] = {
-      {{2000, 1, 5, 0, 0, 7, 0}, "05 Jan 00  00:00:07"},
-      {{1999, 12, 31, 23, 59, 59, 99}, "31 Dec 99  23:59:59"},
-      {{2024, 3, 7, 9, 5, 0, 0}, "07 Mar 24  09:05:00"},
-      {{2024, 5, 17, 13, 45, 30, 25}, "17 May 24  13:45:30"},
-      {{2109, 2, 1, 10, 10, 10, 10}, "01 Feb 09  10:10:10"},
-  };
-  for (const auto& c : kCases) {
-    text::ShortText text = MessageDateText(c.stamp);
-    EXPECT_EQ(text.view(), c.text) << Show(c.stamp);
-    EXPECT_EQ(text.size(), 19u) << Show(c.stamp);
-  }
-}
-
-TEST(StampsTest, Serials) {
+TEST(MsgIdSerialTest, Serials) {
   static const struct {
     ClockStamp stamp;
     std::uint8_t counter;
@@ -55,7 +37,7 @@ TEST(StampsTest, Serials) {
   }
 }
 
-TEST(StampsTest, SerialIsAlwaysEightLowerCaseDigits) {
+TEST(MsgIdSerialTest, SerialIsAlwaysEightLowerCaseDigits) {
   for (std::uint32_t value : {0u, 0xFu, 0xABCDEF01u, 0xFFFFFFFFu}) {
     std::string text = SerialText(value).str();
     ASSERT_EQ(text.size(), 8u) << value;
@@ -65,7 +47,7 @@ TEST(StampsTest, SerialIsAlwaysEightLowerCaseDigits) {
   EXPECT_EQ(SerialText(0xFu).view(), "0000000f");
 }
 
-TEST(StampsTest, CounterWrapsAfter256) {
+TEST(MsgIdSerialTest, CounterWrapsAfter256) {
   MessageCounter counter;
   for (int i = 0; i < 255; ++i) counter.Raise();
   EXPECT_EQ(counter.value(), 255);
@@ -73,7 +55,7 @@ TEST(StampsTest, CounterWrapsAfter256) {
   EXPECT_EQ(counter.value(), 0);
 }
 
-TEST(StampsTest, SourceNeverRepeatsAWrittenSerial) {
+TEST(MsgIdSerialTest, SourceNeverRepeatsAWrittenSerial) {
   testing::FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
   clock.set_ticking(true);
   SerialSource serials(clock);
@@ -88,7 +70,7 @@ TEST(StampsTest, SourceNeverRepeatsAWrittenSerial) {
   EXPECT_EQ(serials.counter().value(), 300 % 256);
 }
 
-TEST(StampsTest, ClockSetBackDoesNotRepeatASerial) {
+TEST(MsgIdSerialTest, ClockSetBackDoesNotRepeatASerial) {
   // A thousand messages, then the clock goes back to where it started: the
   // readings come again, their serials must not.
   testing::FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
@@ -106,7 +88,7 @@ TEST(StampsTest, ClockSetBackDoesNotRepeatASerial) {
   }
 }
 
-TEST(StampsTest, SourceWaitsForTheNextHundredth) {
+TEST(MsgIdSerialTest, SourceWaitsForTheNextHundredth) {
   // The counter makes 20 serials of one reading; the 21st message must wait
   // for the clock.
   testing::FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
@@ -125,7 +107,7 @@ TEST(StampsTest, SourceWaitsForTheNextHundredth) {
   EXPECT_EQ(serial, MsgIdNumber(20, {2024, 3, 7, 9, 5, 0, 1}));
 }
 
-TEST(StampsTest, FailedMessageLeavesTheSerialFree) {
+TEST(MsgIdSerialTest, FailedMessageLeavesTheSerialFree) {
   testing::FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
   SerialSource serials(clock);
   std::uint32_t first = 0, again = 0;
@@ -136,7 +118,7 @@ TEST(StampsTest, FailedMessageLeavesTheSerialFree) {
   EXPECT_EQ(serials.counter().value(), 0);
 }
 
-TEST(StampsTest, NextAfterNewReadingNeedsAMovingClock) {
+TEST(MsgIdSerialTest, NextAfterNewReadingNeedsAMovingClock) {
   testing::FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
   SerialSource serials(clock);
   std::uint32_t serial = 0;

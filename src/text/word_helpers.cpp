@@ -1,4 +1,4 @@
-#include "text/text_helpers.h"
+#include "text/word_helpers.h"
 
 #include <algorithm>
 

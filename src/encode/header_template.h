@@ -1,5 +1,5 @@
-#ifndef QUORBEL_ENCODE_MACROS_H_
-#define QUORBEL_ENCODE_MACROS_H_
+#ifndef QUORBEL_ENCODE_HEADER_TEMPLATE_H_
+#define QUORBEL_ENCODE_HEADER_TEMPLATE_H_
 
 #include <string_view>
 
@@ -33,4 +33,4 @@ void WriteTemplateLines(platform::FileSystem& fs, std::string_view plugin_dir,
 
 }  // namespace quorbel::encode
 
-#endif  // QUORBEL_ENCODE_MACROS_H_
+#endif  // QUORBEL_ENCODE_HEADER_TEMPLATE_H_

@@ -1,5 +1,5 @@
-#ifndef QUORBEL_RUN_STATUS_H_
-#define QUORBEL_RUN_STATUS_H_
+#ifndef QUORBEL_RUN_EXIT_STATUS_H_
+#define QUORBEL_RUN_EXIT_STATUS_H_
 
 namespace quorbel::run {
 
@@ -10,19 +10,19 @@ inline constexpr int kExitRefused = 255;  // wrong arguments, unknown key, stopp
 
 // What a step of the run left: go on, or end the run with an exit code. Only
 // the driver turns it into the process's exit.
-class Status {
+class ExitStatus {
  public:
-  static Status Ok() { return Status(-1); }
-  static Status Exit(int code) { return Status(code); }
+  static ExitStatus Ok() { return ExitStatus(-1); }
+  static ExitStatus Exit(int code) { return ExitStatus(code); }
 
   bool ok() const { return code_ < 0; }
   int exit_code() const { return code_; }
 
  private:
-  explicit Status(int code) : code_(code) {}
+  explicit ExitStatus(int code) : code_(code) {}
   int code_;
 };
 
 }  // namespace quorbel::run
 
-#endif  // QUORBEL_RUN_STATUS_H_
+#endif  // QUORBEL_RUN_EXIT_STATUS_H_

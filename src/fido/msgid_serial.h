@@ -1,5 +1,5 @@
-#ifndef QUORBEL_FIDO_STAMPS_H_
-#define QUORBEL_FIDO_STAMPS_H_
+#ifndef QUORBEL_FIDO_MSGID_SERIAL_H_
+#define QUORBEL_FIDO_MSGID_SERIAL_H_
 
 #include <array>
 #include <cstddef>
@@ -15,10 +15,6 @@
 namespace quorbel::fido {
 
 using platform::ClockStamp;
-
-// The 19-character message date, for example '07 Mar 24  09:05:00' (two
-// blanks between the year and the hour).
-text::ShortText MessageDateText(const ClockStamp& stamp);
 
 // The MSGID serial as a number: in unsigned 32-bit arithmetic,
 // T = (year + counter % 20) * 355 days + month * 30 days + day days + the
@@ -115,4 +111,4 @@ class SerialSource {
 
 }  // namespace quorbel::fido
 
-#endif  // QUORBEL_FIDO_STAMPS_H_
+#endif  // QUORBEL_FIDO_MSGID_SERIAL_H_

@@ -1,9 +1,9 @@
-#include "encode/macros.h"
+#include "encode/header_template.h"
 
 #include <memory>
 #include <string>
 
-#include "text/text_helpers.h"
+#include "text/word_helpers.h"
 
 namespace quorbel::encode {
 namespace {

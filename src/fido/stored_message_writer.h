@@ -1,36 +1,37 @@
-#ifndef QUORBEL_FIDO_NETMAIL_WRITER_H_
-#define QUORBEL_FIDO_NETMAIL_WRITER_H_
+#ifndef QUORBEL_FIDO_STORED_MESSAGE_WRITER_H_
+#define QUORBEL_FIDO_STORED_MESSAGE_WRITER_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "fido/message_output.h"
 #include "fido/message_writer.h"
-#include "fido/stamps.h"
+#include "fido/msgid_serial.h"
 
 namespace quorbel::fido {
 
 // Writes each section as a numbered stored netmail message (n.msg) in the
 // hold directory: the 190-byte FTS-0001 header, the message text and CR NUL.
-class NetmailWriter : public MessageWriter {
+class StoredMessageWriter : public MessageWriter {
  public:
-  NetmailWriter(platform::FileSystem& fs, platform::Clock& clock);
+  StoredMessageWriter(platform::FileSystem& fs, platform::Clock& clock);
 
-  // Writes one stored message and returns true with *message_file set to
-  // its whole path: the hold directory, the number and ".msg". The number
+  // The design's WriteNetmailMessage: writes one stored message and returns
+  // its whole path, the hold directory, the number and ".msg". The number
   // is the first free one at or above the number in the hold directory's
-  // `lastread` (1 when it is missing or shorter than two bytes). The message appears complete
-  // under its final name or not at all: false leaves no file behind and the
-  // counter unchanged (an address with a character outside the address set,
-  // a section file that cannot be read, a failed write or close, a number
-  // search that fails or finds all 65,536 names taken). *message_file may
-  // hold the last name tried after false. Once a search has found all
-  // numbers taken, every later call fails at once: the hold directory is
-  // not searched again in this run.
-  bool WriteNetmailMessage(const MessageRequest& request, std::string* message_file);
+  // `lastread` (1 when it is missing or shorter than two bytes). The
+  // message appears complete under its final name or not at all: nothing
+  // returned leaves no file behind and the counter unchanged (an address
+  // with a character outside the address set, a section file that cannot
+  // be read, a failed write or close, a number search that fails or finds
+  // all 65,536 names taken). Once a search has found all numbers taken,
+  // every later call fails at once: the hold directory is not searched
+  // again in this run.
+  std::optional<std::string> WriteNetmailMessage(const MessageRequest& request);
 
-  bool Write(const MessageRequest& request, std::string* written_path) override {
-    return WriteNetmailMessage(request, written_path);
+  std::optional<std::string> Write(const MessageRequest& request) override {
+    return WriteNetmailMessage(request);
   }
   char QueueKind() const override { return '#'; }
   bool OutOfNames() const override { return out_of_numbers_; }
@@ -62,4 +63,4 @@ class NetmailWriter : public MessageWriter {
 
 }  // namespace quorbel::fido
 
-#endif  // QUORBEL_FIDO_NETMAIL_WRITER_H_
+#endif  // QUORBEL_FIDO_STORED_MESSAGE_WRITER_H_

@@ -1,4 +1,4 @@
-#include "encode/macros.h"
+#include "encode/header_template.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#ifndef QUORBEL_TEXT_TEXT_HELPERS_H_
-#define QUORBEL_TEXT_TEXT_HELPERS_H_
+#ifndef QUORBEL_TEXT_WORD_HELPERS_H_
+#define QUORBEL_TEXT_WORD_HELPERS_H_
 
 #include <cstddef>
 #include <string_view>
@@ -33,4 +33,4 @@ ShortText TrimBlanks(std::string_view text);
 
 }  // namespace quorbel::text
 
-#endif  // QUORBEL_TEXT_TEXT_HELPERS_H_
+#endif  // QUORBEL_TEXT_WORD_HELPERS_H_
