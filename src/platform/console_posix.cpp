@@ -72,10 +72,8 @@ class PosixConsole : public Console {
     return terminal_ && RepaintClockMicros() - last_repaint_ >= kRepaintMicros;
   }
 
-  void SetCursorShape(std::uint16_t shape) override {
-    if (!terminal_) return;
-    // Bit 5 of the start line hides the cursor; any other shape shows it.
-    frame_ += (shape & 0x2000) != 0 ? "\x1b[?25l" : "\x1b[?25h";
+  void SetCursorVisible(bool visible) override {
+    if (terminal_) frame_ += visible ? "\x1b[?25h" : "\x1b[?25l";
   }
 
   void MoveCursor(int column, int row) override {

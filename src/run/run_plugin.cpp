@@ -44,6 +44,12 @@ int FatalError(platform::Console& console, std::uint8_t code) {
   return status.ok() ? kExitFailed : status.exit_code();
 }
 
+// The colour the run leaves the console in.
+void RestoreConsoleColour(platform::Console& console) {
+  console.SetColour(kLightGrey);
+  console.Flush();
+}
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -110,7 +116,7 @@ void TakeArguments(const std::vector<std::string>& arguments, RunArguments* take
 
 int RunPlugin(std::string_view program_path, const std::vector<std::string>& arguments,
               const platform::Host& host) {
-  // 1. Anything but nine arguments, or an argument the robot's command line
+  // Anything but nine arguments, or an argument the robot's command line
   // could not have given: nothing is read, written or shown.
   if (arguments.size() != kArgumentCount || HoldsControlCharacter(arguments)) return kExitRefused;
 
@@ -118,12 +124,12 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   args.plugin_name = arguments[0];
   args.request_key = arguments[1];
 
-  // 2 to 4. Directories and defaults.
+  // The robot's folder from the program's own path, the plug-in's folder
+  // below it from the plug-in's name; the other settings keep their
+  // defaults until the configuration says otherwise.
   RunState state;
   const char separator = platform::PathSeparator();
   state.robot_dir = DeriveRobotDir(program_path);
-  state.origin_text = kDefaultOriginText;
-  state.packet_password.clear();
   state.plugin_dir = state.robot_dir + "PLUGINS" + separator;
   state.plugin_dir += args.plugin_name;
   state.plugin_dir += separator;
@@ -141,12 +147,11 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
       break;
   }
 
-  // 5 and 6. Archiver table and configuration; both files are optional.
+  // The archiver table and the configuration; both files are optional.
   ReadArchiverTable(host.fs, state.plugin_dir + "archives.ext", &state.archiver_table);
   ReadConfiguration(host.fs, state.plugin_dir + "quorbel.cfg", &state);
 
-  // 7. The catalogue decides whether the request is known.
-  state.section_number_text = "1";
+  // The catalogue decides whether the request is known.
   CatalogueResult found = FindCatalogueEntry(host.fs, state.plugin_dir + "files.lst",
                                              args.request_key, &state.catalogue_entry);
   if (found == CatalogueResult::kCannotOpen || found == CatalogueResult::kCannotRead) {
@@ -157,9 +162,10 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   if (!status.ok()) return status.exit_code();
   if (found == CatalogueResult::kNotFound) return kExitRefused;
 
-  // 8. Extraction. Its exit status is not examined, but an archiver that a
-  // signal ended has written part of the file at most: stopped with Ctrl-C
-  // the run stops, killed otherwise it has failed. Nothing is sent.
+  // The archiver extracts the file. Its exit status is not examined, but an
+  // archiver that a signal ended has written part of the file at most:
+  // stopped with Ctrl-C the run stops, killed otherwise it has failed.
+  // Nothing is sent.
   ArchiverEntry archiver = FindArchiver(state.archiver_table, state.catalogue_entry.archive_name);
   platform::CommandOutcome extracted =
       ExtractEntry(archiver, state.catalogue_entry, state.plugin_dir, host);
@@ -170,17 +176,17 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
     return kExitFailed;
   }
 
-  // 9 to 13.
-  state.source_in_archives = !LeavesArchives(state.catalogue_entry.file_name);
+  // The extracted file lies below ARCHIVES under the catalogue's name. The
+  // remaining arguments are taken now that the catalogue knows the request:
+  // they play no part before the encoding.
   state.archives_dir = ArchivesDir(state.plugin_dir);
-  state.catalogue_entry.file_name = state.archives_dir + state.catalogue_entry.file_name;
-  state.source_path = state.catalogue_entry.file_name;
-  state.archiver_table.Init();
+  state.source_path = state.archives_dir + state.catalogue_entry.file_name;
+  state.source_in_archives = !LeavesArchives(state.catalogue_entry.file_name);
   state.section_file_path = state.plugin_dir + "tempfile.$$$";
-  TakeArguments(arguments, &args);
   state.hold_dir = state.robot_dir + "HOLD" + separator;
+  TakeArguments(arguments, &args);
 
-  // 14 and 15. Encoding; every full section is sent on the way.
+  // Every full section is sent on the way.
   StatusLine status_line(host.console);
   std::unique_ptr<fido::MessageWriter> writer =
       fido::MakeMessageWriter(args.output_kind, host.fs, host.clock);
@@ -188,15 +194,15 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   status_line.Finish();
   if (!status.ok()) return status.exit_code();
 
-  // 16 to 19. A catalogue name that leads out of ARCHIVES (the catalogue
+  // The console goes back to light grey before the clean-up, which may wait
+  // for the log's lock, and once more as the run's last output. The work
+  // files go; a catalogue name that leads out of ARCHIVES (the catalogue
   // itself, say) is sent but never deleted.
-  host.console.SetColour(kLightGrey);
-  host.console.Flush();
+  RestoreConsoleColour(host.console);
   host.fs.Remove(state.section_file_path);
   if (state.source_in_archives) host.fs.Remove(state.source_path);
   AppendRunLog(args, state, host);
-  host.console.SetColour(kLightGrey);
-  host.console.Flush();
+  RestoreConsoleColour(host.console);
   // A hold directory without a free message number took the sections
   // after it: the request was not served.
   return writer != nullptr && writer->OutOfNames() ? kExitFailed : kExitDone;

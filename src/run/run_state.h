@@ -28,7 +28,7 @@ struct RunArguments {
 // The catalogue entry of the request.
 struct CatalogueEntry {
   text::ShortText key;           // upper case
-  std::string file_name;         // a word of its line; the whole source path once extracted
+  std::string file_name;         // a word of its line: the path below ARCHIVES
   text::ShortText archive_name;  // as written between '=' and ']'
 };
 

@@ -17,8 +17,8 @@
 
 namespace quorbel::run {
 
-// Steps 14 and 15 of the run: encodes the source file into sections and
-// sends every section through `writer` (the one the output kind selected;
+// Encodes the extracted source file into sections and sends every section
+// through `writer` (the one the output kind selected;
 // null: the sections are built and dropped), queueing each message written.
 // Ok when the run goes on to its clean-up; otherwise the exit code that ends
 // the run: 0 when the source cannot be opened or read or the section file

@@ -70,7 +70,7 @@ class FakeWriter : public fido::MessageWriter {
 };
 
 // A robot tree of its own for each run of the section writer, with the run's
-// arguments and state as the driver leaves them before step 14.
+// arguments and state as the driver leaves them before the encoding.
 class SectionScene {
  public:
   SectionScene() : console_(/*terminal=*/true), host_{fs_, clock_, console_, processes_} {
@@ -94,7 +94,7 @@ class SectionScene {
     state.archives_dir = state.plugin_dir + "ARCHIVES/";
     state.source_in_archives = true;
     state.source_path = state.archives_dir + "faq.txt";
-    state.catalogue_entry.file_name = state.source_path;
+    state.catalogue_entry.file_name = "faq.txt";
     state.section_file_path = state.plugin_dir + "tempfile.$$$";
     state.section_number_text = "1";
   }

@@ -13,8 +13,14 @@ TEST(StatusLineTest, OneRepaint) {
   status.Draw();
   ASSERT_EQ(console.frames.size(), 1u);
   EXPECT_EQ(console.frames[0],
-            "<cur2000><at24,1><c10> [<c14>|<c10>] <c3>!QUORBEL!          <nl><c7><cur0607>");
+            "<cursor off><at24,1><c10> [<c14>|<c10>] <c3>!QUORBEL!          <nl><c7><cursor on>");
   EXPECT_EQ(console.colour, 7);
+}
+
+// The spinner stands in yellow (colour 14).
+char SpinnerOf(const std::string& frame) {
+  std::size_t yellow = frame.find("<c14>");
+  return yellow == std::string::npos ? '?' : frame[yellow + 5];
 }
 
 TEST(StatusLineTest, SpinnerOrderAndHeldBackRepaints) {
@@ -23,7 +29,7 @@ TEST(StatusLineTest, SpinnerOrderAndHeldBackRepaints) {
   std::string shown;
   for (int i = 0; i < 9; ++i) {
     status.Draw();
-    shown += console.frames.back()[29];  // the spinner stands after "<c14>"
+    shown += SpinnerOf(console.frames.back());
   }
   EXPECT_EQ(shown, "|/-\\|/-\\|");
   // Repaints that come too soon are held back; the spinner still turns, and
@@ -35,7 +41,7 @@ TEST(StatusLineTest, SpinnerOrderAndHeldBackRepaints) {
   EXPECT_EQ(status.spinner_index(), 3);
   status.Finish();
   ASSERT_EQ(console.frames.size(), 10u);
-  EXPECT_EQ(console.frames.back()[29], '-');
+  EXPECT_EQ(SpinnerOf(console.frames.back()), '-');
   status.Finish();
   EXPECT_EQ(console.frames.size(), 10u);
 }
