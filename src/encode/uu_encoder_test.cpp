@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "encode/test_file_system.h"
 #include "tests/support/fakes.h"
+#include "tests/support/memory_file.h"
 
 namespace quorbel::encode {
 namespace {
 
-using test_files::MemoryFile;
+using testing::MemoryFile;
 
 using testing::Printable;
 

@@ -11,6 +11,7 @@
 #include "fido/writer_test_support.h"
 #include "tests/support/fakes.h"
 #include "tests/support/fault_file_system.h"
+#include "tests/support/forwarding_file_system.h"
 
 namespace quorbel::fido {
 namespace {
@@ -208,11 +209,11 @@ TEST(PacketWriterTest, StoppedClockWithTakenNameFailsCleanly) {
 }
 
 // Reports every name as free, whatever is on disk.
-class FreeSayingFileSystem : public FaultFileSystem {
+class FreeSayingFileSystem : public testing::ForwardingFileSystem {
  public:
-  using FaultFileSystem::FaultFileSystem;
+  using ForwardingFileSystem::ForwardingFileSystem;
   platform::EntryState FindEntry(std::string_view path) override {
-    FaultFileSystem::FindEntry(path);
+    ForwardingFileSystem::FindEntry(path);
     return platform::EntryState::kFree;
   }
 };

@@ -13,6 +13,7 @@
 #include "fido/writer_test_support.h"
 #include "tests/support/fakes.h"
 #include "tests/support/fault_file_system.h"
+#include "tests/support/forwarding_file_system.h"
 
 namespace quorbel::fido {
 namespace {
@@ -191,13 +192,13 @@ TEST(StoredMessageWriterTest, SearchFollowsTheDirectoryBetweenMessages) {
 }
 
 // Reports every name as taken, or as free, whatever is on disk.
-class LyingFileSystem : public FaultFileSystem {
+class LyingFileSystem : public testing::ForwardingFileSystem {
  public:
   LyingFileSystem(platform::FileSystem& inner, platform::EntryState answer)
-      : FaultFileSystem(inner), answer_(answer) {}
+      : ForwardingFileSystem(inner), answer_(answer) {}
   platform::EntryState FindEntry(std::string_view path) override {
     ++searches;
-    FaultFileSystem::FindEntry(path);
+    ForwardingFileSystem::FindEntry(path);
     return answer_;
   }
   int searches = 0;

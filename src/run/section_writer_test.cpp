@@ -11,15 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "encode/test_file_system.h"
 #include "run/section_writer_test_support.h"
 #include "tests/support/fakes.h"
+#include "tests/support/fault_file_system.h"
 
 namespace quorbel::run {
 namespace {
 
-using encode::test_files::Faults;
-using encode::test_files::FaultyFileSystem;
+using quorbel::testing::FaultFileSystem;
 using quorbel::testing::FixedClock;
 using quorbel::testing::ReadFile;
 using quorbel::testing::RecordingConsole;
@@ -141,7 +140,7 @@ TEST(SectionWriterTest, SectionsOfEachSize) {
     EXPECT_EQ(run.QueueLines(), queue);
     EXPECT_EQ(run.state.section_number_text.str(), std::to_string(c.sections));
     // The section file is created once and rewritten for every section.
-    EXPECT_EQ(run.faults.creates, 1);
+    EXPECT_EQ(run.fs.Count(FaultFileSystem::Operation::kCreate), 1u);
     // One status line redraw for every data line.
     EXPECT_EQ(run.console_.frames.size(), (c.size + 44) / 45);
     EXPECT_TRUE(run.console_.lines.empty());
@@ -260,7 +259,27 @@ TEST(SectionWriterTest, QueueLineCarriesTheWholePath) {
   EXPECT_EQ(run.QueueLines(), std::vector<std::string>{"A#" + run.state.hold_dir + "1.msg"});
 }
 
+// Faults of the source, read through files opened for reading, and of the
+// section file, the one file the section writer creates.
+struct Faults {
+  std::size_t max_read = 0;           // 0: reads deliver what is asked
+  std::int64_t fail_read_after = -1;  // bytes read before reads fail
+  FaultFileSystem::Operation on = FaultFileSystem::Operation::kOpenRead;  // of the section file
+  std::uint64_t nth = 0;  // that operation's n-th time fails (0: none)
+
+  void ApplyTo(FaultFileSystem& fs) const {
+    fs.set_max_read(max_read);
+    fs.FailReadsAfter(fail_read_after);
+    if (nth == 0) return;
+    fs.FailWhere([on = on, nth = nth](const FaultFileSystem::Entry& e) {
+      return e.operation == on && e.opened_by == FaultFileSystem::Operation::kCreate &&
+             e.nth == nth;
+    });
+  }
+};
+
 TEST(SectionWriterTest, SourceAndSectionFileFaults) {
+  using Op = FaultFileSystem::Operation;
   static const struct {
     const char* name;
     Faults faults;
@@ -272,15 +291,25 @@ TEST(SectionWriterTest, SourceAndSectionFileFaults) {
       {"no fault", {}, 100, 1, -1, {"faq [1/3]", "faq [2/3]", "faq [3/3]"}},
       {"reads of 7 bytes", {.max_read = 7}, 100, 1, -1, {"faq [1/3]", "faq [2/3]", "faq [3/3]"}},
       {"reads of 1 byte", {.max_read = 1}, 200, 2, -1, {"faq [1/3]", "faq [2/3]", "faq [3/3]"}},
-      {"section file not created", {.fail_create = true}, 100, 1, 0, {}},
-      {"first section not written", {.fail_write_call = 1}, 100, 1, 0, {}},
-      {"second section not written", {.fail_write_call = 2}, 100, 1, 0, {"faq [1/3]"}},
-      {"last section not written", {.fail_write_call = 3}, 100, 1, 0, {"faq [1/3]", "faq [2/3]"}},
-      {"not cut to length", {.fail_truncate = true}, 100, 1, 0, {}},
-      {"close fails", {.fail_close_of_created = true}, 100, 1, 0, {"faq [1/3]", "faq [2/3]"}},
+      {"section file not created", {.on = Op::kCreate, .nth = 1}, 100, 1, 0, {}},
+      {"first section not written", {.on = Op::kWrite, .nth = 1}, 100, 1, 0, {}},
+      {"second section not written", {.on = Op::kWrite, .nth = 2}, 100, 1, 0, {"faq [1/3]"}},
+      {"last section not written",
+       {.on = Op::kWrite, .nth = 3},
+       100,
+       1,
+       0,
+       {"faq [1/3]", "faq [2/3]"}},
+      {"not cut to length", {.on = Op::kTruncate, .nth = 1}, 100, 1, 0, {}},
+      {"close fails", {.on = Op::kClose, .nth = 1}, 100, 1, 0, {"faq [1/3]", "faq [2/3]"}},
       // 2,000 lines fill the write buffer before the section is complete.
-      {"write inside a section", {.fail_write_call = 1}, 45 * 3000, 2000, 0, {}},
-      {"write inside a later section", {.fail_write_call = 3}, 45 * 4500, 2000, 0, {"faq [1/3]"}},
+      {"write inside a section", {.on = Op::kWrite, .nth = 1}, 45 * 3000, 2000, 0, {}},
+      {"write inside a later section",
+       {.on = Op::kWrite, .nth = 3},
+       45 * 4500,
+       2000,
+       0,
+       {"faq [1/3]"}},
       {"source unreadable", {.fail_read_after = 0}, 100, 1, 0, {}},
       // Blocks 1 to 3 read; the fourth fails while section 2 is being built.
       {"source fails later", {.fail_read_after = 150}, 200, 1, 0, {"faq [1/5]"}},
@@ -288,7 +317,7 @@ TEST(SectionWriterTest, SourceAndSectionFileFaults) {
   };
   for (const auto& c : kCases) {
     SectionScene run;
-    run.faults = c.faults;
+    c.faults.ApplyTo(run.fs);
     run.WriteSource(std::string(c.size, 'q'));
     run.args.lines_per_section = c.n;
     FakeWriter writer;
@@ -308,7 +337,7 @@ TEST(SectionWriterTest, MissingSourceEndsWithZero) {
   ExitStatus status = run.Run(&writer);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.exit_code(), 0);
-  EXPECT_EQ(run.faults.creates, 0);
+  EXPECT_EQ(run.fs.Count(FaultFileSystem::Operation::kCreate), 0u);
   EXPECT_FALSE(std::filesystem::exists(run.plugin_dir() / "tempfile.$$$"));
 }
 

@@ -12,15 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "encode/test_file_system.h"
 #include "run/section_writer.h"
 #include "tests/support/fakes.h"
+#include "tests/support/fault_file_system.h"
 #include "tests/support/text_lines.h"
 
 namespace quorbel::run::section_test {
 
-using encode::test_files::Faults;
-using encode::test_files::FaultyFileSystem;
+using quorbel::testing::FaultFileSystem;
 using quorbel::testing::FixedClock;
 using quorbel::testing::ReadFile;
 using quorbel::testing::RecordingConsole;
@@ -73,7 +72,7 @@ class FakeWriter : public fido::MessageWriter {
 // arguments and state as the driver leaves them before the encoding.
 class SectionScene {
  public:
-  SectionScene() : console_(/*terminal=*/true), host_{fs_, clock_, console_, processes_} {
+  SectionScene() : console_(/*terminal=*/true), host_{fs, clock_, console_, processes_} {
     std::filesystem::create_directories(dir_.path() / "PLUGINS" / "LIB" / "ARCHIVES");
     std::filesystem::create_directories(dir_.path() / "HOLD");
     WriteFile(queue_file(), "");
@@ -117,12 +116,12 @@ class SectionScene {
 
   RunArguments args;
   RunState state;
-  Faults faults;
+  // The host's files, with faults only where a test asks for them.
+  FaultFileSystem fs{platform::HostFileSystem()};
   RecordingConsole console_;
 
  private:
   TempDir dir_;
-  FaultyFileSystem fs_{&faults};
   FixedClock clock_;
   RecordingProcesses processes_;
   platform::Host host_;
