@@ -48,13 +48,18 @@ text::ShortText ArchiveExtension(std::string_view archive_name) {
   return text::UpperCase(archive_name.substr(dot + 1));
 }
 
-ArchiverEntry FindArchiver(const ArchiverTable& table, std::string_view archive_name) {
-  if (table.Count() == 0) return ArchiverEntry();
+ArchiverChoice ChooseArchiver(const ArchiverTable& table, std::string_view archive_name) {
+  if (table.Count() == 0) return ArchiverChoice();
   text::ShortText extension = ArchiveExtension(archive_name);
   for (std::int32_t n = 1; n <= table.Count(); ++n) {
-    if (table.EntryAt(n).extension == extension) return table.EntryAt(n);
+    if (table.EntryAt(n).extension == extension) return ArchiverChoice{n, true};
   }
-  return table.EntryAt(table.Count());
+  return ArchiverChoice{table.Count(), false};
+}
+
+ArchiverEntry FindArchiver(const ArchiverTable& table, std::string_view archive_name) {
+  ArchiverChoice choice = ChooseArchiver(table, archive_name);
+  return choice.number == 0 ? ArchiverEntry() : table.EntryAt(choice.number);
 }
 
 }  // namespace quorbel::run

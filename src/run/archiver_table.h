@@ -51,8 +51,16 @@ void ReadArchiverTable(platform::FileSystem& fs, std::string_view path, Archiver
 // without '.' is its own extension.
 text::ShortText ArchiveExtension(std::string_view archive_name);
 
-// The entry for the archive: the first whose extension equals the archive's,
-// else the last entry, else (empty table) an entry of three empty texts.
+// Which entry of the table serves an archive: the first whose extension
+// equals the archive's, else the last one.
+struct ArchiverChoice {
+  std::int32_t number = 0;         // counting from 1; 0 for an empty table
+  bool extension_matched = false;  // false: the last entry, for want of one
+};
+ArchiverChoice ChooseArchiver(const ArchiverTable& table, std::string_view archive_name);
+
+// The entry that ChooseArchiver picks; for an empty table an entry of three
+// empty texts.
 ArchiverEntry FindArchiver(const ArchiverTable& table, std::string_view archive_name);
 
 }  // namespace quorbel::run
