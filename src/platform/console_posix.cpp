@@ -35,7 +35,7 @@ constexpr std::int64_t kRepaintMicros = 50'000;
 // Asked once per data line: the coarse clock (a few milliseconds fine) is
 // enough to space repaints 50 ms apart and costs a quarter of the fine one.
 std::int64_t RepaintClockMicros() {
-#ifdef CLOCK_MONOTONIC_COARSE
+#if QUORBEL_HAVE_MONOTONIC_COARSE
   timespec now;
   if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0) {
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;

@@ -75,10 +75,15 @@ std::string ProgramPath(const char* argv0) {
     }
     return Normalize(path);
   }
+#if QUORBEL_HAVE_PROC_SELF_EXE
   char exe[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return std::string();
   return std::string(exe, static_cast<std::size_t>(n));
+#else
+  // POSIX has no way to ask for the program's own file.
+  return std::string();
+#endif
 }
 
 }  // namespace quorbel::platform
