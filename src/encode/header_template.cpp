@@ -1,5 +1,6 @@
 #include "encode/header_template.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -21,10 +22,17 @@ constexpr struct {
     {"@@@ROBNAME", Macro::kRobotName},
 };
 
-// The decimal text of `number`, with a '0' in front when it has one digit.
-void AppendTwoDigits(text::ShortText* text, unsigned number) {
-  if (number < 10) *text += '0';
-  *text += std::to_string(number);
+// The decimal texts of the numbers, each with a '0' in front when it has
+// one digit, `separator` between them.
+void AppendTwoDigitFields(text::ShortText* text, std::initializer_list<unsigned> numbers,
+                          char separator) {
+  bool first = true;
+  for (unsigned number : numbers) {
+    if (!first) *text += separator;
+    first = false;
+    if (number < 10) *text += '0';
+    *text += std::to_string(number);
+  }
 }
 
 text::ShortText ValueOf(Macro macro, const MacroValues& values) {
@@ -33,20 +41,14 @@ text::ShortText ValueOf(Macro macro, const MacroValues& values) {
   switch (macro) {
     case Macro::kDate: {
       platform::ClockStamp now = values.clock.Now();
-      AppendTwoDigits(&value, now.day);
-      value += '/';
-      AppendTwoDigits(&value, now.month);
+      AppendTwoDigitFields(&value, {now.day, now.month}, '/');
       value += '/';
       value += std::to_string(now.year);
       break;
     }
     case Macro::kTime: {
       platform::ClockStamp now = values.clock.Now();
-      AppendTwoDigits(&value, now.hour);
-      value += ':';
-      AppendTwoDigits(&value, now.minute);
-      value += ':';
-      AppendTwoDigits(&value, now.second);
+      AppendTwoDigitFields(&value, {now.hour, now.minute, now.second}, ':');
       break;
     }
     case Macro::kFirstName:

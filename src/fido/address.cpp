@@ -1,5 +1,6 @@
 #include "fido/address.h"
 
+#include "text/numbers.h"
 #include "text/short_text.h"
 
 namespace quorbel::fido {
@@ -14,11 +15,9 @@ bool IsAddressCharacter(char c) {
 std::uint16_t PieceNumber(const text::ShortText& text, std::size_t first, std::size_t last) {
   if (first > last) return 0;
   std::uint64_t value = 0;
-  for (std::size_t i = first; i <= last; ++i) {
-    char c = text[i - 1];
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 2'147'483'647u) return 0;
+  if (!text::ParseWholeNumber(text.view().substr(first - 1, last - first + 1), 10, &value) ||
+      value > 2'147'483'647u) {
+    return 0;
   }
   return static_cast<std::uint16_t>(value % 65536);
 }

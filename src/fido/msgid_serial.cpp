@@ -1,5 +1,7 @@
 #include "fido/msgid_serial.h"
 
+#include <charconv>
+
 namespace quorbel::fido {
 namespace {
 
@@ -20,13 +22,12 @@ std::uint32_t MsgIdNumber(std::uint8_t counter, const ClockStamp& stamp) {
 }
 
 text::ShortText SerialText(std::uint32_t serial) {
-  constexpr char kDigits[] = "0123456789abcdef";
   char digits[8];
-  for (int i = 7; i >= 0; --i) {
-    digits[i] = kDigits[serial & 0xF];
-    serial >>= 4;
-  }
-  return text::ShortText(std::string_view(digits, 8));
+  std::size_t n =
+      static_cast<std::size_t>(std::to_chars(digits, digits + 8, serial, 16).ptr - digits);
+  text::ShortText text(std::string_view("00000000", 8 - n));
+  text += std::string_view(digits, n);
+  return text;
 }
 
 SerialSource::SerialSource(platform::Clock& clock, platform::FileSystem& fs)

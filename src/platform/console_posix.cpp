@@ -116,11 +116,6 @@ class PosixConsole : public Console {
 
 }  // namespace
 
-Console& HostConsole() {
-  static PosixConsole console;
-  return console;
-}
-
 void OpenClosedStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -144,6 +139,11 @@ void InstallStopHandlers() {
     if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     sigaction(signal_number, &action, nullptr);
   }
+}
+
+Console& HostConsole() {
+  static PosixConsole console;
+  return console;
 }
 
 }  // namespace quorbel::platform

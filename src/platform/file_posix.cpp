@@ -43,6 +43,18 @@ int CreateTempName(const std::string& directory, std::string* temp) {
   return -1;
 }
 
+int OpenRegularFile(const std::string& path) {
+  int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 int RenameWithoutReplacing(const std::string& from, const std::string& to) {
 #if QUORBEL_HAVE_RENAMEAT2
   return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);

@@ -27,6 +27,11 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0666);
 // takes for a message; *temp is its path. -1 on failure.
 int CreateTempName(const std::string& directory, std::string* temp);
 
+// Opens the regular file at `path` for reading without waiting (a FIFO may
+// have taken its place since it was looked at) and makes sure that it is
+// one; -1 otherwise.
+int OpenRegularFile(const std::string& path);
+
 // Gives the file `from` the name `to` unless an entry of that name exists
 // (then errno is EEXIST): for a file system without hard links.
 int RenameWithoutReplacing(const std::string& from, const std::string& to);

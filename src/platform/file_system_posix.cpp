@@ -71,67 +71,18 @@ class PosixFileSystem : public FileSystem {
 
   std::unique_ptr<File> OpenRegular(std::string_view base, std::string_view relative,
                                     EntryKind* kind) override {
-    EntryKind ignored;
-    if (kind == nullptr) kind = &ignored;
-    *kind = EntryKind::kMissing;
-    std::string at = ToHostPath(base);
-    std::string rest = ToHostPath(relative);
-    std::string whole = at.empty() || at.back() == '/' ? at : at + "/";
-    if (Unusable(whole + rest)) return nullptr;
-    at = ResolveHostPath(at);
-    if (!at.empty() && at.back() != '/') at += '/';
     std::string path;
-    struct stat st {};
-    bool have = false;
-    for (std::size_t start = 0; start <= rest.size();) {
-      std::size_t end = rest.find('/', start);
-      if (end == std::string::npos) end = rest.size();
-      std::string part = rest.substr(start, end - start);
-      bool last = end == rest.size();
-      start = end + 1;
-      if (part.empty() || part == ".") {
-        if (last && have) break;
-        continue;
-      }
-      if (have) {
-        // The part before is a directory on the way: a real one only.
-        if (Unusable(path + "/" + part)) return nullptr;
-        if (S_ISLNK(st.st_mode)) {
-          *kind = EntryKind::kOther;
-          return nullptr;
-        }
-        if (!S_ISDIR(st.st_mode)) return nullptr;  // missing below a file
-        at = path + "/";
-      }
-      if (!FindPart(at, part, &path, &st)) {
-        if (errno != ENOENT && errno != ENOTDIR) *kind = EntryKind::kOther;
-        return nullptr;
-      }
-      have = true;
-    }
-    if (!have) return nullptr;
-    if (S_ISLNK(st.st_mode)) {
-      *kind = EntryKind::kLink;
-      return nullptr;
-    }
-    *kind = EntryKind::kOther;
-    if (!S_ISREG(st.st_mode)) return nullptr;
-    // Opened without waiting, in case a FIFO took the file's place since.
-    int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    EntryKind found = FindBelow(base, relative, &path);
+    int fd = found == EntryKind::kRegular ? OpenRegularFile(path) : -1;
+    if (found == EntryKind::kRegular && fd < 0) found = EntryKind::kOther;
+    if (kind != nullptr) *kind = found;
     if (fd < 0) return nullptr;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-      close(fd);
-      return nullptr;
-    }
-    *kind = EntryKind::kRegular;
     return std::make_unique<PosixFile>(fd);
   }
 
   std::unique_ptr<File> Create(std::string_view path) override {
-    std::string host = ToHostPath(path);
-    if (Unusable(host)) return nullptr;
-    host = ResolveForCreate(host);
+    std::string host;
+    if (!HostPathForCreate(path, &host)) return nullptr;
     struct stat st;
     if (lstat(host.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {
       // Not the program's own file: emptying it would empty what it leads
@@ -192,9 +143,8 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::unique_ptr<File> CreateUnnamed(std::string_view directory) override {
-    std::string dir = ToHostPath(directory);
-    if (Unusable(dir)) return nullptr;
-    dir = ResolveHostPath(dir);
+    std::string dir;
+    if (!ResolvedHostPath(directory, &dir)) return nullptr;
 #if QUORBEL_HAVE_NAMELESS_FILES
     if (proc_names_work) {
       int fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR);
@@ -215,9 +165,8 @@ class PosixFileSystem : public FileSystem {
   PublishResult Publish(File& file, std::string_view path) override {
     auto* posix = dynamic_cast<PosixFile*>(&file);
     if (posix == nullptr || posix->fd() < 0) return PublishResult::kError;
-    std::string target = ToHostPath(path);
-    if (Unusable(target)) return PublishResult::kError;
-    target = ResolveForCreate(target);
+    std::string target;
+    if (!HostPathForCreate(path, &target)) return PublishResult::kError;
 #if QUORBEL_HAVE_NAMELESS_FILES
     if (posix->temp_path().empty()) {
       std::optional<PublishResult> named = LinkNameless(*posix, target);
@@ -270,9 +219,8 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool IsFile(std::string_view path) override {
-    std::string host = ToHostPath(path);
-    if (Unusable(host)) return false;
-    host = ResolveHostPath(host);
+    std::string host;
+    if (!ResolvedHostPath(path, &host)) return false;
     struct stat st;
     return stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
   }
@@ -285,9 +233,8 @@ class PosixFileSystem : public FileSystem {
 
   LockResult LockDirectory(std::string_view path, int wait_seconds,
                            std::unique_ptr<File>* lock) override {
-    std::string host = ToHostPath(path);
-    if (Unusable(host)) return LockResult::kUnlockable;
-    host = ResolveHostPath(host);
+    std::string host;
+    if (!ResolvedHostPath(path, &host)) return LockResult::kUnlockable;
     int fd = OpenRetrying(host.empty() ? "." : host.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) {
       return errno == EINTR ? LockResult::kStopped : LockResult::kUnlockable;

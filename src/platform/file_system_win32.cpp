@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
@@ -232,8 +233,7 @@ std::string MutexName(const std::string& directory) {
   }
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
   for (char c : canonical) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    hash = (hash ^ static_cast<unsigned char>(AsciiUpper(c))) * 1099511628211ull;
   }
   char name[64];
   wsprintfA(name, "Global\\quorbel-dir-%08lx%08lx", static_cast<unsigned long>(hash >> 32),

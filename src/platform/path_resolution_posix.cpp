@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/case_variants_posix.h"
 #include "platform/file_posix.h"
 #include "platform/path.h"
@@ -32,7 +33,7 @@ bool ReadCaseVariant(const std::string& directory, std::string_view name, std::s
   while (dirent* entry = readdir(dir)) {
     std::string_view candidate = entry->d_name;
     if (candidate == "." || candidate == "..") continue;
-    if (!SameIgnoringCase(candidate, name)) continue;
+    if (!EqualIgnoringAsciiCase(candidate, name)) continue;
     if (candidate == name) {
       *found = std::string(candidate);
       have = true;
@@ -111,6 +112,56 @@ std::string ResolveForCreate(const std::string& path) {
   SplitLast(path, &directory, &last);
   if (directory.empty()) return last;
   return ResolveHostPath(directory) + last;
+}
+
+bool ResolvedHostPath(std::string_view path, std::string* host) {
+  std::string host_path = ToHostPath(path);
+  if (Unusable(host_path)) return false;
+  *host = ResolveHostPath(host_path);
+  return true;
+}
+
+bool HostPathForCreate(std::string_view path, std::string* host) {
+  std::string host_path = ToHostPath(path);
+  if (Unusable(host_path)) return false;
+  *host = ResolveForCreate(host_path);
+  return true;
+}
+
+EntryKind FindBelow(std::string_view base, std::string_view relative, std::string* path) {
+  std::string at = ToHostPath(base);
+  std::string rest = ToHostPath(relative);
+  std::string whole = at.empty() || at.back() == '/' ? at : at + "/";
+  if (Unusable(whole + rest)) return EntryKind::kMissing;
+  at = ResolveHostPath(at);
+  if (!at.empty() && at.back() != '/') at += '/';
+  struct stat st {};
+  bool have = false;
+  for (std::size_t start = 0; start <= rest.size();) {
+    std::size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    std::string part = rest.substr(start, end - start);
+    bool last = end == rest.size();
+    start = end + 1;
+    if (part.empty() || part == ".") {
+      if (last && have) break;
+      continue;
+    }
+    if (have) {
+      // The part before is a directory on the way: a real one only.
+      if (Unusable(*path + "/" + part)) return EntryKind::kMissing;
+      if (S_ISLNK(st.st_mode)) return EntryKind::kOther;
+      if (!S_ISDIR(st.st_mode)) return EntryKind::kMissing;  // missing below a file
+      at = *path + "/";
+    }
+    if (!FindPart(at, part, path, &st)) {
+      return errno == ENOENT || errno == ENOTDIR ? EntryKind::kMissing : EntryKind::kOther;
+    }
+    have = true;
+  }
+  if (!have) return EntryKind::kMissing;
+  if (S_ISLNK(st.st_mode)) return EntryKind::kLink;
+  return S_ISREG(st.st_mode) ? EntryKind::kRegular : EntryKind::kOther;
 }
 
 int OpenWithCase(const std::string& path, int flags) {

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
 
 namespace quorbel::platform {
 
@@ -33,6 +36,13 @@ std::string ResolveHostPath(const std::string& path);
 // which a new file is made.
 std::string ResolveForCreate(const std::string& path);
 
+// The host form of a path text (ToHostPath) resolved: into *host, false
+// when the kernel cannot take it whole (Unusable).
+bool ResolvedHostPath(std::string_view path, std::string* host);
+
+// Likewise, resolved for a file to be made there (ResolveForCreate).
+bool HostPathForCreate(std::string_view path, std::string* host);
+
 // Opens the path as open(2) does, a part missing as spelt looked up
 // ignoring case; -1 with errno set on failure.
 int OpenWithCase(const std::string& path, int flags);
@@ -43,6 +53,14 @@ int OpenWithCase(const std::string& path, int flags);
 // ENOENT) or the search fails.
 bool FindPart(const std::string& directory, const std::string& name, std::string* path,
               struct stat* st);
+
+// Walks from the directory `base` (followed if a link: the operator's) down
+// the parts of `relative`, each matched ignoring case, never following a
+// link below `base`, and tells what stands at the end: kRegular with *path
+// its host path; kMissing (nothing, or the path too long for the host);
+// kLink for a link as the last part; kOther for a FIFO, device or
+// directory, a link on the way, or a look-up that failed.
+EntryKind FindBelow(std::string_view base, std::string_view relative, std::string* path);
 
 }  // namespace quorbel::platform
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/case_variants_posix.h"
@@ -143,15 +144,8 @@ class PosixProcesses : public Processes {
 
 }  // namespace
 
-Processes& HostProcesses() {
-  static PosixProcesses processes;
-  return processes;
-}
-
 std::string QuoteForInterpreter(std::string_view text) {
-  bool plain = true;
-  for (char c : text) plain = plain && PlainForShell(static_cast<unsigned char>(c));
-  if (plain) return std::string(text);
+  if (std::all_of(text.begin(), text.end(), PlainForShell)) return std::string(text);
   // Inside single quotes sh takes every byte as it is but the quote itself,
   // which is closed, given escaped and opened again.
   std::string quoted = "'";
@@ -167,6 +161,11 @@ std::string QuoteForInterpreter(std::string_view text) {
 
 std::string InterpreterCall(Processes&) {
   return "/bin/sh -c";
+}
+
+Processes& HostProcesses() {
+  static PosixProcesses processes;
+  return processes;
 }
 
 }  // namespace quorbel::platform

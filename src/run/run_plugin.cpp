@@ -10,6 +10,7 @@
 #include "run/run_log.h"
 #include "run/section_writer.h"
 #include "run/status_line.h"
+#include "text/numbers.h"
 #include "text/word_helpers.h"
 
 namespace quorbel::run {
@@ -50,13 +51,6 @@ void RestoreConsoleColour(platform::Console& console) {
   console.Flush();
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string DeriveRobotDir(std::string_view program_path) {
@@ -75,24 +69,19 @@ std::int32_t ParseLinesPerSection(std::string_view text) {
     negative = text[0] == '-';
     text.remove_prefix(1);
   }
-  if (text.empty()) return kDefaultLinesPerSection;
-  std::uint32_t pattern = 0;
-  if (text[0] == '$') {
+  if (!text.empty() && text[0] == '$') {
+    // Up to eight hexadecimal digits: a 32-bit pattern.
     text.remove_prefix(1);
-    if (text.empty() || text.size() > 8) return kDefaultLinesPerSection;
-    for (char c : text) {
-      int digit = HexDigit(c);
-      if (digit < 0) return kDefaultLinesPerSection;
-      pattern = pattern << 4 | static_cast<std::uint32_t>(digit);
+    std::uint32_t pattern = 0;
+    if (text.size() > 8 || !text::ParseWholeNumber(text, 16, &pattern)) {
+      return kDefaultLinesPerSection;
     }
     if (negative) pattern = 0u - pattern;
     return static_cast<std::int32_t>(pattern);
   }
   std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return kDefaultLinesPerSection;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 2147483648u) return kDefaultLinesPerSection;
+  if (!text::ParseWholeNumber(text, 10, &value) || value > 2147483648u) {
+    return kDefaultLinesPerSection;
   }
   if (!negative && value > 2147483647u) return kDefaultLinesPerSection;
   return negative ? static_cast<std::int32_t>(0 - static_cast<std::int64_t>(value))

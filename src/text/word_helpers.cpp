@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
 #include "platform/path.h"
 
 namespace quorbel::text {
@@ -29,10 +30,7 @@ ShortText FileNamePart(std::string_view path) {
 
 ShortText UpperCase(std::string_view text) {
   ShortText result(text);
-  for (std::size_t i = 0; i < result.size(); ++i) {
-    char c = result[i];
-    if (c >= 'a' && c <= 'z') result.Set(i, static_cast<char>(c - 32));
-  }
+  for (std::size_t i = 0; i < result.size(); ++i) result.Set(i, platform::AsciiUpper(result[i]));
   return result;
 }
 
