@@ -475,6 +475,42 @@ class PosixFileSystem : public FileSystem {
     return errno == EEXIST ? PublishResult::kTaken : PublishResult::kError;
   }
 
+  PublishResult PublishReplacing(File& file, std::string_view path) override {
+    auto* posix = dynamic_cast<PosixFile*>(&file);
+    if (posix == nullptr || posix->fd() < 0) return PublishResult::kError;
+    std::string target = ResolveForCreate(ToHostPath(path));
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return PublishResult::kTaken;
+    std::string from = posix->temp_path();
+    bool named_here = false;
+    if (from.empty()) {
+      // A link never replaces, a rename does: a nameless file first gets a
+      // temporary name beside the target.
+      std::string directory, last;
+      SplitLast(target, &directory, &last);
+      std::string proc = "/proc/self/fd/" + std::to_string(posix->fd());
+      for (int attempt = 0; from.empty(); ++attempt) {
+        if (attempt == 100) return PublishResult::kError;
+        std::string temp = directory + ".quorbel-" + std::to_string(getpid()) + "-" +
+                           std::to_string(temp_counter.fetch_add(1)) + ".tmp";
+        if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+          from = temp;
+        } else if (errno != EEXIST) {
+          return PublishResult::kError;
+        }
+      }
+      named_here = true;
+    }
+    if (rename(from.c_str(), target.c_str()) == 0) {
+      posix->ForgetTempPath();
+      return PublishResult::kDone;
+    }
+    int error = errno;
+    if (named_here) unlink(from.c_str());
+    return error == EISDIR || error == ENOTEMPTY || error == EEXIST ? PublishResult::kTaken
+                                                                     : PublishResult::kError;
+  }
+
   bool Remove(std::string_view path) override {
     std::string host = ToHostPath(path);
     if (unlink(host.c_str()) == 0) return true;
