@@ -52,6 +52,9 @@ void ReadTextFile(platform::File& file, MessageSink& sink) {
         return;
       }
       in_mail_header = false;
+      sink.BeginMessage(facts);
+      in_message = true;
+      return;
     }
     if (!in_message) {
       sink.BeginMessage(facts);
