@@ -156,7 +156,7 @@ int JoinFiles(const JoinOptions& options, platform::FileSystem& fs, platform::Co
   if (!reader.any_read()) return kJoinUnusable;
   bool all_done = !reader.any_problem();
   if (reader.sections_dropped() != 0) {
-    reporter.Line("quorbel-join: more than " + Grouped(SectionIndex::kMaxSections) +
+    reporter.Line("quorbel-join: more than " + Grouped(index.max_sections()) +
                   " different sections; " + Grouped(reader.sections_dropped()) +
                   " more were not kept: join fewer inputs at a time");
     all_done = false;

@@ -108,7 +108,7 @@ bool SectionIndex::Add(std::uint32_t input, const encode::FoundSection& found) {
   FileKey key{found.name, found.count, found.sender};
   auto file = files_.find(key);
   if (file == files_.end() || file->second.sections.count(found.number) == 0) {
-    if (sections_ >= kMaxSections) return false;
+    if (sections_ >= max_sections_) return false;
     ++sections_;
   }
   FileEntry& entry = files_[key];

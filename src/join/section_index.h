@@ -74,6 +74,8 @@ class SectionIndex {
  public:
   static constexpr std::size_t kMaxSections = 500'000;
 
+  explicit SectionIndex(std::size_t max_sections = kMaxSections) : max_sections_(max_sections) {}
+
   // False when the section is new and the index is full: it is not kept.
   bool Add(std::uint32_t input, const encode::FoundSection& found);
 
@@ -83,11 +85,13 @@ class SectionIndex {
 
   const std::map<FileKey, FileEntry>& files() const { return files_; }
   std::size_t sections() const { return sections_; }
+  std::size_t max_sections() const { return max_sections_; }
 
  private:
   void AddCopy(SectionSlot& slot, const SectionCopy& copy);
 
   std::map<FileKey, FileEntry> files_;
+  std::size_t max_sections_;
   std::size_t sections_ = 0;
 };
 

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+
+#include "platform/directory.h"
 #include "platform/file_system.h"
 #include "tests/support/fakes.h"
 
@@ -92,6 +95,28 @@ TEST(FileSystemTest, FindEntrySeesCaseVariantsMadeBetweenSearches) {
   EXPECT_EQ(fs.FindEntry(hold + "9.msg"), EntryState::kTaken);
   EXPECT_EQ(fs.FindEntry(hold + "150.MSG"), EntryState::kTaken);
   EXPECT_EQ(fs.FindEntry(hold + "200.msg"), EntryState::kFree);
+}
+
+TEST(FileSystemTest, PipesAreStreamsAndReplacedFilesGetOrdinaryModes) {
+  TempDir dir;
+  std::string fifo = dir.dir() + "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(KindOfPath(fifo), PathKind::kOther);
+  WriteFile(dir.path() / "tool", "old");
+  std::filesystem::permissions(dir.path() / "tool", std::filesystem::perms::owner_all);
+  auto& fs = HostFileSystem();
+  auto file = fs.CreateUnnamed(dir.dir());
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->Write("new", 3));
+  EXPECT_EQ(fs.PublishReplacing(*file, dir.dir() + "tool"), PublishResult::kDone);
+  EXPECT_TRUE(file->Close());
+  auto perms = std::filesystem::status(dir.path() / "tool").permissions();
+  EXPECT_EQ(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+  EXPECT_EQ(ReadFile(dir.path() / "tool"), "new");
+  // No temporary name is left behind.
+  std::vector<std::string> names;
+  ASSERT_TRUE(ListDirectory(dir.dir(), &names));
+  EXPECT_EQ(names, (std::vector<std::string>{"pipe", "tool"}));
 }
 
 }  // namespace
