@@ -1,0 +1,35 @@
+#ifndef QUORBEL_TESTS_SUPPORT_JOIN_RUN_H_
+#define QUORBEL_TESTS_SUPPORT_JOIN_RUN_H_
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quorbel::testing {
+
+// The path of the built quorbel-join.
+std::string JoinBinary();
+
+struct JoinResult {
+  int exit_code = -1;
+  std::string report;  // standard output
+  std::string errors;  // standard error
+  std::vector<std::string> lines;  // the report's lines
+  long peak_kib = 0;   // peak resident memory, when measured
+};
+
+struct JoinOptions {
+  std::filesystem::path cwd;   // empty: the current directory
+  std::filesystem::path input;  // standard input; empty: /dev/null
+  bool terminal = false;        // standard output on a pseudo-terminal
+  bool measure_memory = false;  // run under GNU time for peak_kib
+  int timeout_seconds = 120;
+};
+
+// Runs quorbel-join with the arguments under a watchdog: a hang fails the
+// test instead of stopping it.
+JoinResult RunJoin(const std::vector<std::string>& arguments, const JoinOptions& options = {});
+
+}  // namespace quorbel::testing
+
+#endif  // QUORBEL_TESTS_SUPPORT_JOIN_RUN_H_
