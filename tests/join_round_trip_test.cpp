@@ -188,7 +188,7 @@ TEST_P(JoinRoundTripTest, EveryFileComesBackByEveryWay) {
   fs::path mailbox = dir.path() / "mailbox", plain = dir.path() / "saved.txt";
   SaveAsText(messages, mailbox, plain, random);
   out = FreshDir(dir, "from-text");
-  JoinOptions with_input;
+  JoinRunOptions with_input;
   with_input.input = mailbox;
   ExpectAllBack(RunJoin({"-o", out.string(), "-", plain.string()}, with_input), out, sent,
                 "saved texts, one of them on standard input");

@@ -14,8 +14,6 @@
 namespace quorbel::join {
 namespace {
 
-// A line of progress appears only when the work takes longer than this.
-constexpr std::int64_t kQuietMicros = 500'000;
 // Names in the progress line are cut so that it stays one line.
 constexpr std::size_t kProgressName = 40;
 
@@ -23,8 +21,8 @@ constexpr std::size_t kProgressName = 40;
 // report line first wipes out.
 class Reporter {
  public:
-  explicit Reporter(platform::Console& console)
-      : console_(console), start_(platform::MonotonicMicros()) {}
+  Reporter(platform::Console& console, std::int64_t quiet_micros)
+      : console_(console), start_(platform::MonotonicMicros()), quiet_micros_(quiet_micros) {}
   ~Reporter() { Clear(); }
 
   void Line(std::string_view text) {
@@ -33,7 +31,7 @@ class Reporter {
   }
 
   void Progress(const std::string& text) {
-    if (!console_.ShowsStatus() || platform::MonotonicMicros() - start_ < kQuietMicros ||
+    if (!console_.ShowsStatus() || platform::MonotonicMicros() - start_ < quiet_micros_ ||
         !console_.RepaintDue()) {
       return;
     }
@@ -54,6 +52,7 @@ class Reporter {
  private:
   platform::Console& console_;
   std::int64_t start_;
+  std::int64_t quiet_micros_;
   std::size_t shown_ = 0;
 };
 
@@ -142,7 +141,7 @@ std::map<FileKey, std::string> Labels(const std::map<FileKey, FileEntry>& files)
 }  // namespace
 
 int JoinFiles(const JoinOptions& options, platform::FileSystem& fs, platform::Console& console) {
-  Reporter reporter(console);
+  Reporter reporter(console, options.progress_after_micros);
   std::uint64_t seed = RunSeed();
   SectionIndex index;
   std::vector<Input> inputs;

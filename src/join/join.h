@@ -1,6 +1,7 @@
 #ifndef QUORBEL_JOIN_JOIN_H_
 #define QUORBEL_JOIN_JOIN_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct JoinOptions {
   bool force = false;  // replace existing files
   std::string output_dir = ".";
   std::vector<std::string> inputs;  // files, directories, "-" for standard input
+  // On a terminal, the line of progress appears once the work has taken
+  // this long.
+  std::int64_t progress_after_micros = 500'000;
 };
 
 // The exit statuses of quorbel-join.

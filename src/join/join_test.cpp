@@ -108,6 +108,34 @@ TEST(JoinTest, WritesOnceAndReplacesOnlyWhenForced) {
   EXPECT_EQ(Entries(dir.path() / "out"), std::vector<std::string>{"faq.txt"});
 }
 
+// On a terminal a line of progress is drawn and wiped out again before
+// each line of the report; elsewhere the report alone.
+TEST(JoinTest, ProgressOnlyOnATerminal) {
+  TempDir dir;
+  WriteFile(dir.path() / "a.txt", SavedRun(testing::RandomBytes(500, 1), 5, "a.bin"));
+  WriteFile(dir.path() / "b.txt", SavedRun(testing::RandomBytes(50, 2), 5, "b.bin"));
+  JoinOptions options;
+  options.inputs = {dir.dir() + "a.txt", dir.dir() + "b.txt"};
+  options.output_dir = dir.dir();
+  options.progress_after_micros = 0;
+  options.list = true;
+  for (bool terminal : {false, true}) {
+    RecordingConsole console(terminal);
+    console.repaint_due = true;
+    EXPECT_EQ(JoinFiles(options, platform::HostFileSystem(), console), kJoinDone);
+    EXPECT_EQ(console.lines, (std::vector<std::string>{"a.bin: 3 of 3 sections, 500 bytes, complete",
+                                                        "b.bin: 1 of 1 section, 50 bytes, complete"}));
+    if (!terminal) {
+      EXPECT_TRUE(console.frames.empty());
+      continue;
+    }
+    ASSERT_GE(console.frames.size(), 3u);
+    EXPECT_EQ(console.frames[0], "\rreading 1 of 2");
+    EXPECT_EQ(console.frames[1], "\rreading 2 of 2");
+    EXPECT_EQ(console.frames[2], "\r" + std::string(14, ' ') + "\r");
+  }
+}
+
 // Whatever single operation of the file system fails, and from whichever
 // operation on the disk is full: the output is the whole file or absent,
 // nothing else is left in the folder, and a failure is never reported as

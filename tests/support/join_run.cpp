@@ -10,7 +10,7 @@ namespace quorbel::testing {
 
 std::string JoinBinary() { return QUORBEL_JOIN_BINARY; }
 
-JoinResult RunJoin(const std::vector<std::string>& arguments, const JoinOptions& options) {
+JoinResult RunJoin(const std::vector<std::string>& arguments, const JoinRunOptions& options) {
   TempDir work;
   auto out = work.path() / "out", err = work.path() / "err", rc = work.path() / "rc";
   auto rss = work.path() / "rss";

@@ -18,7 +18,7 @@ struct JoinResult {
   long peak_kib = 0;   // peak resident memory, when measured
 };
 
-struct JoinOptions {
+struct JoinRunOptions {
   std::filesystem::path cwd;   // empty: the current directory
   std::filesystem::path input;  // standard input; empty: /dev/null
   bool terminal = false;        // standard output on a pseudo-terminal
@@ -26,9 +26,15 @@ struct JoinOptions {
   int timeout_seconds = 120;
 };
 
+inline JoinRunOptions InFolder(const std::filesystem::path& cwd) {
+  JoinRunOptions options;
+  options.cwd = cwd;
+  return options;
+}
+
 // Runs quorbel-join with the arguments under a watchdog: a hang fails the
 // test instead of stopping it.
-JoinResult RunJoin(const std::vector<std::string>& arguments, const JoinOptions& options = {});
+JoinResult RunJoin(const std::vector<std::string>& arguments, const JoinRunOptions& options = {});
 
 }  // namespace quorbel::testing
 
