@@ -33,6 +33,11 @@ InputKind DetectInputKind(std::string_view head, std::uint64_t size, std::string
     std::uint16_t first = Get16(Bytes(head) + packet::kSize);
     if (first == packed::kMessageTypeValue || first == 0) return InputKind::kPacket;
   }
+  // A name that promises a format the bytes do not hold: its reader says
+  // what is wrong.
+  if (EndsWithIgnoringCase(name, ".pkt")) return InputKind::kPacket;
+  if (EndsWithIgnoringCase(name, ".jhr")) return InputKind::kJamHeaders;
+  bool msg_name = EndsWithIgnoringCase(name, ".msg");
   if (size >= stored::kSize && head.size() >= stored::kSize) {
     // Names end with NUL in the header; a saved text has line ends there.
     std::string_view names = head.substr(0, stored::kSubject.offset);
@@ -40,16 +45,10 @@ InputKind DetectInputKind(std::string_view head, std::uint64_t size, std::string
     bool nul_ended = names.substr(0, stored::kToName.offset).find('\0') != names.npos &&
                      names.substr(stored::kToName.offset).find('\0') != names.npos;
     bool no_line_end = fields.find_first_of("\r\n") == fields.npos;
-    if (nul_ended || (EndsWithIgnoringCase(name, ".msg") &&
-                      (no_line_end || fields.find('\0') != fields.npos))) {
+    if (nul_ended || (msg_name && (no_line_end || fields.find('\0') != fields.npos))) {
       return InputKind::kStoredMessage;
     }
-  }
-  // A name that promises a format the bytes do not hold: its reader says
-  // what is wrong.
-  if (EndsWithIgnoringCase(name, ".pkt")) return InputKind::kPacket;
-  if (EndsWithIgnoringCase(name, ".jhr")) return InputKind::kJamHeaders;
-  if (EndsWithIgnoringCase(name, ".msg") && size < stored::kSize) {
+  } else if (msg_name) {
     return InputKind::kStoredMessage;
   }
   return InputKind::kText;
