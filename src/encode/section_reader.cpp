@@ -55,16 +55,17 @@ SectionReadResult ReadSection(platform::File& file, const SectionPlace& place, s
   fido::LineSplitter splitter;
   std::unique_ptr<char[]> buffer(new char[64 * 1024]);
   std::uint64_t offset = place.body_offset;
-  while (want != Want::kDone && !changed) {
-    std::int64_t got = file.Read(buffer.get(), 64 * 1024);
+  std::uint64_t left = place.body_end > place.body_offset ? place.body_end - place.body_offset : 0;
+  while (left > 0 && !changed) {
+    std::size_t want_bytes = left < 64 * 1024 ? static_cast<std::size_t>(left) : 64 * 1024;
+    std::int64_t got = file.Read(buffer.get(), want_bytes);
     if (got < 0) return SectionReadResult::kUnreadable;
-    if (got == 0) {
-      splitter.Finish(on_line);
-      break;
-    }
+    if (got == 0) break;
     splitter.Add(offset, std::string_view(buffer.get(), static_cast<std::size_t>(got)), on_line);
     offset += static_cast<std::uint64_t>(got);
+    left -= static_cast<std::uint64_t>(got);
   }
+  splitter.Finish(on_line);
   if (changed || want != Want::kDone || digest.value() != place.digest) {
     return SectionReadResult::kChanged;
   }

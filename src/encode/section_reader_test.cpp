@@ -29,7 +29,7 @@ const std::string kText =
     "end\r\n\r\n--- x\r\n * Origin: y (2:1/1)\r\n";
 
 SectionPlace PlaceOf(const FoundSection& s) {
-  return SectionPlace{s.body_offset, s.has_begin, s.data_lines, s.has_end, s.digest};
+  return SectionPlace{s.body_offset, s.body_end, s.has_begin, s.data_lines, s.has_end, s.digest};
 }
 
 std::string Read(const std::string& text, const SectionPlace& place, SectionReadResult expected,

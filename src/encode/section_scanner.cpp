@@ -180,6 +180,7 @@ void SectionScanner::Line(const fido::TextLine& line) {
         std::size_t blank = rest.find(' ');
         section_.begin_name =
             std::string(TrimEnd(blank == std::string_view::npos ? "" : rest.substr(blank + 1)));
+        section_.body_end = line.offset + line.length;
         digest_.Add(text);
         return;
       }
@@ -191,13 +192,14 @@ void SectionScanner::Line(const fido::TextLine& line) {
     case State::kAfterZeroLine:
       if (TrimEnd(text) == "end" && line.length == text.size()) {
         section_.has_end = true;
+        section_.body_end = line.offset + line.length;
         digest_.Add(std::string_view(&zero_line_, 1));
         digest_.Add(text);
         state_ = State::kTrailer;
         return;
       }
       // A line of no bytes that does not close the data.
-      CountDataLine(0, std::string_view(&zero_line_, 1));
+      CountDataLine(0, std::string_view(&zero_line_, 1), zero_line_end_);
       state_ = State::kData;
       DataLine(line);
       return;
@@ -235,8 +237,10 @@ bool SectionScanner::StartSection(const fido::TextLine& line) {
   return true;
 }
 
-void SectionScanner::CountDataLine(std::uint32_t bytes, std::string_view text) {
+void SectionScanner::CountDataLine(std::uint32_t bytes, std::string_view text,
+                                   std::uint64_t end) {
   ++section_.data_lines;
+  section_.body_end = end;
   if (previous_short_ && section_.first_short_line == 0) {
     section_.first_short_line = section_.data_lines - 1;
     section_.first_short_bytes = section_.last_line_bytes;
@@ -257,14 +261,15 @@ void SectionScanner::DataLine(const fido::TextLine& line) {
     case DataLineKind::kData:
       if (check.bytes == 0) {
         zero_line_ = line.text[0];
+        zero_line_end_ = line.offset + line.length;
         state_ = State::kAfterZeroLine;
         return;
       }
-      CountDataLine(check.bytes, line.text);
+      CountDataLine(check.bytes, line.text, line.offset + line.length);
       return;
     case DataLineKind::kDamaged:
       ++section_.damaged_lines;
-      CountDataLine(kFullLineBytes, line.text);
+      CountDataLine(kFullLineBytes, line.text, line.offset + line.length);
       section_.bytes -= kFullLineBytes;
       if (section_.first_damaged_line == 0) {
         section_.first_damaged_line = section_.data_lines;
@@ -294,7 +299,7 @@ void SectionScanner::TrailerLine(const fido::TextLine& line) {
 
 void SectionScanner::Finish() {
   if (state_ == State::kAfterZeroLine) {
-    CountDataLine(0, std::string_view(&zero_line_, 1));
+    CountDataLine(0, std::string_view(&zero_line_, 1), zero_line_end_);
   }
   state_ = State::kOutside;
   section_.digest = digest_.value();

@@ -25,8 +25,10 @@ struct FoundSection {
   std::uint64_t message = 0;  // the message's place in its input (MessageFacts)
   std::uint64_t line = 0;     // the number of the section line in its text
 
-  // Where the section's body starts: its begin line or first data line.
+  // Where the section's body starts (its begin line or first data line)
+  // and where its last line (a data line or "end") ends.
   std::uint64_t body_offset = 0;
+  std::uint64_t body_end = 0;
   bool has_begin = false;
   std::string begin_name;  // the name the begin line gives
   std::uint32_t data_lines = 0;  // damaged ones included, the end lines not
@@ -87,7 +89,7 @@ class SectionScanner : public fido::MessageSink {
   bool StartSection(const fido::TextLine& line);
   void DataLine(const fido::TextLine& line);
   void TrailerLine(const fido::TextLine& line);
-  void CountDataLine(std::uint32_t bytes, std::string_view text);
+  void CountDataLine(std::uint32_t bytes, std::string_view text, std::uint64_t end);
   void Finish();
 
   SectionSink& sink_;
@@ -100,6 +102,7 @@ class SectionScanner : public fido::MessageSink {
   bool seen_empty_ = false;
   bool previous_short_ = false;
   char zero_line_ = '`';
+  std::uint64_t zero_line_end_ = 0;
   FoundSection section_;
   LineDigest digest_;
 };

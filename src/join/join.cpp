@@ -212,10 +212,10 @@ int JoinFiles(const JoinOptions& options, platform::FileSystem& fs, platform::Co
     WriteRequest request{path, options.output_dir, options.force, verdict.bytes, seed};
     std::size_t input = 0;
     std::string progress_name = Printable(name).substr(0, kProgressName);
+    std::string of_count = " of " + Grouped(key.count);
     WriteResult result =
         WriteOutputFile(fs, request, verdict.chosen, inputs, &input, [&](std::size_t k) {
-          reporter.Progress("writing " + progress_name + ": section " + Grouped(k) + " of " +
-                            Grouped(key.count));
+          reporter.Progress("writing " + progress_name + ": section " + Grouped(k) + of_count);
         });
     switch (result) {
       case WriteResult::kWritten:

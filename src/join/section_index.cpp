@@ -11,6 +11,7 @@ SectionCopy CopyOf(std::uint32_t input, const encode::FoundSection& found) {
   SectionCopy copy;
   copy.place = Place{input, found.message, found.line};
   copy.body_offset = found.body_offset;
+  copy.body_end = found.body_end;
   copy.digest = found.digest;
   copy.bytes = found.bytes;
   copy.data_lines = found.data_lines;

@@ -25,6 +25,7 @@ struct Place {
 struct SectionCopy {
   Place place;
   std::uint64_t body_offset = 0;
+  std::uint64_t body_end = 0;
   std::uint64_t digest = 0;
   std::uint64_t bytes = 0;
   std::uint64_t damage_holds = 0;
