@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "encode/uu_encoder.h"
+#include "platform/path.h"
 #include "tests/support/fakes.h"
 #include "tests/support/fault_file_system.h"
 
@@ -78,7 +79,7 @@ TEST(JoinTest, WritesOnceAndReplacesOnlyWhenForced) {
   JoinOptions options;
   options.inputs = {dir.dir() + "saved.txt"};
   options.output_dir = dir.dir() + "out";
-  std::string out = options.output_dir + "/faq.txt";
+  std::string out = options.output_dir + platform::PathSeparator() + "faq.txt";
   auto& host = platform::HostFileSystem();
 
   Joined first = Join(options, host);

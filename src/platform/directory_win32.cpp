@@ -57,11 +57,12 @@ PathKind KindOfPath(std::string_view path) {
 }
 
 bool ListDirectory(std::string_view path, std::vector<std::string>* names) {
-  std::string host = ToHostPath(path);
-  if (host.empty()) host = ".";
-  if (!IsPathSeparator(host.back()) && host.back() != ':') host += '\\';
+  std::string pattern = ToHostPath(path);
+  if (pattern.empty()) pattern.push_back('.');
+  if (!IsPathSeparator(pattern.back()) && pattern.back() != ':') pattern.push_back('\\');
+  pattern.push_back('*');
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((host + "*").c_str(), &found);
+  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return false;
   names->clear();
   do {
