@@ -153,6 +153,8 @@ void InputReader::Problem(const std::string& shown, const std::string& text) {
 void InputReader::ReadAll(const std::vector<std::string>& arguments) {
   std::vector<Item> items;
   for (const std::string& argument : arguments) Expand(argument, &items);
+  // One input each: grown at once, never copied into a larger block.
+  inputs_.reserve(inputs_.size() + items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (progress_) progress_(i, items.size());
     ReadItem(items[i]);
@@ -185,6 +187,7 @@ void InputReader::Expand(const std::string& argument, std::vector<Item>* items) 
   // A JAM base is read through its header file; the other files of the
   // base are not read again as texts.
   std::vector<std::string> jam_stems;
+  items->reserve(items->size() + names.size());
   for (const std::string& name : names) {
     if (Extension(name) == ".jhr") jam_stems.push_back(Lower(Stem(name)));
   }
@@ -277,7 +280,7 @@ void InputReader::ReadFile(const std::string& path) {
   }
   any_read_ = true;
   std::size_t input = inputs_.size();
-  inputs_.push_back(Input{path, path, nullptr, false});
+  inputs_.push_back(Input{path, "", nullptr, false});
   Scan(input, *file, kind, nullptr);
 }
 

@@ -17,10 +17,13 @@ namespace quorbel::join {
 // One input of the run, as the report names it and as its texts are read
 // again when a file is written.
 struct Input {
-  std::string shown;       // as the report names it
-  std::string text_path;   // the file that holds its texts (a JAM base's .jdt)
-  std::unique_ptr<platform::File> kept;  // a stream's copy; text_path is then unused
+  std::string shown;  // as the report names it, and its path
+  // The file that holds its texts when that is another (a JAM base's .jdt).
+  std::string text_path;
+  std::unique_ptr<platform::File> kept;  // a stream's copy, which holds its texts
   bool places_by_line = false;           // a text file: its places are line numbers
+
+  const std::string& texts() const { return text_path.empty() ? shown : text_path; }
 };
 
 // Where a copy was found, in words: "in/5.msg", "in/0a93c41e.pkt (message

@@ -44,7 +44,7 @@ WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& reques
     platform::File* file = source.kept.get();
     if (file == nullptr) {
       if (open_input != copy.place.input) {
-        open = fs.OpenRead(source.text_path);
+        open = fs.OpenRead(source.texts());
         open_input = copy.place.input;
       }
       if (open == nullptr) return WriteResult::kInputUnreadable;

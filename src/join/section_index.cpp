@@ -121,7 +121,8 @@ bool SectionIndex::Add(std::uint32_t input, const encode::FoundSection& found) {
 }
 
 void SectionIndex::AddCopy(SectionSlot& slot, const SectionCopy& copy) {
-  for (SectionCopy& kept : slot.variants) {
+  for (std::size_t i = 0; i < slot.variants.size(); ++i) {
+    SectionCopy& kept = slot.variants[i];
     if (kept.digest == copy.digest) {
       kept.copies += copy.copies;
       return;
@@ -135,7 +136,8 @@ void SectionIndex::AddCopy(SectionSlot& slot, const SectionCopy& copy) {
   // sent again is never lost behind broken ones.
   ++slot.more_variants;
   if (!SoundInItself(copy)) return;
-  for (SectionCopy& kept : slot.variants) {
+  for (std::size_t i = 0; i < slot.variants.size(); ++i) {
+    SectionCopy& kept = slot.variants[i];
     if (!SoundInItself(kept)) {
       kept = copy;
       return;
@@ -165,7 +167,7 @@ void SectionIndex::MergeUnknownSenders() {
     for (auto& [number, slot] : unknown->second.sections) {
       if (target.sections.count(number) != 0) --sections_;
       SectionSlot& into = target.sections[number];
-      for (const SectionCopy& copy : slot.variants) AddCopy(into, copy);
+      for (std::size_t i = 0; i < slot.variants.size(); ++i) AddCopy(into, slot.variants[i]);
       into.more_variants += slot.more_variants;
     }
     if (target.key.empty()) target.key = unknown->second.key;
@@ -190,7 +192,8 @@ Verdict JudgeFile(const FileKey& key, const FileEntry& entry) {
   for (const auto& [k, slot] : entry.sections) {
     if (k == n) continue;
     std::vector<std::uint32_t> counts;
-    for (const SectionCopy& copy : slot.variants) {
+    for (std::size_t i = 0; i < slot.variants.size(); ++i) {
+      const SectionCopy& copy = slot.variants[i];
       if (!Fault(copy, k, n, 0, &ignored) &&
           std::find(counts.begin(), counts.end(), copy.data_lines) == counts.end()) {
         counts.push_back(copy.data_lines);
@@ -210,7 +213,8 @@ Verdict JudgeFile(const FileKey& key, const FileEntry& entry) {
     std::vector<const SectionCopy*> candidates;
     SectionProblem first_fault;
     bool have_fault = false;
-    for (const SectionCopy& copy : slot.variants) {
+    for (std::size_t i = 0; i < slot.variants.size(); ++i) {
+      const SectionCopy& copy = slot.variants[i];
       SectionProblem problem;
       if (!Fault(copy, k, n, lines, &problem)) {
         candidates.push_back(&copy);

@@ -42,11 +42,34 @@ struct SectionCopy {
   bool begin_names_other_file = false;
 };
 
+// A few copies of a section, the first held in place: nearly every section
+// has one, and a run of many thousand sections then costs no allocation
+// per section.
+class Variants {
+ public:
+  std::size_t size() const { return others_.size() + (used_ ? 1 : 0); }
+  SectionCopy& operator[](std::size_t i) { return i == 0 ? first_ : others_[i - 1]; }
+  const SectionCopy& operator[](std::size_t i) const { return i == 0 ? first_ : others_[i - 1]; }
+  void push_back(const SectionCopy& copy) {
+    if (used_) {
+      others_.push_back(copy);
+    } else {
+      first_ = copy;
+      used_ = true;
+    }
+  }
+
+ private:
+  SectionCopy first_;
+  bool used_ = false;
+  std::vector<SectionCopy> others_;
+};
+
 // The different copies of one section: at most kMaxVariants are kept, so
 // that any number of inputs costs a bounded amount per section.
 struct SectionSlot {
   static constexpr std::size_t kMaxVariants = 4;
-  std::vector<SectionCopy> variants;
+  Variants variants;
   std::uint32_t more_variants = 0;  // different copies beyond those kept
 };
 
