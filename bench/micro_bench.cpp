@@ -135,7 +135,8 @@ void BM_ReadAndEncodeFile(benchmark::State& state) {
   std::string path = scene.hold() + "source.bin";
   std::vector<std::uint8_t> bytes = RandomBytes(4 << 20);
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   platform::FileSystem& fs = platform::HostFileSystem();
   char text[encode::kMaxDataLineBytes];
   for (auto _ : state) {
@@ -180,8 +181,9 @@ void WriterBenchmark(benchmark::State& state) {
   platform::FileSystem& fs = platform::HostFileSystem();
   Writer writer(fs, clock);
   std::string hold = scene.hold();
-  fido::MessageRequest request{"2:100/9", "2:100/9",      "2:100/1", "data [2/9]",    "Reader",
-                               "Bench",   "",             scene.section(), hold, "Bench library"};
+  fido::MessageRequest request{"2:100/9", "2:100/9",      "2:100/1", "data [2/9]",
+                               "Reader",  "Bench",        "",        scene.section(),
+                               hold,      "Bench library"};
   run::ShortText written;
   for (auto _ : state) {
     if (!writer.Write(request, &written)) {
@@ -195,8 +197,12 @@ void WriterBenchmark(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * scene.size());
 }
 
-void BM_NetmailWriter(benchmark::State& state) { WriterBenchmark<fido::NetmailWriter>(state); }
-void BM_PacketWriter(benchmark::State& state) { WriterBenchmark<fido::PacketWriter>(state); }
+void BM_NetmailWriter(benchmark::State& state) {
+  WriterBenchmark<fido::NetmailWriter>(state);
+}
+void BM_PacketWriter(benchmark::State& state) {
+  WriterBenchmark<fido::PacketWriter>(state);
+}
 BENCHMARK(BM_NetmailWriter);
 BENCHMARK(BM_PacketWriter);
 
@@ -294,8 +300,8 @@ void BM_ReadSection(benchmark::State& state) {
   for (auto _ : state) {
     TextFile file(text);
     for (const encode::FoundSection& s : sections.sections) {
-      encode::SectionPlace place{s.body_offset, s.body_end, s.has_begin, s.data_lines, s.has_end,
-                                 s.digest};
+      encode::SectionPlace place{s.body_offset, s.body_end, s.has_begin,
+                                 s.data_lines,  s.has_end,  s.digest};
       if (encode::ReadSection(file, place, 1, out) != encode::SectionReadResult::kDone) {
         state.SkipWithError("the section did not read back");
       }

@@ -53,7 +53,7 @@ class CheckedSections : public encode::SectionSink {
       testing::MemoryFile out;
       run::BufferedWriter writer(&out);
       encode::SectionPlace place{s.body_offset, s.body_end, s.has_begin,
-                                 s.data_lines, s.has_end,   s.digest};
+                                 s.data_lines,  s.has_end,  s.digest};
       Check(encode::ReadSection(file, place, seed_, writer) == encode::SectionReadResult::kDone);
       Check(writer.Flush() && out.content().size() == s.bytes);
     }

@@ -85,7 +85,8 @@ struct Case {
 std::vector<Case> Cases() {
   return {
       {"stored message cut inside its header",
-       [](const fs::path& in) { WriteFile(in / "1.msg", TheRun().messages[0].substr(0, 100)); }, 1,
+       [](const fs::path& in) { WriteFile(in / "1.msg", TheRun().messages[0].substr(0, 100)); },
+       1,
        {"IN/1.msg: is shorter than the 190-byte header of a stored message"}},
       {"stored message cut inside its text",
        [](const fs::path& in) {
@@ -97,7 +98,8 @@ std::vector<Case> Cases() {
        {"IN/2.msg: ends without the NUL that closes a message: cut short?",
         "faq.txt: 2 of 3 sections; unusable 2: ask the robot again"}},
       {"packet cut inside its text",
-       [](const fs::path& in) { WriteFile(in / "a.pkt", TheRun().packets[2].substr(0, 400)); }, 1,
+       [](const fs::path& in) { WriteFile(in / "a.pkt", TheRun().packets[2].substr(0, 400)); },
+       1,
        {"IN/a.pkt: ends inside message 1: cut short?",
         "faq.txt: section 3, line 3 is damaged (says 45 bytes, holds 36 characters)",
         "faq.txt: 0 of 3 sections; missing 1 and 2, unusable 3: ask the robot again"}},
@@ -110,7 +112,8 @@ std::vector<Case> Cases() {
        {"IN/a.pkt: ends inside message 1: cut short?",
         "faq.txt: section 3 lacks the end lines (cut short?)"}},
       {"packet cut inside its header",
-       [](const fs::path& in) { WriteFile(in / "a.pkt", TheRun().packets[0].substr(0, 30)); }, 1,
+       [](const fs::path& in) { WriteFile(in / "a.pkt", TheRun().packets[0].substr(0, 30)); },
+       1,
        {"IN/a.pkt: ends inside the 58-byte packet header"}},
       {"packet whose header texts do not end",
        [](const fs::path& in) {
@@ -118,22 +121,25 @@ std::vector<Case> Cases() {
          std::size_t subject = packet.find("faq [1/3]");
          WriteFile(in / "a.pkt", packet.substr(0, subject) + std::string(100000, 's'));
        },
-       1, {"IN/a.pkt: message 1 has a header text longer than 255 bytes: the rest of the packet "
-           "is not read"}},
+       1,
+       {"IN/a.pkt: message 1 has a header text longer than 255 bytes: the rest of the packet "
+        "is not read"}},
       {"packet of another type",
        [](const fs::path& in) {
          std::string packet = TheRun().packets[0];
          packet[18] = 1;
          WriteFile(in / "a.pkt", packet);
        },
-       1, {"IN/a.pkt: is not a type-2 packet (type 1)"}},
+       1,
+       {"IN/a.pkt: is not a type-2 packet (type 1)"}},
       {"packet with a message of another type",
        [](const fs::path& in) {
          std::string packet = TheRun().packets[0];
          packet[58] = 7;
          WriteFile(in / "a.pkt", packet);
        },
-       1, {"IN/a.pkt: message 1 is of type 7, not 2: the rest of the packet is not read"}},
+       1,
+       {"IN/a.pkt: message 1 is of type 7, not 2: the rest of the packet is not read"}},
       {"JAM header whose offsets point past the text file",
        [](const fs::path& in) {
          std::string base = "JAM" + std::string(1021, '\0');
@@ -152,20 +158,23 @@ std::vector<Case> Cases() {
                                      Section("section 1 of 1 of file x", "x") +
                                      std::string("\0\n\0", 3));
        },
-       0, {"x: 1 of 1 section, 3 bytes, written to out/x"}},
+       0,
+       {"x: 1 of 1 section, 3 bytes, written to out/x"}},
       {"a line of 32 MB",
        [](const fs::path& in) {
-         WriteFile(in / "a.txt", std::string(32 << 20, 'M') + "\n" +
-                                     Section("section 1 of 1 of file x", "x"));
+         WriteFile(in / "a.txt",
+                   std::string(32 << 20, 'M') + "\n" + Section("section 1 of 1 of file x", "x"));
        },
-       0, {"x: 1 of 1 section, 3 bytes, written to out/x"}, true},
+       0,
+       {"x: 1 of 1 section, 3 bytes, written to out/x"},
+       true},
       {"a data line of 1 MB",
        [](const fs::path& in) {
-         WriteFile(in / "a.txt",
-                   "section 1 of 1 of file x\n\nbegin 644 x\n" + std::string(1 << 20, 'M') +
-                       "\n`\nend\n");
+         WriteFile(in / "a.txt", "section 1 of 1 of file x\n\nbegin 644 x\n" +
+                                     std::string(1 << 20, 'M') + "\n`\nend\n");
        },
-       1, {"x: section 1, line 1 is damaged (says 45 bytes, holds 1,048,575 characters)"}},
+       1,
+       {"x: section 1, line 1 is damaged (says 45 bytes, holds 1,048,575 characters)"}},
       {"section lines that name no section",
        [](const fs::path& in) {
          WriteFile(in / "a.txt",
@@ -184,7 +193,8 @@ std::vector<Case> Cases() {
          WriteFile(in / "a.txt", "section 1 of 4294967295 of file x\n\nbegin 644 x\n" +
                                      Repeat("M" + std::string(60, '0') + "\n", 3));
        },
-       1, {"x: 1 of 4,294,967,295 sections; missing 2 to 4,294,967,295: ask the robot again"}},
+       1,
+       {"x: 1 of 4,294,967,295 sections; missing 2 to 4,294,967,295: ask the robot again"}},
       {"begin line with a path",
        [](const fs::path& in) {
          WriteFile(in / "a.txt", Section("section 1 of 1 of file x", "x", "../../etc/passwd"));
@@ -196,15 +206,18 @@ std::vector<Case> Cases() {
        [](const fs::path& in) {
          WriteFile(in / "a.txt", Section("section 1 of 1 of file x", "x", "CON"));
        },
-       1, {"x: section 1's begin line names CON, not x"}},
+       1,
+       {"x: section 1's begin line names CON, not x"}},
       {"ten thousand copies of one section",
        [](const fs::path& in) {
-         WriteFile(in / "a.txt", Repeat("\x01MSGID: 2:100/9 1\n" +
-                                            Section("section 1 of 1 of file x", "x") +
-                                            "\n--- \n * Origin: o (2:100/9)\n",
-                                        10000));
+         WriteFile(in / "a.txt",
+                   Repeat("\x01MSGID: 2:100/9 1\n" + Section("section 1 of 1 of file x", "x") +
+                              "\n--- \n * Origin: o (2:100/9)\n",
+                          10000));
        },
-       0, {"x: 1 of 1 section, 3 bytes, written to out/x"}, true},
+       0,
+       {"x: 1 of 1 section, 3 bytes, written to out/x"},
+       true},
       {"ten thousand copies that differ",
        [](const fs::path& in) {
          std::string text;
@@ -225,9 +238,11 @@ std::vector<Case> Cases() {
          WriteFile(in / "deeper" / "a.txt", Section("section 1 of 1 of file y", "y"));
          WriteFile(in / "a.txt", Section("section 1 of 1 of file x", "x"));
        },
-       0, {"x: 1 of 1 section, 3 bytes, written to out/x"}},
+       0,
+       {"x: 1 of 1 section, 3 bytes, written to out/x"}},
       {"binary junk",
-       [](const fs::path& in) { WriteFile(in / "junk.bin", RandomBytes(1 << 20, 3)); }, 0,
+       [](const fs::path& in) { WriteFile(in / "junk.bin", RandomBytes(1 << 20, 3)); },
+       0,
        {"quorbel-join: no section of a file found"}},
   };
 }

@@ -64,7 +64,8 @@ TEST(JoinTest, CompleteRunIsWrittenAndReported) {
   JoinResult joined = run.Join();
   EXPECT_EQ(joined.exit_code, 0) << joined.errors;
   EXPECT_EQ(joined.lines, std::vector<std::string>{"faq.txt: 3 of 3 sections, 1,200 bytes, "
-                                                   "written to " + run.out_file()});
+                                                   "written to " +
+                                                   run.out_file()});
   EXPECT_EQ(ReadFile(run.out_file()), run.original);
   auto perms = fs::status(run.out_file()).permissions();
   EXPECT_EQ(perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec |
@@ -193,8 +194,8 @@ TEST(JoinTest, HostileNamesStayInTheOutputFolderOrAreRefused) {
     TempDir dir;
     fs::path sub = dir.path() / "a" / "b";
     fs::create_directories(sub / "out");
-    WriteFile(sub / "in.txt", "section 1 of 1 of file " + c.name + "\n\nbegin 644 " + c.name +
-                                  "\n#86)C\n`\nend\n");
+    WriteFile(sub / "in.txt",
+              "section 1 of 1 of file " + c.name + "\n\nbegin 644 " + c.name + "\n#86)C\n`\nend\n");
     JoinResult joined = RunJoin({"-o", "out", "in.txt"}, InFolder(sub));
     std::vector<std::string> tree = {"a", "a/b", "a/b/in.txt", "a/b/out"};
     std::string shown = c.name;
@@ -216,12 +217,13 @@ TEST(JoinTest, HostileNamesStayInTheOutputFolderOrAreRefused) {
   // A newline cannot stand in a line: the name ends there, and what follows
   // is no data.
   TempDir dir;
-  WriteFile(dir.path() / "in.txt", "section 1 of 1 of file a\nb\n\nbegin 644 a\nb\n#86)C\n`\nend\n");
+  WriteFile(dir.path() / "in.txt",
+            "section 1 of 1 of file a\nb\n\nbegin 644 a\nb\n#86)C\n`\nend\n");
   JoinResult joined = RunJoin({"-o", dir.path().string(), (dir.path() / "in.txt").string()});
   EXPECT_EQ(joined.exit_code, 1);
-  EXPECT_EQ(joined.lines, (std::vector<std::string>{
-                              "a: section 1 holds no data lines",
-                              "a: 0 of 1 section; unusable 1: ask the robot again"}));
+  EXPECT_EQ(joined.lines,
+            (std::vector<std::string>{"a: section 1 holds no data lines",
+                                      "a: 0 of 1 section; unusable 1: ask the robot again"}));
   EXPECT_EQ(Tree(dir.path()), std::vector<std::string>{"in.txt"});
 }
 
@@ -238,7 +240,10 @@ TEST(JoinTest, UsageAndInputsThatCannotBeRead) {
       {{"-o"}, 2, "", "usage: quorbel-join"},
       {{"--help"}, 0, "usage: quorbel-join", ""},
       {{"--version"}, 0, "quorbel-join 1.0.0\n", ""},
-      {{"-o", "/nonexistent/folder", "x"}, 2, "", "quorbel-join: /nonexistent/folder is not a folder"},
+      {{"-o", "/nonexistent/folder", "x"},
+       2,
+       "",
+       "quorbel-join: /nonexistent/folder is not a folder"},
       {{"/nonexistent/input"}, 2, "/nonexistent/input: not found\n", ""},
   };
   for (const auto& c : kCases) {

@@ -90,9 +90,13 @@ std::string KeyOfSubject(std::string_view subject, std::uint32_t number, std::ui
   return std::string(TrimEnd(subject.substr(0, open)));
 }
 
-bool IsTearLine(std::string_view text) { return StartsWith(text, "---"); }
+bool IsTearLine(std::string_view text) {
+  return StartsWith(text, "---");
+}
 
-bool IsOriginLine(std::string_view text) { return StartsWith(text, " * Origin: "); }
+bool IsOriginLine(std::string_view text) {
+  return StartsWith(text, " * Origin: ");
+}
 
 // The address in the brackets that end an origin line.
 std::string OriginAddress(std::string_view text) {
@@ -237,8 +241,7 @@ bool SectionScanner::StartSection(const fido::TextLine& line) {
   return true;
 }
 
-void SectionScanner::CountDataLine(std::uint32_t bytes, std::string_view text,
-                                   std::uint64_t end) {
+void SectionScanner::CountDataLine(std::uint32_t bytes, std::string_view text, std::uint64_t end) {
   ++section_.data_lines;
   section_.body_end = end;
   if (previous_short_ && section_.first_short_line == 0) {

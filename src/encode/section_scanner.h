@@ -30,7 +30,7 @@ struct FoundSection {
   std::uint64_t body_offset = 0;
   std::uint64_t body_end = 0;
   bool has_begin = false;
-  std::string begin_name;  // the name the begin line gives
+  std::string begin_name;        // the name the begin line gives
   std::uint32_t data_lines = 0;  // damaged ones included, the end lines not
   std::uint64_t bytes = 0;       // the bytes the valid data lines hold
   std::uint32_t last_line_bytes = 0;

@@ -63,9 +63,10 @@ std::string Message(const std::string& section_lines, const std::string& msgid =
 }
 
 TEST(SectionScannerTest, FirstSectionWithGreetingAndBeginLine) {
-  std::string body = "Hello John,\rsection of the manual, 3 of 4\rsection 1 of 2 of file faq.txt\r"
-                     "\rbegin 644 faq.txt\r" +
-                     kFull1 + "\r" + kFull2 + "\r";
+  std::string body =
+      "Hello John,\rsection of the manual, 3 of 4\rsection 1 of 2 of file faq.txt\r"
+      "\rbegin 644 faq.txt\r" +
+      kFull1 + "\r" + kFull2 + "\r";
   fido::MessageFacts facts;
   facts.subject = "faq [1/2]";
   facts.number = 7;
@@ -101,12 +102,12 @@ TEST(SectionScannerTest, WhatTheDataLinesHold) {
     bool has_end;
   } kCases[] = {
       {"end lines", kFull1 + "\r#86)C\r`\rend\r", 2, 3, 0, 0, 0, 0, 48, true},
-      {"a damaged line", kFull1 + "\r" + kFull1.substr(0, 50) + "\r" + kFull2 + "\r`\rend\r", 3,
-       45, 0, 0, 1, 2, 90, true},
-      {"a short line before the last", kFull1 + "\r#86)C\r" + kFull2 + "\r`\rend\r", 3, 45, 2,
-       3, 0, 0, 93, true},
-      {"a control line between data lines", kFull1 + "\r\x01Via 2:100/1\r#86)C\r`\rend\r", 2, 3,
-       0, 0, 0, 0, 48, true},
+      {"a damaged line", kFull1 + "\r" + kFull1.substr(0, 50) + "\r" + kFull2 + "\r`\rend\r", 3, 45,
+       0, 0, 1, 2, 90, true},
+      {"a short line before the last", kFull1 + "\r#86)C\r" + kFull2 + "\r`\rend\r", 3, 45, 2, 3, 0,
+       0, 93, true},
+      {"a control line between data lines", kFull1 + "\r\x01Via 2:100/1\r#86)C\r`\rend\r", 2, 3, 0,
+       0, 0, 0, 48, true},
       {"cut short before the end lines", kFull1 + "\r" + kFull2 + "\r", 2, 45, 0, 0, 0, 0, 90,
        false},
       {"a grave-accent line without end", kFull1 + "\r`\r", 2, 0, 0, 0, 0, 0, 45, false},
@@ -126,8 +127,8 @@ TEST(SectionScannerTest, WhatTheDataLinesHold) {
     EXPECT_EQ(s.has_end, c.has_end) << c.what;
     EXPECT_FALSE(s.has_begin) << c.what;
   }
-  Found damaged = Scan({Message("section 1 of 1 of file x\r\rbegin 644 x\r" + kFull1.substr(0, 59) +
-                                "\r`\rend\r")});
+  Found damaged = Scan(
+      {Message("section 1 of 1 of file x\r\rbegin 644 x\r" + kFull1.substr(0, 59) + "\r`\rend\r")});
   ASSERT_EQ(damaged.sections.size(), 1u);
   EXPECT_EQ(damaged.sections[0].first_damage.bytes, 45u);
   EXPECT_EQ(damaged.sections[0].first_damage.characters, 58u);
@@ -151,9 +152,9 @@ TEST(SectionScannerTest, TheSendersAddress) {
   for (const auto& c : kCases) {
     fido::MessageFacts facts;
     facts.msgid = c.facts_msgid;
-    Found found = Scan({Message("section 1 of 1 of file x\r\rbegin 644 x\r#86)C\r`\rend\r", c.msgid,
-                                c.origin)},
-                       facts);
+    Found found = Scan(
+        {Message("section 1 of 1 of file x\r\rbegin 644 x\r#86)C\r`\rend\r", c.msgid, c.origin)},
+        facts);
     ASSERT_EQ(found.sections.size(), 1u) << c.what;
     EXPECT_EQ(found.sections[0].sender, c.sender) << c.what;
   }
@@ -162,9 +163,10 @@ TEST(SectionScannerTest, TheSendersAddress) {
 // A text of many saved messages: each section takes the sender of its own
 // message, never the one before.
 TEST(SectionScannerTest, ManyMessagesInOneText) {
-  std::string text = Message("section 1 of 2 of file x\r\rbegin 644 x\r" + kFull1 + "\r", "2:1/1 1") +
-                     "\rsome other mail\r\x01MSGID: 2:3/3 5\r--- \r * Origin: elsewhere\r" +
-                     Message("section 2 of 2 of file x\r\r#86)C\r`\rend\r", "", "(2:1/1)");
+  std::string text =
+      Message("section 1 of 2 of file x\r\rbegin 644 x\r" + kFull1 + "\r", "2:1/1 1") +
+      "\rsome other mail\r\x01MSGID: 2:3/3 5\r--- \r * Origin: elsewhere\r" +
+      Message("section 2 of 2 of file x\r\r#86)C\r`\rend\r", "", "(2:1/1)");
   for (char& c : text) {
     if (c == '\r') c = '\n';
   }
@@ -183,10 +185,10 @@ TEST(SectionScannerTest, LinesThatAreNotSections) {
       "section 1 of 3 of file " +
       std::string(300, 'x') + "\r")});
   EXPECT_TRUE(found.sections.empty());
-  EXPECT_EQ(found.bad, (std::vector<std::string>{
-                           "section 0 of 3 of file x|0", "section 5 of 3 of file x|2",
-                           "section 1 of 0 of file x|1",
-                           "section 4294967296 of 4294967297 of file x|3"}));
+  EXPECT_EQ(found.bad,
+            (std::vector<std::string>{"section 0 of 3 of file x|0", "section 5 of 3 of file x|2",
+                                      "section 1 of 0 of file x|1",
+                                      "section 4294967296 of 4294967297 of file x|3"}));
   Found largest = Scan({Message("section 4294967295 of 4294967295 of file x\r\r#86)C\r`\rend\r")});
   ASSERT_EQ(largest.sections.size(), 1u);
   EXPECT_EQ(largest.sections[0].number, 4294967295u);

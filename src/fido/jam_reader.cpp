@@ -41,8 +41,7 @@ const std::uint8_t* Bytes(std::string_view view) {
 
 // Reads the subfields of one header into the facts; false when the header
 // file ends inside them.
-bool ReadSubfields(FileBytes& bytes, std::uint64_t length, MessageFacts* facts,
-                   MessageSink& sink) {
+bool ReadSubfields(FileBytes& bytes, std::uint64_t length, MessageFacts* facts, MessageSink& sink) {
   while (length > 0) {
     if (length < jam::subfield::kSize) {
       sink.Problem(OfMessage(facts->number) + " has a subfield cut short");

@@ -241,10 +241,10 @@ inline constexpr Field kTextLength{64, 4};
 inline constexpr Field kPasswordCrc{68, 4};
 inline constexpr Field kCost{72, 4};
 inline constexpr std::size_t kSize = 76;
-static_assert(FieldsCover({kSignature, kRevision, kReservedWord, kSubfieldLength, kTimesRead,
-                           kMsgIdCrc, kReplyCrc, kReplyTo, kReplyFirst, kReplyNext, kDateWritten,
-                           kDateReceived, kDateProcessed, kMessageNumber, kAttribute, kAttribute2,
-                           kTextOffset, kTextLength, kPasswordCrc, kCost},
+static_assert(FieldsCover({kSignature,   kRevision,     kReservedWord,  kSubfieldLength, kTimesRead,
+                           kMsgIdCrc,    kReplyCrc,     kReplyTo,       kReplyFirst,     kReplyNext,
+                           kDateWritten, kDateReceived, kDateProcessed, kMessageNumber,  kAttribute,
+                           kAttribute2,  kTextOffset,   kTextLength,    kPasswordCrc,    kCost},
                           kSize));
 
 inline constexpr std::uint32_t kDeleted = 0x80000000u;  // in kAttribute

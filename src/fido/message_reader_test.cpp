@@ -53,8 +53,8 @@ std::string TextField(const std::string& text, std::size_t width) {
 }
 
 std::string StoredMessage(const std::string& subject, const std::string& text) {
-  std::string header = TextField("Night Owl", 36) + TextField("John Smith", 36) + TextField(subject, 72) +
-                       TextField("07 Mar 24  09:05:00", 20);
+  std::string header = TextField("Night Owl", 36) + TextField("John Smith", 36) +
+                       TextField(subject, 72) + TextField("07 Mar 24  09:05:00", 20);
   header.resize(stored::kSize, '\0');
   return header + text;
 }
@@ -105,7 +105,6 @@ std::string JamBase() {
   return base;
 }
 
-
 TEST(MessageReaderTest, DetectsTheKindByContentAndName) {
   std::string packet = PacketHeader() + PackedMessage("faq [1/1]", "x") + std::string(2, '\0');
   std::string empty_packet = PacketHeader() + std::string(2, '\0');
@@ -141,15 +140,17 @@ TEST(MessageReaderTest, StoredMessage) {
   } kCases[] = {
       {"whole",
        StoredMessage("faq [1/2]", "\x01MSGID: 2:100/9 1\rsection 1\r\r") + '\0',
-       {"begin 0 faq [1/2]||", "line 190 \x01MSGID: 2:100/9 1", "line 208 section 1",
-        "line 218 ", "end"}},
+       {"begin 0 faq [1/2]||", "line 190 \x01MSGID: 2:100/9 1", "line 208 section 1", "line 218 ",
+        "end"}},
       {"a 72-character subject without NUL",
        StoredMessage(std::string(72, 's'), "a\r") + '\0',
        {"begin 0 " + std::string(72, 's') + "||", "line 190 a", "end"}},
-      {"without its NUL", StoredMessage("s", "a\rb"),
+      {"without its NUL",
+       StoredMessage("s", "a\rb"),
        {"begin 0 s||", "line 190 a", "line 192 b", "end",
         "problem ends without the NUL that closes a message: cut short?"}},
-      {"shorter than a header", std::string(100, 'x'),
+      {"shorter than a header",
+       std::string(100, 'x'),
        {"problem is shorter than the 190-byte header of a stored message"}},
   };
   for (const auto& c : kCases) {
@@ -187,15 +188,20 @@ TEST(MessageReaderTest, Packet) {
        PacketHeader() + two,
        {"begin 1 faq [2/2]||", "line " + std::to_string(first_text) + " c", "end",
         "problem ends without the 0x0000 that closes a packet: cut short?"}},
-      {"cut inside the packet header", PacketHeader().substr(0, 40),
+      {"cut inside the packet header",
+       PacketHeader().substr(0, 40),
        {"problem ends inside the 58-byte packet header"}},
-      {"type 1", PacketHeader(1) + std::string(2, '\0'),
+      {"type 1",
+       PacketHeader(1) + std::string(2, '\0'),
        {"problem is not a type-2 packet (type 1)"}},
-      {"message of type 3", PacketHeader() + Le16(3) + std::string(40, 'x'),
+      {"message of type 3",
+       PacketHeader() + Le16(3) + std::string(40, 'x'),
        {"problem message 1 is of type 3, not 2: the rest of the packet is not read"}},
-      {"cut inside a message header", PacketHeader() + one.substr(0, 20),
+      {"cut inside a message header",
+       PacketHeader() + one.substr(0, 20),
        {"problem ends inside the header of message 1"}},
-      {"header text past 255 bytes", PacketHeader() + long_name + std::string(2, '\0'),
+      {"header text past 255 bytes",
+       PacketHeader() + long_name + std::string(2, '\0'),
        {"problem message 1 has a header text longer than 255 bytes: the rest of the packet "
         "is not read"}},
   };
@@ -209,8 +215,8 @@ TEST(MessageReaderTest, Packet) {
 
 TEST(MessageReaderTest, JamBase) {
   std::string texts = "first\rsecond\rthird\r";
-  std::vector<Subfield> facts = {{6, "faq [1/2]"}, {4, "2:100/9 0a93c41e"}, {0, "2:100/9"},
-                                 {2, "Night Owl"}};
+  std::vector<Subfield> facts = {
+      {6, "faq [1/2]"}, {4, "2:100/9 0a93c41e"}, {0, "2:100/9"}, {2, "Night Owl"}};
   static const struct {
     const char* what;
     std::string headers;
@@ -219,24 +225,28 @@ TEST(MessageReaderTest, JamBase) {
       {"three messages, one deleted",
        JamBase() + JamHeader(0, 6, facts) + JamHeader(6, 7, {}, jam::header::kDeleted) +
            JamHeader(13, 6, {{6, "faq [2/2]"}}),
-       {"begin 1 faq [1/2]|2:100/9 0a93c41e|2:100/9", "line 0 first", "end",
-        "begin 3 faq [2/2]||", "line 13 third", "end"}},
+       {"begin 1 faq [1/2]|2:100/9 0a93c41e|2:100/9", "line 0 first", "end", "begin 3 faq [2/2]||",
+        "line 13 third", "end"}},
       {"text past the end of the text file",
        JamBase() + JamHeader(10, 100, {}) + JamHeader(13, 6, {}),
        {"problem message 1 has its text past the end of the text file", "begin 2 ||",
         "line 13 third", "end"}},
-      {"offset past the end", JamBase() + JamHeader(0xFFFFFFF0u, 0x20, {}),
+      {"offset past the end",
+       JamBase() + JamHeader(0xFFFFFFF0u, 0x20, {}),
        {"problem message 1 has its text past the end of the text file"}},
       {"a subfield longer than the header says",
        JamBase() + JamHeader(0, 6, {}, 0, 10) + Le16(6) + Le16(0) + Le32(7) + "su" +
            JamHeader(13, 6, {}),
        {"problem message 1 has a subfield longer than its header says", "begin 1 ||",
         "line 0 first", "end", "begin 2 ||", "line 13 third", "end"}},
-      {"subfields past the end of the file", JamBase() + JamHeader(0, 6, {}, 0, 100000),
+      {"subfields past the end of the file",
+       JamBase() + JamHeader(0, 6, {}, 0, 100000),
        {"problem ends inside the subfields of message 1: cut short?"}},
-      {"cut inside a message header", JamBase() + JamHeader(0, 6, {}).substr(0, 30),
+      {"cut inside a message header",
+       JamBase() + JamHeader(0, 6, {}).substr(0, 30),
        {"problem ends inside the header of message 1: cut short?"}},
-      {"no signature", JamBase() + JamHeader(0, 6, {}) + std::string(76, 'x'),
+      {"no signature",
+       JamBase() + JamHeader(0, 6, {}) + std::string(76, 'x'),
        {"begin 1 ||", "line 0 first", "end",
         "problem holds no message header where message 2 should begin: the rest is not "
         "read"}},
@@ -257,15 +267,17 @@ TEST(MessageReaderTest, TextFileAndMailbox) {
     std::string text;
     std::vector<std::string> events;
   } kCases[] = {
-      {"a saved message", "From : Night Owl\r\nSubj : faq\r\n\r\nbody\r\n",
-       {"begin 0 ||", "line 0 From : Night Owl", "line 18 Subj : faq", "line 30 ",
-        "line 32 body", "end"}},
+      {"a saved message",
+       "From : Night Owl\r\nSubj : faq\r\n\r\nbody\r\n",
+       {"begin 0 ||", "line 0 From : Night Owl", "line 18 Subj : faq", "line 30 ", "line 32 body",
+        "end"}},
       {"a mailbox of two",
        "From robot@f9.n100 Thu Mar  7 09:05:00 2024\nFrom: Night Owl\nSubject: faq [1/2]\n\n"
        "one\n\nFrom robot@f9.n100 Thu Mar  7 09:05:01 2024\nSubject:  faq [2/2] \n\ntwo\n",
        {"begin 0 faq [1/2]||", "line 80 one", "line 84 ", "end", "begin 0 faq [2/2]||",
         "line 151 two", "end"}},
-      {"From in the middle of a paragraph", "a\nFrom me to you\n",
+      {"From in the middle of a paragraph",
+       "a\nFrom me to you\n",
        {"begin 0 ||", "line 0 a", "line 2 From me to you", "end"}},
       {"empty", "", {}},
   };

@@ -80,7 +80,11 @@ class IndexSink : public encode::SectionSink {
  public:
   IndexSink(SectionIndex& index, std::vector<Input>& inputs, std::size_t input,
             std::vector<std::string>& lines, std::uint64_t* dropped, bool* problem)
-      : index_(index), inputs_(inputs), input_(input), lines_(lines), dropped_(dropped),
+      : index_(index),
+        inputs_(inputs),
+        input_(input),
+        lines_(lines),
+        dropped_(dropped),
         problem_(problem) {}
   ~IndexSink() override {
     if (more_ != 0) {

@@ -73,9 +73,13 @@ std::string OutputPath(const std::string& directory, const std::string& name) {
   return directory + platform::PathSeparator() + name;
 }
 
-std::string Sections(std::uint64_t n) { return n == 1 ? "1 section" : Grouped(n) + " sections"; }
+std::string Sections(std::uint64_t n) {
+  return n == 1 ? "1 section" : Grouped(n) + " sections";
+}
 
-std::string Bytes(std::uint64_t n) { return n == 1 ? "1 byte" : Grouped(n) + " bytes"; }
+std::string Bytes(std::uint64_t n) {
+  return n == 1 ? "1 byte" : Grouped(n) + " bytes";
+}
 
 std::string Describe(const SectionProblem& problem, const std::string& name,
                      const std::string& begin_name, const std::vector<Input>& inputs) {
@@ -87,7 +91,8 @@ std::string Describe(const SectionProblem& problem, const std::string& name,
                          Bytes(problem.value) + ", holds " + Grouped(problem.expected) +
                          (problem.expected == 1 ? " character)" : " characters)");
       if (problem.more != 0) {
-        text += " and " + Grouped(problem.more) + (problem.more == 1 ? " more line" : " more lines");
+        text +=
+            " and " + Grouped(problem.more) + (problem.more == 1 ? " more line" : " more lines");
       }
       return text;
     }
@@ -98,8 +103,7 @@ std::string Describe(const SectionProblem& problem, const std::string& name,
     case Kind::kBeginLineInLaterSection:
       return section + " holds a begin line, which only section 1 may";
     case Kind::kBeginNamesOtherFile:
-      return section + "'s begin line names " + Printable(begin_name) + ", not " +
-             Printable(name);
+      return section + "'s begin line names " + Printable(begin_name) + ", not " + Printable(name);
     case Kind::kNoEndLines:
       return section + " lacks the end lines (cut short?)";
     case Kind::kEndLinesTooEarly:

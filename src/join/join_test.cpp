@@ -124,8 +124,9 @@ TEST(JoinTest, ProgressOnlyOnATerminal) {
     RecordingConsole console(terminal);
     console.repaint_due = true;
     EXPECT_EQ(JoinFiles(options, platform::HostFileSystem(), console), kJoinDone);
-    EXPECT_EQ(console.lines, (std::vector<std::string>{"a.bin: 3 of 3 sections, 500 bytes, complete",
-                                                        "b.bin: 1 of 1 section, 50 bytes, complete"}));
+    EXPECT_EQ(console.lines,
+              (std::vector<std::string>{"a.bin: 3 of 3 sections, 500 bytes, complete",
+                                        "b.bin: 1 of 1 section, 50 bytes, complete"}));
     if (!terminal) {
       EXPECT_TRUE(console.frames.empty());
       continue;
@@ -153,10 +154,11 @@ TEST(JoinTest, EveryFailingOperationLeavesTheWholeFileOrNone) {
   ASSERT_EQ(Join(options, faults).status, kJoinDone);
   std::uint64_t operations = faults.operations();
   ASSERT_GT(operations, 10u);
-  for (FaultFileSystem::Mode mode : {FaultFileSystem::Mode::kOnce,
-                                     FaultFileSystem::Mode::kDiskFull}) {
+  for (FaultFileSystem::Mode mode :
+       {FaultFileSystem::Mode::kOnce, FaultFileSystem::Mode::kDiskFull}) {
     for (std::uint64_t k = 1; k <= operations; ++k) {
-      SCOPED_TRACE(faults.Describe(k) + (mode == FaultFileSystem::Mode::kOnce ? "" : ", disk full"));
+      SCOPED_TRACE(faults.Describe(k) +
+                   (mode == FaultFileSystem::Mode::kOnce ? "" : ", disk full"));
       options.output_dir = dir.dir() + "out" + std::to_string(k) +
                            (mode == FaultFileSystem::Mode::kOnce ? "a" : "b");
       fs::create_directories(options.output_dir);

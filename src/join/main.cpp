@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
     }
   }
   if (options.inputs.empty() || options.output_dir.empty()) return Usage();
-  if (!options.list &&
-      quorbel::platform::KindOfPath(options.output_dir) != quorbel::platform::PathKind::kDirectory) {
+  if (!options.list && quorbel::platform::KindOfPath(options.output_dir) !=
+                           quorbel::platform::PathKind::kDirectory) {
     std::fprintf(stderr, "quorbel-join: %s is not a folder\n", options.output_dir.c_str());
     return quorbel::join::kJoinUnusable;
   }

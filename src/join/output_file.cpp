@@ -50,8 +50,8 @@ WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& reques
       if (open == nullptr) return WriteResult::kInputUnreadable;
       file = open.get();
     }
-    encode::SectionPlace place{copy.body_offset, copy.body_end, copy.has_begin, copy.data_lines,
-                               copy.has_end, copy.digest};
+    encode::SectionPlace place{copy.body_offset, copy.body_end, copy.has_begin,
+                               copy.data_lines,  copy.has_end,  copy.digest};
     switch (encode::ReadSection(*file, place, request.seed, writer)) {
       case encode::SectionReadResult::kDone:
         break;

@@ -19,15 +19,15 @@ std::string RefusedName(std::string_view name);
 
 enum class WriteResult {
   kWritten,
-  kExists,         // a file of that name is there, and nothing replaces it
-  kCannotCreate,   // no new file in the output directory
-  kWriteFailed,    // writing or closing it failed (disk full?)
+  kExists,        // a file of that name is there, and nothing replaces it
+  kCannotCreate,  // no new file in the output directory
+  kWriteFailed,   // writing or closing it failed (disk full?)
   kInputUnreadable,
-  kInputChanged,   // an input no longer holds what it held when it was read
+  kInputChanged,  // an input no longer holds what it held when it was read
 };
 
 struct WriteRequest {
-  std::string path;     // the output file
+  std::string path;  // the output file
   std::string directory;
   bool replace = false;
   std::uint64_t bytes = 0;  // what the sections hold, checked when written

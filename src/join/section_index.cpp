@@ -24,7 +24,8 @@ SectionCopy CopyOf(std::uint32_t input, const encode::FoundSection& found) {
   copy.damage_holds = found.first_damage.characters;
   copy.has_begin = found.has_begin;
   copy.has_end = found.has_end;
-  copy.begin_names_other_file = found.has_begin && LastPart(found.begin_name) != LastPart(found.name);
+  copy.begin_names_other_file =
+      found.has_begin && LastPart(found.begin_name) != LastPart(found.name);
   return copy;
 }
 

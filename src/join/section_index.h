@@ -83,8 +83,8 @@ struct FileKey {
 };
 
 struct FileEntry {
-  std::string key;          // the request key of the subjects, first seen
-  std::string begin_name;   // a begin line's name that differs from the file's
+  std::string key;         // the request key of the subjects, first seen
+  std::string begin_name;  // a begin line's name that differs from the file's
   std::map<std::uint32_t, SectionSlot> sections;
 };
 
@@ -128,17 +128,17 @@ struct SectionRange {
 // Why a section cannot be used, or why a file cannot be put together.
 struct SectionProblem {
   enum class Kind {
-    kDamagedLine,      // line, says, holds
+    kDamagedLine,  // line, says, holds
     kNoDataLines,
     kNoBeginLine,
     kBeginLineInLaterSection,
     kBeginNamesOtherFile,
     kNoEndLines,
     kEndLinesTooEarly,
-    kShortLine,        // line, bytes
-    kLineCount,        // lines, expected
-    kTooManyLines,     // lines, expected
-    kConflict,         // place, other
+    kShortLine,     // line, bytes
+    kLineCount,     // lines, expected
+    kTooManyLines,  // lines, expected
+    kConflict,      // place, other
   };
   Kind kind = Kind::kDamagedLine;
   std::uint32_t section = 0;
@@ -152,14 +152,14 @@ struct SectionProblem {
 
 // What the checks make of one file.
 struct Verdict {
-  std::uint32_t usable = 0;               // sections with exactly one copy to use
-  std::vector<SectionRange> missing;      // sections not found at all
-  std::vector<SectionRange> unusable;     // found, but no copy can be used
-  std::vector<SectionProblem> problems;   // at most kMaxProblems
+  std::uint32_t usable = 0;              // sections with exactly one copy to use
+  std::vector<SectionRange> missing;     // sections not found at all
+  std::vector<SectionRange> unusable;    // found, but no copy can be used
+  std::vector<SectionProblem> problems;  // at most kMaxProblems
   std::uint64_t more_problems = 0;
   bool conflict = false;
-  std::uint64_t bytes = 0;                        // when complete
-  std::vector<const SectionCopy*> chosen;         // sections 1 to N, when complete
+  std::uint64_t bytes = 0;                 // when complete
+  std::vector<const SectionCopy*> chosen;  // sections 1 to N, when complete
 
   static constexpr std::size_t kMaxProblems = 10;
   bool complete() const { return missing.empty() && unusable.empty() && !conflict; }

@@ -32,7 +32,9 @@ encode::FoundSection Sent(std::uint32_t k, std::uint32_t n, std::uint32_t lines 
   return s;
 }
 
-FileKey Key(std::uint32_t n) { return FileKey{"big.bin", n, "2:100/9"}; }
+FileKey Key(std::uint32_t n) {
+  return FileKey{"big.bin", n, "2:100/9"};
+}
 
 Verdict Judge(const SectionIndex& index, std::uint32_t n) {
   return JudgeFile(Key(n), index.files().at(Key(n)));
@@ -101,8 +103,8 @@ TEST(SectionIndexTest, WhyASectionCannotBeUsed) {
       {"begin line of another file", 1,
        [](encode::FoundSection* s) { s->begin_name = "/etc/passwd"; }, Kind::kBeginNamesOtherFile,
        0, 0, 0},
-      {"no end lines", 3, [](encode::FoundSection* s) { s->has_end = false; }, Kind::kNoEndLines,
-       0, 0, 0},
+      {"no end lines", 3, [](encode::FoundSection* s) { s->has_end = false; }, Kind::kNoEndLines, 0,
+       0, 0},
       {"end lines too early", 2, [](encode::FoundSection* s) { s->has_end = true; },
        Kind::kEndLinesTooEarly, 0, 0, 0},
       {"short line", 2,
@@ -113,8 +115,8 @@ TEST(SectionIndexTest, WhyASectionCannotBeUsed) {
        Kind::kShortLine, 9, 44, 0},
       {"short last line", 2, [](encode::FoundSection* s) { s->last_line_bytes = 30; },
        Kind::kShortLine, 400, 30, 0},
-      {"a line lost", 2, [](encode::FoundSection* s) { s->data_lines = 399; }, Kind::kLineCount,
-       0, 399, 400},
+      {"a line lost", 2, [](encode::FoundSection* s) { s->data_lines = 399; }, Kind::kLineCount, 0,
+       399, 400},
       {"a longer last section", 3, [](encode::FoundSection* s) { s->data_lines = 401; },
        Kind::kTooManyLines, 0, 401, 400},
   };

@@ -12,10 +12,10 @@ namespace quorbel::platform {
 
 // What a path names, links followed.
 enum class PathKind {
-  kMissing,    // nothing, or nothing that can be looked at
-  kFile,       // a regular file
+  kMissing,  // nothing, or nothing that can be looked at
+  kFile,     // a regular file
   kDirectory,
-  kOther,      // a pipe, a device, a socket: read as a stream, never sought
+  kOther,  // a pipe, a device, a socket: read as a stream, never sought
 };
 
 PathKind KindOfPath(std::string_view path);

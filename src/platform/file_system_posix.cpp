@@ -508,7 +508,7 @@ class PosixFileSystem : public FileSystem {
     int error = errno;
     if (named_here) unlink(from.c_str());
     return error == EISDIR || error == ENOTEMPTY || error == EEXIST ? PublishResult::kTaken
-                                                                     : PublishResult::kError;
+                                                                    : PublishResult::kError;
   }
 
   bool Remove(std::string_view path) override {

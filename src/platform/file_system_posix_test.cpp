@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
-
-#include <sys/stat.h>
 
 #include "platform/directory.h"
 #include "platform/file_system.h"

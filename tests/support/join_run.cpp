@@ -8,7 +8,9 @@
 
 namespace quorbel::testing {
 
-std::string JoinBinary() { return QUORBEL_JOIN_BINARY; }
+std::string JoinBinary() {
+  return QUORBEL_JOIN_BINARY;
+}
 
 JoinResult RunJoin(const std::vector<std::string>& arguments, const JoinRunOptions& options) {
   TempDir work;

@@ -12,14 +12,14 @@ std::string JoinBinary();
 
 struct JoinResult {
   int exit_code = -1;
-  std::string report;  // standard output
-  std::string errors;  // standard error
+  std::string report;              // standard output
+  std::string errors;              // standard error
   std::vector<std::string> lines;  // the report's lines
-  long peak_kib = 0;   // peak resident memory, when measured
+  long peak_kib = 0;               // peak resident memory, when measured
 };
 
 struct JoinRunOptions {
-  std::filesystem::path cwd;   // empty: the current directory
+  std::filesystem::path cwd;    // empty: the current directory
   std::filesystem::path input;  // standard input; empty: /dev/null
   bool terminal = false;        // standard output on a pseudo-terminal
   bool measure_memory = false;  // run under GNU time for peak_kib

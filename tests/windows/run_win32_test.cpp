@@ -367,9 +367,9 @@ TEST_F(WindowsRunTest, JoinPutsARunsFileBackTogether) {
     fs::remove_all(out, ignored);
     fs::create_directories(out);
     Write(kArchives / "data.bin", original);
-    Result run = RunThroughInterpreter(std::string(kProgram) +
-                                       " LIB data 100 Night_Owl 2:100/9 John_Smith 2:100/1 " +
-                                       kind + " A");
+    Result run =
+        RunThroughInterpreter(std::string(kProgram) +
+                              " LIB data 100 Night_Owl 2:100/9 John_Smith 2:100/1 " + kind + " A");
     ASSERT_EQ(run.exit_code, 254) << run.output;
     ASSERT_EQ(Names(kRobot / "HOLD").size(), 7u);
     Result joined = RunThroughInterpreter(joiner + " -o " + out.string() + " C:\\ROBOT\\HOLD");
@@ -379,11 +379,13 @@ TEST_F(WindowsRunTest, JoinPutsARunsFileBackTogether) {
     EXPECT_TRUE(Read(out / "data.bin") == original);
     Result again = RunThroughInterpreter(joiner + " -o " + out.string() + " C:\\ROBOT\\HOLD");
     EXPECT_EQ(again.exit_code, 1);
-    EXPECT_EQ(again.output, "data.bin: not written, C:\\JOINED\\data.bin exists "
-                            "(--force replaces it)\r\n");
+    EXPECT_EQ(again.output,
+              "data.bin: not written, C:\\JOINED\\data.bin exists "
+              "(--force replaces it)\r\n");
   }
-  Write("C:\\JOINED\\in.txt", "section 1 of 1 of file NUL.txt\r\n\r\nbegin 644 NUL.txt\r\n"
-                               "#86)C\r\n`\r\nend\r\n");
+  Write("C:\\JOINED\\in.txt",
+        "section 1 of 1 of file NUL.txt\r\n\r\nbegin 644 NUL.txt\r\n"
+        "#86)C\r\n`\r\nend\r\n");
   Result device = RunThroughInterpreter(joiner + " -o C:\\JOINED C:\\JOINED\\in.txt");
   EXPECT_EQ(device.exit_code, 1);
   EXPECT_EQ(device.output, "NUL.txt: not written: the name is that of a device here\r\n");
