@@ -1,6 +1,7 @@
 // Throughput of the steps every data line and every section goes through:
-// the UU encoder, the message text, the two writers and the macro expander,
-// and on the requester's side the section scanner and the section reader.
+// the UU encoder, the message text, the two writers, the serials and the
+// macro expander, and on the requester's side the section scanner and the
+// section reader.
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +24,7 @@
 #include "fido/message_writer.h"
 #include "fido/netmail_writer.h"
 #include "fido/packet_writer.h"
+#include "fido/stamps.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "run/text_file.h"
@@ -184,7 +186,7 @@ void WriterBenchmark(benchmark::State& state) {
   fido::MessageRequest request{"2:100/9", "2:100/9",      "2:100/1", "data [2/9]",
                                "Reader",  "Bench",        "",        scene.section(),
                                hold,      "Bench library"};
-  run::ShortText written;
+  std::string written;
   for (auto _ : state) {
     if (!writer.Write(request, &written)) {
       state.SkipWithError("the writer failed");
@@ -205,6 +207,29 @@ void BM_PacketWriter(benchmark::State& state) {
 }
 BENCHMARK(BM_NetmailWriter);
 BENCHMARK(BM_PacketWriter);
+
+// One serial taken by a writer, with the record of serials in a real hold
+// directory (range 1: opened, locked, read and written for each serial) or
+// by the writer's own window alone (range 0). The clock steps, so that no
+// serial waits for the next hundredth.
+void BM_TakeSerial(benchmark::State& state) {
+  Scene scene;
+  SteppingClock clock;
+  std::unique_ptr<fido::SerialSource> serials =
+      state.range(0) != 0 ? std::make_unique<fido::SerialSource>(clock, platform::HostFileSystem())
+                          : std::make_unique<fido::SerialSource>(clock);
+  std::string hold = scene.hold();
+  for (auto _ : state) {
+    std::uint32_t serial = 0;
+    if (!serials->Next(hold, &serial)) {
+      state.SkipWithError("no serial");
+      break;
+    }
+    serials->Written(serial);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TakeSerial)->Arg(0)->Arg(1);
 
 void BM_ExpandMacros(benchmark::State& state) {
   SteppingClock clock;

@@ -1,22 +1,4 @@
-# Cross build of a native 64-bit Windows console program with mingw-w64
-# (Debian's g++-mingw-w64-x86-64-posix). The program is linked statically so
-# that quorbel.exe runs alone, without the compiler's run-time DLLs.
-set(CMAKE_SYSTEM_NAME Windows)
+# Windows x86-64 (Debian's g++-mingw-w64-x86-64-posix).
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(QUORBEL_MINGW_TRIPLE x86_64-w64-mingw32)
-# The posix thread model gives std::thread and std::mutex; the win32 one of
-# this compiler generation lacks them.
-find_program(CMAKE_CXX_COMPILER NAMES ${QUORBEL_MINGW_TRIPLE}-g++-posix ${QUORBEL_MINGW_TRIPLE}-g++
-             REQUIRED)
-find_program(CMAKE_C_COMPILER NAMES ${QUORBEL_MINGW_TRIPLE}-gcc-posix ${QUORBEL_MINGW_TRIPLE}-gcc
-             REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${QUORBEL_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${QUORBEL_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -26,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c >= 'a' && c <= 'z') std::abort();
     if (c == ' ') std::abort();
   }
-  if (entry.file_name.view().find(' ') != std::string_view::npos) std::abort();
+  if (entry.file_name.find(' ') != std::string::npos) std::abort();
+  // A word of a line, which is cut at 255 characters.
+  if (entry.file_name.size() > quorbel::run::ShortText::kMaxLength) std::abort();
   return 0;
 }

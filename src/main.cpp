@@ -1,4 +1,6 @@
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -8,11 +10,44 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "run/run_plugin.h"
+#include "version.h"
+
+namespace {
+
+// What the operator may ask of the program instead of a request: a single
+// argument naming one of these. Any other argument count, and any other
+// single argument, is the robot's business and refused silently.
+struct OperatorOption {
+  std::string_view name;
+  std::string (*text)();
+};
+
+std::string VersionText() {
+  return std::string("quorbel ") + quorbel::kVersion + "\n";
+}
+
+constexpr OperatorOption kOperatorOptions[] = {
+    {"--version", VersionText},
+};
+
+// The option's text on standard output; 0 when all of it got there.
+int ShowOperatorOption(const OperatorOption& option) {
+  std::string text = option.text();
+  bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  return written && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (arguments.size() == 1) {
+    for (const OperatorOption& option : kOperatorOptions) {
+      if (arguments[0] == option.name) return ShowOperatorOption(option);
+    }
+  }
   quorbel::platform::InstallFaultReport();
   quorbel::platform::InstallStopHandlers();
-  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   quorbel::run::Host host{quorbel::platform::HostFileSystem(), quorbel::platform::SystemClock(),
                           quorbel::platform::HostConsole(), quorbel::platform::HostProcesses()};
   std::string program = quorbel::platform::ProgramPath(argc > 0 ? argv[0] : nullptr);

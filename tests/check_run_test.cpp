@@ -11,6 +11,7 @@
 
 #include "tests/support/fakes.h"
 #include "tests/support/robot.h"
+#include "version.h"
 
 namespace quorbel::testing {
 namespace {
@@ -67,6 +68,13 @@ TEST(CheckRunTest, SampleTreeAsShippedIsClean) {
     EXPECT_EQ(Unzipped(plugin / "ARCHIVES" / "DOCS.ZIP", name), ReadFile(plugin / "docs" / name))
         << name;
   }
+}
+
+TEST(CheckRunTest, VersionOnStandardOutput) {
+  TempDir temp;
+  CheckResult result = RunCheck("--version", temp.path());
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.report, std::string("quorbel-check ") + kVersion + "\n");
 }
 
 class CheckExtractTest : public ::testing::Test {

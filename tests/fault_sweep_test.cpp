@@ -6,6 +6,7 @@
 // failure calls for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fido/serial_record.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "run/host.h"
@@ -169,7 +171,10 @@ class Scene {
   fs::path hold() const { return root() / "HOLD"; }
 
   int Run(FaultFileSystem& faulty, RecordingConsole& console, const std::string& kind) {
+    // A clock that moves, as every real one does: a serial reserved for a
+    // message that failed is then not in the next message's way for long.
     FixedClock clock;
+    clock.set_ticking(true);
     run::Host host{faulty, clock, console, platform::HostProcesses()};
     return run::RunPlugin(
         (plugin() / "quorbel").string(),
@@ -227,6 +232,13 @@ class FaultSweep {
     ASSERT_EQ(scene.Run(faulty, console, kind_), 254);
     clean_ = faulty.entries();
     clean_log_ = faulty.log();
+    // The sweep reaches the record of serials: its opening under the lock,
+    // its reading and its writing.
+    for (Operation operation : {Operation::kTryOpenLocked, Operation::kRead, Operation::kWrite}) {
+      EXPECT_TRUE(std::any_of(clean_.begin(), clean_.end(), [&](const FaultFileSystem::Entry& e) {
+        return e.operation == operation && e.path.ends_with(fido::SerialRecord::kFileName);
+      })) << FaultFileSystem::OperationName(operation);
+    }
     source_ = (scene.plugin() / "ARCHIVES" / "faq.txt").string();
     std::vector<std::string> queue = SplitCrLf(ReadFile(scene.root() / "queue.dat"));
     ASSERT_EQ(queue.size(), 4u);
@@ -311,18 +323,26 @@ class FaultSweep {
       EXPECT_GE(subjects.size(), bodies_.size() - 1) << name;
     }
 
-    // The hold directory: lastread as it was, and complete messages only,
-    // whether queued or not; no temporary or partial file.
+    // The hold directory: lastread as it was, the record of serials, and
+    // complete messages only, whether queued or not; no temporary or
+    // partial file. No two messages carry one serial.
     EXPECT_EQ(ReadFile(scene.hold() / "lastread"), kLastRead) << name;
+    std::set<std::string> serials;
     for (const auto& entry : fs::directory_iterator(scene.hold())) {
       std::string file = entry.path().filename().string();
-      if (file == "lastread") continue;
+      if (file == "lastread" || file == fido::SerialRecord::kFileName) continue;
       bool named =
           std::regex_match(file, std::regex(kind_ == "N" ? "[0-9]+\\.msg" : "[0-9a-f]{8}\\.pkt"));
       EXPECT_TRUE(named) << name << ": left in HOLD: " << file;
       if (!named) continue;
       std::string subject;
       CheckMessage(entry.path(), template_may_be_missing, name, &subject);
+      std::string bytes = ReadFile(entry.path());
+      std::size_t msgid = bytes.find("\x01MSGID: 2:100/9 ");
+      if (msgid != std::string::npos) {
+        std::string serial = bytes.substr(msgid + 16, 8);
+        EXPECT_TRUE(serials.insert(serial).second) << name << ": serial twice: " << serial;
+      }
     }
 
     // The run log: nothing, or the one line whole.

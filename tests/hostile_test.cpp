@@ -2,12 +2,15 @@
 // design gives, leaves no partial output and finishes in bounded time.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "tests/support/robot.h"
 
 namespace quorbel::testing {
@@ -88,6 +91,8 @@ TEST(HostileTest, Table) {
     return [n](RobotTree& robot, const RobotTree::Result& result) { Sent(n, robot, result); };
   };
   auto nothing = sent(0);
+  // The lock on the serial record that a stranger holds through a run.
+  auto stranger = std::make_shared<std::unique_ptr<platform::File>>();
   const std::vector<Case> cases = {
       {"lines $FFFFFFFF", Standard, Args("$FFFFFFFF"), 254, sent(1)},
       {"lines 99999999999", Standard, Args("99999999999"), 254, sent(1)},
@@ -349,6 +354,79 @@ TEST(HostileTest, Table) {
        [](RobotTree& robot, const RobotTree::Result&) {
          EXPECT_TRUE(fs::exists(robot.hold_dir() / "0.msg"));
          EXPECT_EQ(ReadFile(robot.hold_dir() / "65535.msg"), "keep");
+       }},
+      {"serial record of random bytes",
+       [](RobotTree& r) {
+         Standard(r);
+         WriteFile(r.serial_record(), RandomBytes(16400, 9));
+       },
+       Args("40"), 254,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         EXPECT_EQ(result.queue_lines.size(), 6u);
+         std::string record = ReadFile(robot.serial_record());
+         EXPECT_EQ(record.size(), 16400u);
+         EXPECT_TRUE(record.starts_with("QBSERIAL")) << "written anew";
+       }},
+      {"serial record cut short, packets",
+       [](RobotTree& r) {
+         Standard(r);
+         WriteFile(r.serial_record(), std::string("QBSERIAL\x01\x00\x00\x10", 12));
+       },
+       Args("40", "faq", "2:100/9", "2:100/1", "P"), 254,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         EXPECT_EQ(result.queue_lines.size(), 6u);
+         EXPECT_EQ(ReadFile(robot.serial_record()).size(), 16400u);
+       }},
+      {"serial record read-only",
+       [](RobotTree& r) {
+         Standard(r);
+         WriteFile(r.serial_record(), "theirs");
+         fs::permissions(r.serial_record(),
+                         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       },
+       Args("40"), 254,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         EXPECT_EQ(result.queue_lines.size(), 6u);
+         EXPECT_EQ(ReadFile(robot.serial_record()), "theirs");
+       },
+       true},
+      {"serial record is a directory",
+       [](RobotTree& r) {
+         Standard(r);
+         fs::create_directories(r.serial_record());
+       },
+       Args("40", "faq", "2:100/9", "2:100/1", "P"), 254, sent(6)},
+      {"serial record is a link",
+       [](RobotTree& r) {
+         Standard(r);
+         WriteFile(r.root() / "elsewhere", "keep");
+         fs::create_symlink(r.root() / "elsewhere", r.serial_record());
+       },
+       Args("40"), 254,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         EXPECT_EQ(result.queue_lines.size(), 6u);
+         EXPECT_EQ(ReadFile(robot.root() / "elsewhere"), "keep");
+         EXPECT_TRUE(fs::is_symlink(robot.serial_record()));
+       }},
+      {"serial record is a FIFO",
+       [](RobotTree& r) {
+         Standard(r);
+         ASSERT_EQ(std::system(("mkfifo " + ShellQuote(r.serial_record().string())).c_str()), 0);
+       },
+       Args("40"), 254, sent(6)},
+      {"serial record locked for ever by a stranger",
+       [stranger](RobotTree& r) {
+         Standard(r);
+         WriteFile(r.serial_record(), "theirs");
+         bool busy = false;
+         *stranger = platform::HostFileSystem().TryOpenLocked(r.serial_record().string(), &busy);
+         ASSERT_NE(*stranger, nullptr);
+       },
+       Args("40"), 254,
+       [stranger](RobotTree& robot, const RobotTree::Result& result) {
+         stranger->reset();
+         EXPECT_EQ(result.queue_lines.size(), 6u);
+         EXPECT_EQ(ReadFile(robot.serial_record()), "theirs");
        }},
       {"empty source",
        [](RobotTree& r) {

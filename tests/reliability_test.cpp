@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -23,6 +24,19 @@ bool Complete(const fs::path& path, char kind) {
   return bytes.size() > 76 && bytes.ends_with(std::string("\r\0\0\0", 4));
 }
 
+// The MSGID serial of a message or packet file; empty when it has none.
+std::string Serial(const fs::path& path) {
+  std::string bytes = ReadFile(path);
+  std::size_t at = bytes.find("\x01MSGID: ");
+  if (at == std::string::npos) return "";
+  std::size_t end = bytes.find('\r', at);
+  std::size_t blank = bytes.rfind(' ', end);
+  return blank == std::string::npos || blank < at ? "" : bytes.substr(blank + 1, end - blank - 1);
+}
+
+// Every queue line names a whole message, once; HOLD holds whole messages
+// only, and no two of them carry one MSGID serial (a tosser or hub would
+// drop the second as a duplicate).
 void ExpectWholeQueueAndHold(const RobotTree& robot, const std::string& trial) {
   std::string queue = ReadFile(robot.queue_file());
   ASSERT_TRUE(queue.empty() || queue.ends_with("\r\n")) << trial;
@@ -35,11 +49,39 @@ void ExpectWholeQueueAndHold(const RobotTree& robot, const std::string& trial) {
     EXPECT_TRUE(Complete(path, line[1])) << trial << ": " << line;
     EXPECT_TRUE(queued.insert(path.filename().string()).second) << trial << ": twice " << line;
   }
+  std::map<std::string, std::string> serials;
   for (const std::string& name : robot.HoldFiles()) {
     EXPECT_TRUE(name.ends_with(".msg") || name.ends_with(".pkt")) << trial << ": " << name;
     EXPECT_TRUE(Complete(robot.hold_dir() / name, name.ends_with(".msg") ? '#' : '$'))
         << trial << ": partial " << name;
+    std::string serial = Serial(robot.hold_dir() / name);
+    EXPECT_EQ(serial.size(), 8u) << trial << ": " << name;
+    auto [first, inserted] = serials.emplace(serial, name);
+    EXPECT_TRUE(inserted) << trial << ": " << name << " and " << first->second << " carry serial "
+                          << serial;
   }
+}
+
+// Plug-in folders P0 to P(count - 1) in the tree (P0 is the tree's own), each
+// with the program linked in and serving `doc` from a copy of master.bin.
+std::vector<fs::path> AddPlugins(RobotTree& robot, int count, std::size_t bytes, unsigned seed) {
+  std::vector<fs::path> programs;
+  for (int p = 0; p < count; ++p) {
+    fs::path dir = robot.root() / "PLUGINS" / ("P" + std::to_string(p));
+    fs::create_directories(dir / "ARCHIVES");
+    if (p != 0) fs::create_symlink(QuorbelBinary(), dir / "quorbel");
+    programs.push_back(dir / "quorbel");
+    WriteFile(dir / "files.lst", "doc doc.bin\r\n");
+    WriteFile(dir / "quorbel.cfg", "LOG YES\r\n");
+    WriteFile(dir / "archives.ext", "bin cp " + (robot.root() / "master.bin").string() + " #\r\n");
+  }
+  WriteFile(robot.root() / "master.bin", RandomBytes(bytes, seed));
+  return programs;
+}
+
+// Sections of a run: 45 bytes to a UU line, `lines` lines to a section.
+std::size_t Sections(std::size_t bytes, std::size_t lines) {
+  return ((bytes + 44) / 45 + lines - 1) / lines;
 }
 
 TEST(ReliabilityTest, StopSignalsAtRandomMoments) {
@@ -135,35 +177,86 @@ TEST(ReliabilityTest, SixteenRunsOfOnePluginAtOnce) {
   }
 }
 
-TEST(ReliabilityTest, FourPluginsShareHoldAndQueue) {
-  RobotTree robot("P0");
-  std::vector<fs::path> programs;
-  for (int p = 0; p < 4; ++p) {
-    fs::path dir = robot.root() / "PLUGINS" / ("P" + std::to_string(p));
-    fs::create_directories(dir / "ARCHIVES");
-    if (p != 0) fs::copy_file(robot.program(), dir / "quorbel");
-    programs.push_back(dir / "quorbel");
-    WriteFile(dir / "files.lst", "doc doc.bin\r\n");
-    WriteFile(dir / "quorbel.cfg", "LOG YES\r\n");
-    WriteFile(dir / "archives.ext", "bin cp " + (robot.root() / "master.bin").string() + " #\r\n");
+TEST(ReliabilityTest, PluginsShareHoldAndQueue) {
+  // Runs of different plug-ins at the same moment, on one HOLD and one
+  // queue.dat: every message whole and queued once, every serial its own.
+  static const struct {
+    int plugins;
+    int runs;
+    std::size_t bytes;
+    std::size_t lines;
+    const char* kinds;  // of run i: kinds[i % size]
+  } kCases[] = {
+      {4, 16, 100000, 100, "NP"},
+      // Short sections: many messages in the same hundredths, where the
+      // counters of the runs meet.
+      {8, 8, 20000, 10, "N"},
+      {8, 8, 20000, 10, "P"},
+  };
+  for (const auto& c : kCases) {
+    std::string trial = std::to_string(c.runs) + " runs of " + std::to_string(c.plugins) +
+                        " plug-ins, kinds " + c.kinds;
+    RobotTree robot("P0");
+    std::vector<fs::path> programs = AddPlugins(robot, c.plugins, c.bytes, 5);
+    std::vector<std::string> commands;
+    std::string kinds = c.kinds;
+    for (int run = 0; run < c.runs; ++run) {
+      int p = run % c.plugins;
+      commands.push_back(Invocation(
+          robot, programs[static_cast<std::size_t>(p)],
+          {"P" + std::to_string(p), "doc", std::to_string(c.lines), "Robot", "2:100/9", "User",
+           "2:100/1", std::string(1, kinds[static_cast<std::size_t>(run) % kinds.size()]), "A"},
+          (robot.root() / ("rc" + std::to_string(run))).string()));
+    }
+    RunTogether(commands);
+    for (int run = 0; run < c.runs; ++run) {
+      EXPECT_EQ(ReadFile(robot.root() / ("rc" + std::to_string(run))), "254\n") << trial << run;
+    }
+    std::size_t messages = static_cast<std::size_t>(c.runs) * Sections(c.bytes, c.lines);
+    EXPECT_EQ(robot.QueueLines().size(), messages) << trial;
+    EXPECT_EQ(robot.HoldFiles().size(), messages) << trial;
+    ExpectWholeQueueAndHold(robot, trial);
+    std::cout << trial << " sharing HOLD and queue.dat: " << robot.HoldFiles().size()
+              << " messages, " << robot.QueueLines().size() << " queue lines\n";
   }
-  WriteFile(robot.root() / "master.bin", RandomBytes(100000, 5));
-  std::vector<std::string> commands;
-  for (int run = 0; run < 16; ++run) {
-    int p = run % 4;
-    commands.push_back(Invocation(robot, programs[static_cast<std::size_t>(p)],
-                                  {"P" + std::to_string(p), "doc", "100", "Robot", "2:100/9",
-                                   "User", "2:100/1", run % 2 == 0 ? "N" : "P", "A"},
-                                  (robot.root() / ("rc" + std::to_string(run))).string()));
+}
+
+TEST(ReliabilityTest, RunsOneAfterAnotherNeverRepeatASerial) {
+  // As a robot starts them, one right after the other from one shell, two
+  // plug-ins in turn; packets leave HOLD between runs, as the robot routes
+  // them, and their names with them. A run's last messages and the next
+  // run's first ones fall into one hundredth here.
+  for (std::string kind : {"N", "P"}) {
+    RobotTree robot("P0");
+    AddPlugins(robot, 2, 20000, 11);
+    std::string script = "cd " + ShellQuote(robot.root().string()) +
+                         " && for i in $(seq 0 15); do p=$((i % 2)); PLUGINS/P$p/quorbel P$p doc 10"
+                         " Robot 2:100/9 User 2:100/1 " +
+                         kind + " A > /dev/null; echo $? >> rc;";
+    if (kind == "P") script += " mkdir -p ROUTED/$i && mv HOLD/*.pkt ROUTED/$i/;";
+    script += " done";
+    ASSERT_EQ(std::system(("timeout -k 5 120 bash -c " + ShellQuote(script)).c_str()), 0) << kind;
+    std::string codes;
+    for (int run = 0; run < 16; ++run) codes += "254\n";
+    EXPECT_EQ(ReadFile(robot.root() / "rc"), codes) << kind;
+
+    std::vector<fs::path> messages;
+    for (const std::string& name : robot.HoldFiles()) messages.push_back(robot.hold_dir() / name);
+    if (kind == "P") {
+      for (const auto& entry : fs::recursive_directory_iterator(robot.root() / "ROUTED")) {
+        if (entry.is_regular_file()) messages.push_back(entry.path());
+      }
+    }
+    std::map<std::string, fs::path> seen;
+    for (const fs::path& path : messages) {
+      auto [first, inserted] = seen.emplace(Serial(path), path);
+      EXPECT_TRUE(inserted) << kind << ": " << path << " and " << first->second << " carry serial "
+                            << first->first;
+    }
+    EXPECT_EQ(messages.size(), 16 * Sections(20000, 10)) << kind;
+    std::cout << "16 runs one after another, kind " << kind << ": " << messages.size()
+              << " messages, " << seen.size() << " distinct serials\n";
   }
-  RunTogether(commands);
-  // 100,000 bytes are 2,223 lines: 23 sections per run.
-  EXPECT_EQ(robot.QueueLines().size(), 16u * 23u);
-  EXPECT_EQ(robot.HoldFiles().size(), 16u * 23u);
-  ExpectWholeQueueAndHold(robot, "4 plug-ins");
-  std::cout << "concurrent runs of 4 plug-ins sharing HOLD and queue.dat: 16 runs, "
-            << robot.HoldFiles().size() << " messages, " << robot.QueueLines().size()
-            << " queue lines\n";
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 // extraction through the real command interpreter.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/fakes.h"
 #include "tests/support/robot.h"
+#include "version.h"
 
 namespace quorbel::testing {
 namespace {
@@ -25,6 +28,36 @@ TEST(RunTest, WrongArgumentCountsTouchNothing) {
     EXPECT_FALSE(std::filesystem::exists(robot.plugin_dir() / "tempfile.$$$"));
     EXPECT_FALSE(std::filesystem::exists(robot.plugin_dir() / "quorbel.log"));
   }
+}
+
+// The operator's --version is the only single argument the program answers;
+// the robot never sends one, and every other is refused as a wrong count.
+TEST(RunTest, VersionAloneAndNoOtherSingleArgument) {
+  RobotTree robot;
+  robot.WritePluginFile("files.lst", "faq faq.txt\r\n");
+  RobotTree::Result result = robot.Run({"--version"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.console, std::string("quorbel ") + kVersion + "\n");
+  EXPECT_EQ(result.errors, "");
+  for (const char* argument :
+       {"--VERSION", "--version=1", "-v", "-V", "version", "--help", "-h", "--", "LIB"}) {
+    result = robot.Run({argument});
+    EXPECT_EQ(result.exit_code, 255) << argument;
+    EXPECT_EQ(result.console, "") << argument;
+    EXPECT_EQ(result.errors, "") << argument;
+  }
+  result = robot.Run({"--version", "--version"});
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_EQ(result.console, "");
+  EXPECT_TRUE(result.hold_files.empty());
+  EXPECT_FALSE(std::filesystem::exists(robot.plugin_dir() / "quorbel.log"));
+
+  // A version that could not be written is no success.
+  TempDir work;
+  std::string command = ShellQuote(robot.program().string()) + " --version >/dev/full; echo $? >" +
+                        ShellQuote((work.path() / "rc").string());
+  ASSERT_NE(std::system(command.c_str()), -1);
+  EXPECT_EQ(ReadFile(work.path() / "rc"), "1\n");
 }
 
 TEST(RunTest, MissingCatalogue) {

@@ -8,10 +8,13 @@
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "version.h"
 
 namespace {
 
-constexpr char kUsage[] = "usage: quorbel-check [--extract] [--key KEY] PLUGIN_DIR\n";
+constexpr char kUsage[] =
+    "usage: quorbel-check [--extract] [--key KEY] PLUGIN_DIR\n"
+    "       quorbel-check --version\n";
 
 }  // namespace
 
@@ -23,6 +26,9 @@ int main(int argc, char** argv) {
       options.extract = true;
     } else if (argument == "--key" && i + 1 < argc) {
       options.key = argv[++i];
+    } else if (argument == "--version") {
+      std::printf("quorbel-check %s\n", quorbel::kVersion);
+      return std::fflush(stdout) == 0 ? 0 : quorbel::check::kCheckUnreadable;
     } else if (argument == "--help" || argument == "-h") {
       std::fputs(kUsage, stdout);
       return 0;

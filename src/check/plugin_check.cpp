@@ -147,7 +147,7 @@ run::ArchiverTable CheckArchiverTable(const run::Host& host, const std::string& 
   }
   WarnCutLines(report, "archives.ext", lines);
   std::string path_list = host.processes.Environment("PATH");
-  std::string archives = run::ArchivesDir(dir).str();
+  std::string archives = run::ArchivesDir(dir);
   for (const Line& line : lines) {
     run::ArchiverEntry entry;
     if (!run::ParseArchiverLine(line.text, &entry) || !table.Append(entry)) continue;
@@ -195,7 +195,7 @@ void CheckCatalogue(const run::Host& host, const std::string& dir, const run::Ar
   run::CatalogueEntry current;
   bool seen_archive_line = false;
   std::map<std::string, int> first_by_text, first_by_key;
-  std::string archives = run::ArchivesDir(dir).str();
+  std::string archives = run::ArchivesDir(dir);
   std::string path_list = host.processes.Environment("PATH");
   for (const Line& line : lines) {
     run::CatalogueLineKind kind = run::ApplyCatalogueLine(line.text, &current);
@@ -229,13 +229,13 @@ void CheckCatalogue(const run::Host& host, const std::string& dir, const run::Ar
     }
     entries->push_back(Entry{line.number, current});
 
-    report.Say(key + "  " + current.file_name.str() + "  in " +
+    report.Say(key + "  " + current.file_name + "  in " +
                (current.archive_name.empty() ? std::string("(no archive)")
                                              : Quoted(current.archive_name)));
     std::string archive_path = archives + current.archive_name.str();
     bool archive_there = !current.archive_name.empty() &&
                          host.fs.FindEntry(archive_path) == platform::EntryState::kTaken;
-    bool unpacked = host.fs.IsFile(archives + current.file_name.str());
+    bool unpacked = host.fs.IsFile(archives + current.file_name);
     if (archive_there) {
       report.Say("    archive: present as " + host.fs.Resolve(archive_path));
     } else if (unpacked) {
@@ -269,9 +269,9 @@ void CheckCatalogue(const run::Host& host, const std::string& dir, const run::Ar
       }
     }
     std::string program = run::FindArchiverProgram(archiver.program, archives, path_list, host.fs);
-    ShortText tail = run::BuildArchiverCommand(archiver, current, dir, host.fs);
+    std::string tail = run::BuildArchiverCommand(archiver, current, dir, host.fs);
     report.Say("    command:  " + platform::InterpreterCall(host.processes) + " " +
-               Quoted(ShortText(program) + " " + tail) + " in " + host.fs.Resolve(archives));
+               Quoted(program + " " + tail) + " in " + host.fs.Resolve(archives));
     if (options.extract && (options.key.empty() || run::UpperCase(options.key) == current.key)) {
       std::error_code error;
       std::random_device random;
@@ -289,14 +289,14 @@ void CheckCatalogue(const run::Host& host, const std::string& dir, const run::Ar
           host.fs.IsFile(in_archives)) {
         program = host.fs.Resolve(in_archives);
       }
-      host.processes.RunCommandInterpreter(ShortText(program) + " " + tail, temp.string());
+      host.processes.RunCommandInterpreter(program + " " + tail, temp.string());
       auto extracted = temp / platform::ToHostPath(current.file_name);
       if (std::filesystem::is_regular_file(extracted, error)) {
-        report.Say("    extract:  " + current.file_name.str() + " appeared, " +
+        report.Say("    extract:  " + current.file_name + " appeared, " +
                    std::to_string(std::filesystem::file_size(extracted, error)) + " bytes");
       } else {
-        report.Say("    extract:  " + current.file_name.str() + " did NOT appear");
-        report.Warn(where, "the archiver did not extract " + current.file_name.str());
+        report.Say("    extract:  " + current.file_name + " did NOT appear");
+        report.Warn(where, "the archiver did not extract " + current.file_name);
       }
       std::filesystem::remove_all(temp, error);
     }
@@ -314,7 +314,7 @@ void CheckTemplate(const run::Host& host, const std::string& dir, const std::vec
     return;
   }
   std::string key = entries.empty() ? "FAQ" : entries.front().entry.key.str();
-  std::string file = entries.empty() ? "faq.txt" : entries.front().entry.file_name.str();
+  std::string file = entries.empty() ? "faq.txt" : entries.front().entry.file_name;
   encode::MacroValues values{"John Smith", key, file, "Night Owl", host.clock};
   report.Say("expanded for John Smith, sent " + file + " (key " + key + ") by Night Owl:");
   WarnCutLines(report, "header.tpl", lines);
@@ -334,13 +334,19 @@ void CheckTemplate(const run::Host& host, const std::string& dir, const std::vec
   }
 }
 
-// The robot directory above PLUGINS/<name>/, and what a run needs there.
-void CheckRobot(const run::Host& host, const std::string& dir, Report& report) {
+// The robot directory above PLUGINS/<name>/.
+std::string RobotDirOf(const std::string& dir) {
   std::string robot = dir;
   for (int parts = 0; parts < 2 && !robot.empty(); ++parts) {
     robot.pop_back();
     while (!robot.empty() && !platform::IsPathSeparator(robot.back())) robot.pop_back();
   }
+  return robot;
+}
+
+// The robot directory above PLUGINS/<name>/, and what a run needs there.
+void CheckRobot(const run::Host& host, const std::string& dir, Report& report) {
+  std::string robot = RobotDirOf(dir);
   const char separator = platform::PathSeparator();
   bool hold = host.fs.FindEntry(robot + "HOLD") == platform::EntryState::kTaken &&
               !host.fs.IsFile(robot + "HOLD");
@@ -352,6 +358,47 @@ void CheckRobot(const run::Host& host, const std::string& dir, Report& report) {
   if (!queue) report.Warn("robot", "no queue.dat: messages are written but never queued");
 }
 
+// Room a run needs beyond the paths named below: the temporary names a
+// message is written under in HOLD, and what an archiver makes in ARCHIVES.
+constexpr std::size_t kPathMargin = 32;
+
+// The longest path a run forms in this folder (its path as the run sees it,
+// from the program's own path: absolute), against the longest the host
+// takes. A longer one fails as a file that cannot be opened or created.
+void CheckPathLengths(const std::string& dir, const std::vector<Entry>& entries, Report& report) {
+  const char separator = platform::PathSeparator();
+  const std::string robot = RobotDirOf(dir);
+  const std::string hold = robot + "HOLD" + separator;
+  const std::string archives = run::ArchivesDir(dir);
+  std::vector<std::string> paths = {dir + "archives.ext", dir + "quorbel.cfg",  dir + "files.lst",
+                                    dir + "header.tpl",   dir + "tempfile.$$$", dir + "quorbel.log",
+                                    robot + "queue.dat",  hold + "lastread",    hold + "65535.msg",
+                                    hold + "ffffffff.pkt"};
+  for (const Entry& entry : entries) {
+    paths.push_back(archives + entry.entry.archive_name.str());
+    paths.push_back(archives + platform::ToHostPath(entry.entry.file_name));
+  }
+  std::string longest;
+  for (const std::string& path : paths) {
+    if (path.size() > longest.size()) longest = path;
+  }
+  const std::size_t limit = platform::MaxPathLength();
+  const std::string length = std::to_string(longest.size()) + " characters";
+  report.Heading("Paths:");
+  report.Say("longest a run forms: " + longest + " (" + length + "); this host takes up to " +
+             std::to_string(limit));
+  if (longest.size() > limit) {
+    report.Warn("paths", longest + " (" + length + ") is longer than the " + std::to_string(limit) +
+                             " this host takes: a run cannot open or create it, and that step "
+                             "fails as on a missing file");
+  } else if (longest.size() + kPathMargin > limit) {
+    report.Warn("paths", "the longest path a run forms, " + longest + " (" + length +
+                             "), comes within " + std::to_string(kPathMargin) + " of the " +
+                             std::to_string(limit) +
+                             " this host takes: a deeper folder or a longer name makes runs fail");
+  }
+}
+
 }  // namespace
 
 int CheckPluginFolder(const CheckOptions& options, const run::Host& host, std::string* out) {
@@ -359,7 +406,12 @@ int CheckPluginFolder(const CheckOptions& options, const run::Host& host, std::s
   if (dir.empty() || !platform::IsPathSeparator(dir.back())) dir += platform::PathSeparator();
   if (host.fs.FindEntry(dir + ".") != platform::EntryState::kTaken ||
       host.fs.IsFile(dir.substr(0, dir.size() - 1))) {
-    *out += "quorbel-check: cannot read the plug-in folder " + dir + "\n";
+    *out += "quorbel-check: cannot read the plug-in folder " + dir;
+    if (dir.size() + 1 > platform::MaxPathLength()) {
+      *out += ": its path is longer than the " + std::to_string(platform::MaxPathLength()) +
+              " characters this host takes";
+    }
+    *out += "\n";
     return kCheckUnreadable;
   }
   Report report(out);
@@ -370,6 +422,10 @@ int CheckPluginFolder(const CheckOptions& options, const run::Host& host, std::s
   std::vector<Entry> entries;
   CheckCatalogue(host, dir, table, options, report, &entries);
   CheckTemplate(host, dir, entries, report);
+  // As the run sees the folder: from the program's path, made absolute.
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(dir, error);
+  CheckPathLengths(error ? dir : absolute.lexically_normal().string(), entries, report);
   report.Finish();
   return report.warned() ? kCheckWarnings : kCheckClean;
 }

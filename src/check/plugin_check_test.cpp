@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/path.h"
 #include "tests/support/fakes.h"
+#include "tests/support/folders.h"
 
 namespace quorbel::check {
 namespace {
@@ -178,6 +181,43 @@ TEST(PluginCheckTest, PasswordIsNeverShown) {
   std::string report = ReportOn(plugin);
   EXPECT_EQ(report.find("TopSecret"), std::string::npos) << report;
   EXPECT_NE(report.find("9 characters"), std::string::npos) << report;
+}
+
+// The longest path a run forms, against the host's limit: named in a
+// warning when it comes near the limit, and when it goes beyond.
+TEST(PluginCheckTest, PathsNearTheHostLimit) {
+  const std::size_t limit = platform::MaxPathLength();
+  const std::string limit_text = std::to_string(limit);
+  static const struct {
+    const char* name;
+    std::string file;     // of the one catalogue entry
+    std::string longest;  // below the plug-in folder
+    std::string must;
+  } kCases[] = {
+      {"within the margin", "faq.txt", "ARCHIVES/DOCS.ZIP", "comes within 32 of the "},
+      {"beyond the limit", std::string(60, 'n'), "ARCHIVES/" + std::string(60, 'n'),
+       "is longer than the "},
+  };
+  for (const auto& c : kCases) {
+    testing::TempDir dir;
+    // 50 characters under the limit: the catalogue still fits, the entry's
+    // archive (29 characters further on) comes near it.
+    std::filesystem::path robot = testing::DirectoryOfLength(dir.path(), limit - 50);
+    std::filesystem::create_directories(robot / "HOLD");
+    WriteFile(robot / "queue.dat", "");
+    auto plugin = robot / "PLUGINS" / "LIB";
+    WriteFile(plugin / "files.lst", "[ARCHIVE=DOCS.ZIP]\r\nfaq " + c.file + "\r\n");
+    WriteFile(plugin / "ARCHIVES" / "DOCS.ZIP", "zip");
+    std::string longest = plugin.string() + platform::PathSeparator() + c.longest;
+    std::string report = ReportOn(plugin);
+    std::string warnings = report.substr(std::min(report.find("\nWarnings"), report.size()));
+    EXPECT_NE(warnings.find(c.must + limit_text), std::string::npos) << c.name << "\n" << report;
+    EXPECT_NE(warnings.find(platform::ToHostPath(longest) + " (" + std::to_string(longest.size()) +
+                            " characters)"),
+              std::string::npos)
+        << c.name << "\n"
+        << report;
+  }
 }
 
 TEST(PluginCheckTest, UnreadableFolder) {

@@ -1,6 +1,7 @@
 #include "encode/macros.h"
 
 #include <memory>
+#include <string>
 
 #include "run/text_helpers.h"
 
@@ -102,7 +103,9 @@ run::ShortText ExpandMacros(std::string_view given, const MacroValues& values) {
 
 void WriteTemplateLines(platform::FileSystem& fs, std::string_view plugin_dir,
                         const MacroValues& values, run::BufferedWriter* out) {
-  std::unique_ptr<platform::File> file = fs.OpenRead(run::ShortText(plugin_dir) + "header.tpl");
+  std::string path(plugin_dir);
+  path += "header.tpl";
+  std::unique_ptr<platform::File> file = fs.OpenRead(path);
   if (file == nullptr) return;
   run::LineReader reader(file.get());
   std::string_view line;

@@ -153,14 +153,17 @@ void SectionWriter::DispatchSection() {
   request.section_file = state_->section_file_path;
   request.hold_dir = state_->hold_dir;
   request.origin_text = state_->origin_text;
-  run::ShortText written_file;
-  if (writer_->Write(request, &written_file)) AppendQueueEntry(writer_->QueueKind(), written_file);
+  std::string written_path;
+  if (writer_->Write(request, &written_path)) AppendQueueEntry(writer_->QueueKind(), written_path);
 }
 
-void SectionWriter::AppendQueueEntry(char kind, const run::ShortText& written_file) {
+void SectionWriter::AppendQueueEntry(char kind, const std::string& written_path) {
   // The robot's file: never created here, and a line that cannot be added
-  // is lost while the message stays in the hold directory.
-  run::ShortText line = args_.queue_tag + kind + written_file;
+  // is lost while the message stays in the hold directory. The line carries
+  // the whole path, however long, since the robot opens the file by it.
+  std::string line(args_.queue_tag.view());
+  line += kind;
+  line += written_path;
   run::AppendTextLine(host_.fs, state_->robot_dir + "queue.dat", line, /*create=*/false);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "encode/macros.h"
 #include "encode/uu_encoder.h"
@@ -65,7 +66,7 @@ class SectionWriter {
   // so that a writer reading it by its path sees exactly this section.
   bool CompleteSectionFile();
   void DispatchSection();
-  void AppendQueueEntry(char kind, const run::ShortText& written_file);
+  void AppendQueueEntry(char kind, const std::string& written_path);
   void AppendSectionLine();
 
   const run::RunArguments& args_;

@@ -174,7 +174,7 @@ TEST(SectionWriterTest, WhatTheWriterIsHanded) {
   EXPECT_EQ(sent.to_name, "John Smith");
   EXPECT_EQ(sent.from_name, "Night Owl");
   EXPECT_EQ(sent.packet_password, "secret");
-  EXPECT_EQ(sent.section_file, run.state.section_file_path.str());
+  EXPECT_EQ(sent.section_file, run.state.section_file_path);
   EXPECT_EQ(sent.hold_dir, run.hold_dir());
   EXPECT_EQ(sent.origin_text, "Our origin");
   // No template: the section begins with its section line.
@@ -249,6 +249,15 @@ TEST(SectionWriterTest, QueueLineAfterCtrlZ) {
   FakeWriter writer;
   ASSERT_TRUE(run.Run(&writer).ok());
   EXPECT_EQ(ReadFile(run.queue_file()), "A#old\r\nA#" + run.hold_dir() + "1.msg\r\n");
+}
+
+TEST(SectionWriterTest, QueueLineCarriesTheWholePath) {
+  Sections run;
+  run.WriteSource("x");
+  run.state.hold_dir = run.hold_dir() + std::string(250, 'h') + "/" + std::string(250, 'd') + "/";
+  FakeWriter writer;
+  ASSERT_TRUE(run.Run(&writer).ok());
+  EXPECT_EQ(run.QueueLines(), std::vector<std::string>{"A#" + run.state.hold_dir + "1.msg"});
 }
 
 TEST(SectionWriterTest, SourceAndSectionFileFaults) {

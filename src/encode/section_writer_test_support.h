@@ -39,7 +39,7 @@ class FakeWriter : public fido::MessageWriter {
  public:
   explicit FakeWriter(char kind = '#') : kind_(kind) {}
 
-  bool Write(const fido::MessageRequest& r, run::ShortText* written_file) override {
+  bool Write(const fido::MessageRequest& r, std::string* written_path) override {
     Sent sent{std::string(r.own_address_text),
               std::string(r.own_address),
               std::string(r.recipient_address),
@@ -55,7 +55,7 @@ class FakeWriter : public fido::MessageWriter {
     calls.push_back(sent);
     if (on_write) on_write();
     if (failing.count(calls.size()) != 0) return false;
-    *written_file = std::string(r.hold_dir) + std::to_string(calls.size()) + ".msg";
+    *written_path = std::string(r.hold_dir) + std::to_string(calls.size()) + ".msg";
     return true;
   }
   char QueueKind() const override { return kind_; }
@@ -99,7 +99,7 @@ class Sections {
 
   std::filesystem::path queue_file() const { return dir_.path() / "queue.dat"; }
   std::filesystem::path plugin_dir() const { return dir_.path() / "PLUGINS" / "LIB"; }
-  std::string hold_dir() const { return state.hold_dir.str(); }
+  std::string hold_dir() const { return state.hold_dir; }
 
   void WriteSource(const std::string& bytes) {
     WriteFile(plugin_dir() / "ARCHIVES" / "faq.txt", bytes);

@@ -89,6 +89,9 @@ class FaultyFileSystem : public platform::FileSystem {
   std::unique_ptr<platform::File> OpenLocked(std::string_view path, bool create) override {
     return host_.OpenLocked(path, create);
   }
+  std::unique_ptr<platform::File> TryOpenLocked(std::string_view path, bool* busy) override {
+    return host_.TryOpenLocked(path, busy);
+  }
   std::unique_ptr<platform::File> CreateUnnamed(std::string_view directory) override {
     return host_.CreateUnnamed(directory);
   }

@@ -16,6 +16,18 @@ bool EndsWithIgnoringCase(std::string_view text, std::string_view tail) {
   return true;
 }
 
+// A text field of the stored message header: NUL-ended within its width,
+// no control character before the NUL.
+bool IsHeaderText(std::string_view header, Field field) {
+  std::string_view text = header.substr(field.offset, field.size);
+  std::size_t nul = text.find('\0');
+  if (nul == std::string_view::npos) return false;
+  for (char c : text.substr(0, nul)) {
+    if (static_cast<unsigned char>(c) < 32) return false;
+  }
+  return true;
+}
+
 const std::uint8_t* Bytes(std::string_view text) {
   return reinterpret_cast<const std::uint8_t*>(text.data());
 }
@@ -39,11 +51,11 @@ InputKind DetectInputKind(std::string_view head, std::uint64_t size, std::string
   if (EndsWithIgnoringCase(name, ".jhr")) return InputKind::kJamHeaders;
   bool msg_name = EndsWithIgnoringCase(name, ".msg");
   if (size >= stored::kSize && head.size() >= stored::kSize) {
-    // Names end with NUL in the header; a saved text has line ends there.
-    std::string_view names = head.substr(0, stored::kSubject.offset);
+    // Names and date are texts ended by NUL in the header; a saved text has
+    // line ends there, another binary file control bytes.
     std::string_view fields = head.substr(0, stored::kDate.offset);
-    bool nul_ended = names.substr(0, stored::kToName.offset).find('\0') != names.npos &&
-                     names.substr(stored::kToName.offset).find('\0') != names.npos;
+    bool nul_ended = IsHeaderText(head, stored::kFromName) && IsHeaderText(head, stored::kToName) &&
+                     IsHeaderText(head, stored::kDate) && head[stored::kDate.offset] != '\0';
     bool no_line_end = fields.find_first_of("\r\n") == fields.npos;
     if (nul_ended || (msg_name && (no_line_end || fields.find('\0') != fields.npos))) {
       return InputKind::kStoredMessage;

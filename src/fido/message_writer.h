@@ -2,11 +2,11 @@
 #define QUORBEL_FIDO_MESSAGE_WRITER_H_
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "run/short_text.h"
 
 namespace quorbel::fido {
 
@@ -31,9 +31,9 @@ class MessageWriter {
   virtual ~MessageWriter() = default;
 
   // Writes the message complete under its final name and returns true with
-  // *written_file set to that name; false when no message was written (no
-  // partial file is left behind).
-  virtual bool Write(const MessageRequest& request, run::ShortText* written_file) = 0;
+  // *written_path set to that name, the whole path; false when no message
+  // was written (no partial file is left behind).
+  virtual bool Write(const MessageRequest& request, std::string* written_path) = 0;
 
   // The queue line's kind character: '#' stored message, '$' packet.
   virtual char QueueKind() const = 0;

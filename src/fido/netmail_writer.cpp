@@ -30,7 +30,7 @@ void WriteHeaderField(std::uint8_t* record, Field field, std::string_view text) 
 }  // namespace
 
 NetmailWriter::NetmailWriter(platform::FileSystem& fs, platform::Clock& clock)
-    : fs_(fs), clock_(clock), serials_(clock) {}
+    : fs_(fs), clock_(clock), serials_(clock, fs) {}
 
 std::uint16_t NetmailWriter::ReadLastRead(std::string_view hold_dir) {
   std::string path(hold_dir);
@@ -49,14 +49,13 @@ std::uint16_t NetmailWriter::ReadLastRead(std::string_view hold_dir) {
   return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
-bool NetmailWriter::WriteNetmailMessage(const MessageRequest& request,
-                                        run::ShortText* message_file) {
+bool NetmailWriter::WriteNetmailMessage(const MessageRequest& request, std::string* message_file) {
   FidoAddress origin, destination;
   if (!ParseFidoAddress(request.own_address, &origin)) return false;
   if (!ParseFidoAddress(request.recipient_address, &destination)) return false;
 
   std::uint32_t serial_number = 0;
-  if (!serials_.Next(&serial_number)) return false;
+  if (!serials_.Next(request.hold_dir, &serial_number)) return false;
   run::ShortText serial = SerialText(serial_number);
 
   // The text does not depend on the number, so the message is written first
@@ -91,16 +90,13 @@ bool NetmailWriter::WriteNetmailMessage(const MessageRequest& request,
   std::uint16_t number = lastread;
   if (have_last_ && lastread == last_lastread_)
     number = static_cast<std::uint16_t>(last_taken_ + 1);
-  run::ShortText name;
+  std::string name;
   bool published = false;
   for (std::uint32_t tried = 0; tried < kMessageNumbers && !published;
        ++tried, number = static_cast<std::uint16_t>(number + 1)) {
-    std::string full(request.hold_dir);
-    full += std::to_string(number);
-    full += ".msg";
-    // A name cut to 255 characters would be some other file.
-    if (full.size() > run::ShortText::kMaxLength) return false;
-    name = run::ShortText(full);
+    name = request.hold_dir;
+    name += std::to_string(number);
+    name += ".msg";
     *message_file = name;
     platform::EntryState state = fs_.FindEntry(name);
     if (state == platform::EntryState::kError) return false;

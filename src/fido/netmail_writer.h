@@ -2,6 +2,7 @@
 #define QUORBEL_FIDO_NETMAIL_WRITER_H_
 
 #include <cstdint>
+#include <string>
 
 #include "fido/message_output.h"
 #include "fido/message_writer.h"
@@ -16,18 +17,18 @@ class NetmailWriter : public MessageWriter {
   NetmailWriter(platform::FileSystem& fs, platform::Clock& clock);
 
   // Writes one stored message and returns true with *message_file set to
-  // the hold directory, the number and ".msg". The number is the first free
-  // one at or above the number in the hold directory's `lastread` (1 when
-  // it is missing or shorter than two bytes). The message appears complete
+  // its whole path: the hold directory, the number and ".msg". The number
+  // is the first free one at or above the number in the hold directory's
+  // `lastread` (1 when it is missing or shorter than two bytes). The message appears complete
   // under its final name or not at all: false leaves no file behind and the
   // counter unchanged (an address with a character outside the address set,
   // a section file that cannot be read, a failed write or close, a number
   // search that fails or finds all 65,536 names taken). *message_file may
   // hold the last name tried after false.
-  bool WriteNetmailMessage(const MessageRequest& request, run::ShortText* message_file);
+  bool WriteNetmailMessage(const MessageRequest& request, std::string* message_file);
 
-  bool Write(const MessageRequest& request, run::ShortText* written_file) override {
-    return WriteNetmailMessage(request, written_file);
+  bool Write(const MessageRequest& request, std::string* written_path) override {
+    return WriteNetmailMessage(request, written_path);
   }
   char QueueKind() const override { return '#'; }
 

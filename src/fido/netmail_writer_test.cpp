@@ -24,9 +24,9 @@ TEST(NetmailWriterTest, GoldenWithoutPoints) {
   WriterScene scene;
   FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
   NetmailWriter writer(platform::HostFileSystem(), clock);
-  run::ShortText name;
+  std::string name;
   ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name));
-  EXPECT_EQ(name.view(), scene.texts.hold_dir + "1.msg");
+  EXPECT_EQ(name, scene.texts.hold_dir + "1.msg");
   EXPECT_EQ(scene.HoldFiles(), std::vector<std::string>{"1.msg"});
   std::string file = scene.Hold("1.msg");
 
@@ -76,7 +76,7 @@ TEST(NetmailWriterTest, GoldenWithPointsOnBothSides) {
   scene.texts.recipient_address = "2:450/200.3";
   FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
   NetmailWriter writer(platform::HostFileSystem(), clock);
-  run::ShortText name;
+  std::string name;
   ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name));
   std::string file = scene.Hold("1.msg");
   ExpectFields(file,
@@ -117,7 +117,7 @@ TEST(NetmailWriterTest, HeaderTextFields) {
     scene.texts.subject = c.subject;
     FixedClock clock;
     NetmailWriter writer(platform::HostFileSystem(), clock);
-    run::ShortText name;
+    std::string name;
     ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name)) << c.from_name;
     std::string file = scene.Hold("1.msg");
     EXPECT_EQ(file.substr(0, 36), c.from_field) << "'" << c.from_name << "'";
@@ -156,9 +156,9 @@ TEST(NetmailWriterTest, NumberSearch) {
     clock.set_ticking(true);
     NetmailWriter writer(platform::HostFileSystem(), clock);
     for (const std::string& expected : c.expected) {
-      run::ShortText name;
+      std::string name;
       ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name)) << c.name;
-      EXPECT_EQ(name.view(), scene.texts.hold_dir + expected) << c.name;
+      EXPECT_EQ(name, scene.texts.hold_dir + expected) << c.name;
     }
     for (const auto& f : c.files) EXPECT_EQ(scene.Hold(f), "theirs") << c.name << ": " << f;
     if (c.lastread != "-") {
@@ -173,17 +173,17 @@ TEST(NetmailWriterTest, SearchFollowsTheDirectoryBetweenMessages) {
   FixedClock clock;
   clock.set_ticking(true);
   NetmailWriter writer(platform::HostFileSystem(), clock);
-  run::ShortText name;
+  std::string name;
   ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name));
-  EXPECT_EQ(name.view(), scene.texts.hold_dir + "40.msg");
+  EXPECT_EQ(name, scene.texts.hold_dir + "40.msg");
   // Another program took the next number meanwhile.
   WriteFile(scene.hold() / "41.msg", "theirs");
   ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name));
-  EXPECT_EQ(name.view(), scene.texts.hold_dir + "42.msg");
+  EXPECT_EQ(name, scene.texts.hold_dir + "42.msg");
   // The robot moved lastread on: the search starts there again.
   WriteFile(scene.hold() / "lastread", Le16(7));
   ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name));
-  EXPECT_EQ(name.view(), scene.texts.hold_dir + "7.msg");
+  EXPECT_EQ(name, scene.texts.hold_dir + "7.msg");
   EXPECT_EQ(scene.Hold("41.msg"), "theirs");
 }
 
@@ -208,7 +208,7 @@ TEST(NetmailWriterTest, AllNamesTakenEndsTheSearch) {
   LyingFileSystem fs(platform::HostFileSystem(), platform::EntryState::kTaken);
   FixedClock clock;
   NetmailWriter writer(fs, clock);
-  run::ShortText name;
+  std::string name;
   EXPECT_FALSE(writer.WriteNetmailMessage(scene.request(), &name));
   EXPECT_EQ(fs.searches, 65536);
   EXPECT_TRUE(scene.HoldFiles().empty());
@@ -223,9 +223,9 @@ TEST(NetmailWriterTest, NameTakenAtTheLastMomentIsNotReplaced) {
   LyingFileSystem fs(platform::HostFileSystem(), platform::EntryState::kFree);
   FixedClock clock;
   NetmailWriter writer(fs, clock);
-  run::ShortText name;
+  std::string name;
   ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name));
-  EXPECT_EQ(name.view(), scene.texts.hold_dir + "3.msg");
+  EXPECT_EQ(name, scene.texts.hold_dir + "3.msg");
   EXPECT_EQ(scene.Hold("1.msg"), "first");
   EXPECT_EQ(scene.Hold("2.msg"), "second");
   EXPECT_EQ(scene.HoldFiles(), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
@@ -247,9 +247,9 @@ TEST(NetmailWriterTest, RefusedAddressTouchesNothing) {
     FaultFileSystem fs(platform::HostFileSystem());
     FixedClock clock;
     NetmailWriter writer(fs, clock);
-    run::ShortText name("untouched");
+    std::string name("untouched");
     EXPECT_FALSE(writer.WriteNetmailMessage(scene.request(), &name)) << c.own << " " << c.recipient;
-    EXPECT_EQ(name.view(), "untouched");
+    EXPECT_EQ(name, "untouched");
     EXPECT_EQ(fs.operations(), 0u) << "no file work (lastread not opened): " << c.recipient;
     EXPECT_TRUE(scene.HoldFiles().empty());
   }
@@ -261,15 +261,26 @@ TEST(NetmailWriterTest, MissingSectionFile) {
   FaultFileSystem fs(platform::HostFileSystem());
   FixedClock clock;
   NetmailWriter writer(fs, clock);
-  run::ShortText name;
+  std::string name;
   EXPECT_FALSE(writer.WriteNetmailMessage(scene.request(), &name));
   EXPECT_TRUE(scene.HoldFiles().empty());
   EXPECT_EQ(writer.counter().value(), 0);
   for (const std::string& op : fs.log()) EXPECT_EQ(op.find("lastread"), std::string::npos) << op;
-  // The next message takes the serial step the failed one did not use.
+  // The next message takes the serial step the failed one did not use, at
+  // a later reading: the failed one's serial stays reserved in the record.
   WriteFile(scene.section(), "x\r\n");
+  clock.set_ticking(true);
   ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name));
-  EXPECT_NE(scene.Hold("1.msg").find("MSGID: 2:100/9 61fa9e00\r"), std::string::npos);
+  std::string message = scene.Hold("1.msg");
+  std::size_t at = message.find("MSGID: 2:100/9 ");
+  ASSERT_NE(at, std::string::npos);
+  std::string serial = message.substr(at + 15, 8);
+  EXPECT_NE(serial, "61fa9e00");
+  bool step_zero = false;
+  for (std::uint16_t h = 1; h < 100; ++h) {
+    step_zero |= serial == MsgIdSerial(0, {2024, 3, 7, 9, 5, 0, h}).view();
+  }
+  EXPECT_TRUE(step_zero) << serial;
 }
 
 TEST(NetmailWriterTest, HoldDirectoryMissingOrReadOnly) {
@@ -278,7 +289,7 @@ TEST(NetmailWriterTest, HoldDirectoryMissingOrReadOnly) {
     std::filesystem::remove_all(scene.hold());
     FixedClock clock;
     NetmailWriter writer(platform::HostFileSystem(), clock);
-    run::ShortText name;
+    std::string name;
     EXPECT_FALSE(writer.WriteNetmailMessage(scene.request(), &name));
     EXPECT_FALSE(std::filesystem::exists(scene.hold()));
   }
@@ -286,12 +297,23 @@ TEST(NetmailWriterTest, HoldDirectoryMissingOrReadOnly) {
     // A directory the program may not write to refuses the new file.
     WriterScene scene;
     FaultFileSystem fs(platform::HostFileSystem());
-    fs.FailAt(1);  // the creation in the hold directory is the first operation
+    std::uint64_t create = 0;
+    {
+      WriterScene clean;
+      FixedClock clock;
+      NetmailWriter writer(fs, clock);
+      std::string name;
+      ASSERT_TRUE(writer.WriteNetmailMessage(clean.request(), &name));
+      for (std::size_t i = 0; i < fs.log().size() && create == 0; ++i) {
+        if (fs.log()[i].starts_with("create-unnamed")) create = i + 1;
+      }
+      ASSERT_NE(create, 0u);
+    }
+    fs.FailAt(create);
     FixedClock clock;
     NetmailWriter writer(fs, clock);
-    run::ShortText name;
+    std::string name;
     EXPECT_FALSE(writer.WriteNetmailMessage(scene.request(), &name));
-    EXPECT_EQ(fs.log().at(0).substr(0, 14), "create-unnamed");
     EXPECT_TRUE(scene.HoldFiles().empty());
   }
   {
@@ -305,7 +327,7 @@ TEST(NetmailWriterTest, HoldDirectoryMissingOrReadOnly) {
     if (binding) {
       FixedClock clock;
       NetmailWriter writer(platform::HostFileSystem(), clock);
-      run::ShortText name;
+      std::string name;
       EXPECT_FALSE(writer.WriteNetmailMessage(scene.request(), &name));
       EXPECT_TRUE(scene.HoldFiles().empty());
     }
@@ -317,9 +339,9 @@ TEST(NetmailWriterTest, ThreeHundredMessagesCarryDifferentMsgids) {
   NetmailWriter writer(platform::HostFileSystem(), platform::SystemClock());
   std::set<std::string> serials;
   for (int i = 1; i <= 300; ++i) {
-    run::ShortText name;
+    std::string name;
     ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name)) << i;
-    ASSERT_EQ(name.view(), scene.texts.hold_dir + std::to_string(i) + ".msg");
+    ASSERT_EQ(name, scene.texts.hold_dir + std::to_string(i) + ".msg");
     std::string file = scene.Hold(std::to_string(i) + ".msg");
     std::size_t at = file.find("\x01MSGID: 2:100/9 ");
     ASSERT_NE(at, std::string::npos) << i;
@@ -336,7 +358,7 @@ TEST(NetmailWriterTest, CounterWrapsAfter256Messages) {
   clock.set_ticking(true);
   NetmailWriter writer(platform::HostFileSystem(), clock);
   for (int i = 0; i < 256; ++i) {
-    run::ShortText name;
+    std::string name;
     ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name)) << i;
   }
   EXPECT_EQ(writer.counter().value(), 0);
@@ -353,7 +375,7 @@ TEST(NetmailWriterTest, EveryFailingOperation) {
     FaultFileSystem fs(platform::HostFileSystem());
     FixedClock clock;
     NetmailWriter writer(fs, clock);
-    run::ShortText name;
+    std::string name;
     ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name));
     clean = scene.Hold("1.msg");
     count = fs.operations();
@@ -367,7 +389,7 @@ TEST(NetmailWriterTest, EveryFailingOperation) {
     fs.FailAt(k);
     FixedClock clock;
     NetmailWriter writer(fs, clock);
-    run::ShortText name;
+    std::string name;
     bool ok = writer.WriteNetmailMessage(scene.request(), &name);
     std::string what = fs.Describe(k);
     std::vector<std::string> files = scene.HoldFiles();
@@ -382,8 +404,13 @@ TEST(NetmailWriterTest, EveryFailingOperation) {
     if (k <= count) {
       EXPECT_EQ(fs.faults(), 1u) << what;
     }
-    // A write that fails must fail the message.
-    if (what.find("(write") != std::string::npos) {
+    // A write that fails must fail the message; the record of serials
+    // only says less then.
+    bool record = what.find(SerialRecord::kFileName) != std::string::npos;
+    if (record) {
+      EXPECT_TRUE(ok) << what;
+    }
+    if (what.find("(write") != std::string::npos && !record) {
       EXPECT_FALSE(ok) << what;
     }
     if (what.find("(close") != std::string::npos && what.find("<unnamed>") != std::string::npos) {
@@ -403,7 +430,7 @@ TEST(NetmailWriterTest, WriteFailingHalfWayInALongBody) {
   FixedClock clock;
   clock.set_ticking(true);
   NetmailWriter writer(fs, clock);
-  run::ShortText name;
+  std::string name;
   ASSERT_TRUE(writer.WriteNetmailMessage(scene.request(), &name));
   std::vector<std::uint64_t> writes;
   for (std::size_t i = 0; i < fs.log().size(); ++i) {

@@ -29,9 +29,9 @@ void AppendPackedText(run::BufferedWriter& out, std::string_view text, std::size
 }  // namespace
 
 PacketWriter::PacketWriter(platform::FileSystem& fs, platform::Clock& clock)
-    : fs_(fs), clock_(clock), serials_(clock) {}
+    : fs_(fs), clock_(clock), serials_(clock, fs) {}
 
-bool PacketWriter::WritePacket(const MessageRequest& request, run::ShortText* packet_file) {
+bool PacketWriter::WritePacket(const MessageRequest& request, std::string* packet_file) {
   run::ShortText password(request.packet_password);
   password += "        ";
 
@@ -85,19 +85,17 @@ bool PacketWriter::WritePacket(const MessageRequest& request, run::ShortText* pa
   // writes the packet again from its start.
   bool written = false;
   bool published = false;
-  run::ShortText name;
+  std::string name;
   std::uint32_t serial_number = 0;
   for (int attempt = 0; attempt < kMaxTries && !published; ++attempt) {
-    bool have_serial =
-        attempt == 0 ? serials_.Next(&serial_number) : serials_.NextAfterNewReading(&serial_number);
+    bool have_serial = attempt == 0
+                           ? serials_.Next(request.hold_dir, &serial_number)
+                           : serials_.NextAfterNewReading(request.hold_dir, &serial_number);
     if (!have_serial) return false;
     run::ShortText serial = SerialText(serial_number);
-    std::string full(request.hold_dir);
-    full += serial;
-    full += ".pkt";
-    // A name cut to 255 characters would be some other file.
-    if (full.size() > run::ShortText::kMaxLength) return false;
-    name = run::ShortText(full);
+    name = request.hold_dir;
+    name += serial;
+    name += ".pkt";
     *packet_file = name;
     platform::EntryState state = fs_.FindEntry(name);
     if (state == platform::EntryState::kError) return false;

@@ -1,6 +1,8 @@
 #ifndef QUORBEL_FIDO_PACKET_WRITER_H_
 #define QUORBEL_FIDO_PACKET_WRITER_H_
 
+#include <string>
+
 #include "fido/message_output.h"
 #include "fido/message_writer.h"
 #include "fido/stamps.h"
@@ -16,17 +18,17 @@ class PacketWriter : public MessageWriter {
 
   PacketWriter(platform::FileSystem& fs, platform::Clock& clock);
 
-  // Writes one packet and returns true with *packet_file set to the hold
-  // directory, the serial and ".pkt"; the same serial stands in the MSGID
-  // line. The packet appears complete under its final name or not at all:
+  // Writes one packet and returns true with *packet_file set to its whole
+  // path: the hold directory, the serial and ".pkt"; the same serial stands
+  // in the MSGID line. The packet appears complete under its final name or not at all:
   // false leaves no file behind and the counter unchanged (an address with
   // a character outside the address set, a section file that cannot be
   // read, a failed write or close, no free name within 100 tries or about a
   // second). *packet_file may hold the last name tried after false.
-  bool WritePacket(const MessageRequest& request, run::ShortText* packet_file);
+  bool WritePacket(const MessageRequest& request, std::string* packet_file);
 
-  bool Write(const MessageRequest& request, run::ShortText* written_file) override {
-    return WritePacket(request, written_file);
+  bool Write(const MessageRequest& request, std::string* written_path) override {
+    return WritePacket(request, written_path);
   }
   char QueueKind() const override { return '$'; }
 

@@ -23,9 +23,9 @@ TEST(PacketWriterTest, GoldenWithoutPoints) {
   scene.texts.packet_password = "secret";
   FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
   PacketWriter writer(platform::HostFileSystem(), clock);
-  run::ShortText name;
+  std::string name;
   ASSERT_TRUE(writer.WritePacket(scene.request(), &name));
-  EXPECT_EQ(name.view(), scene.texts.hold_dir + "61fa9e00.pkt");
+  EXPECT_EQ(name, scene.texts.hold_dir + "61fa9e00.pkt");
   ASSERT_EQ(scene.HoldFiles(), std::vector<std::string>{"61fa9e00.pkt"});
   std::string file = scene.Hold("61fa9e00.pkt");
 
@@ -72,7 +72,7 @@ TEST(PacketWriterTest, GoldenWithPointsOnBothSides) {
   scene.texts.recipient_address = "2:450/200.3";
   FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
   PacketWriter writer(platform::HostFileSystem(), clock);
-  run::ShortText name;
+  std::string name;
   ASSERT_TRUE(writer.WritePacket(scene.request(), &name));
   std::string file = scene.Hold("61fa9e00.pkt");
   ExpectFields(file, {
@@ -115,7 +115,7 @@ TEST(PacketWriterTest, Passwords) {
     scene.texts.packet_password = c.password;
     FixedClock clock;
     PacketWriter writer(platform::HostFileSystem(), clock);
-    run::ShortText name;
+    std::string name;
     ASSERT_TRUE(writer.WritePacket(scene.request(), &name)) << c.password;
     std::vector<std::string> files = scene.HoldFiles();
     ASSERT_EQ(files.size(), 1u);
@@ -139,7 +139,7 @@ TEST(PacketWriterTest, MonthsAndNames) {
     scene.texts.subject = std::string(80, 's');
     FixedClock clock(c.stamp);
     PacketWriter writer(platform::HostFileSystem(), clock);
-    run::ShortText name;
+    std::string name;
     ASSERT_TRUE(writer.WritePacket(scene.request(), &name)) << c.date;
     std::string file = scene.Hold(scene.HoldFiles().at(0));
     EXPECT_EQ(file.substr(6, 2), Le16(c.month_field)) << c.date;
@@ -156,9 +156,9 @@ TEST(PacketWriterTest, NameAndMsgidAgree) {
   clock.set_ticking(true);
   PacketWriter writer(platform::HostFileSystem(), clock);
   for (int i = 0; i < 5; ++i) {
-    run::ShortText name;
+    std::string name;
     ASSERT_TRUE(writer.WritePacket(scene.request(), &name));
-    std::string base = name.str().substr(scene.texts.hold_dir.size(), 8);
+    std::string base = name.substr(scene.texts.hold_dir.size(), 8);
     std::string file = scene.Hold(base + ".pkt");
     EXPECT_NE(file.find("\x01MSGID: 2:100/9 " + base + "\r"), std::string::npos) << base;
   }
@@ -170,11 +170,11 @@ TEST(PacketWriterTest, TwoPacketsInOneHundredth) {
   // Stands still: both packets are written within one reading.
   FixedClock clock({2024, 5, 17, 13, 45, 30, 25});
   PacketWriter writer(platform::HostFileSystem(), clock);
-  run::ShortText first, second;
+  std::string first, second;
   ASSERT_TRUE(writer.WritePacket(scene.request(), &first));
   ASSERT_TRUE(writer.WritePacket(scene.request(), &second));
-  EXPECT_EQ(first.view(), scene.texts.hold_dir + "903ffd19.pkt");
-  EXPECT_EQ(second.view(), scene.texts.hold_dir + "7a423d19.pkt");
+  EXPECT_EQ(first, scene.texts.hold_dir + "903ffd19.pkt");
+  EXPECT_EQ(second, scene.texts.hold_dir + "7a423d19.pkt");
 }
 
 TEST(PacketWriterTest, TakenNameWaitsForTheNextHundredth) {
@@ -183,10 +183,10 @@ TEST(PacketWriterTest, TakenNameWaitsForTheNextHundredth) {
   FixedClock clock({2024, 5, 17, 13, 45, 30, 25});
   clock.set_ticking(true);
   PacketWriter writer(platform::HostFileSystem(), clock);
-  run::ShortText name;
+  std::string name;
   ASSERT_TRUE(writer.WritePacket(scene.request(), &name));
   EXPECT_EQ(scene.Hold("903ffd19.pkt"), "theirs");
-  std::string base = name.str().substr(scene.texts.hold_dir.size(), 8);
+  std::string base = name.substr(scene.texts.hold_dir.size(), 8);
   EXPECT_NE(base, "903ffd19");
   EXPECT_NE(scene.Hold(base + ".pkt").find("MSGID: 2:100/9 " + base + "\r"), std::string::npos);
   EXPECT_EQ(writer.counter().value(), 1);
@@ -197,7 +197,7 @@ TEST(PacketWriterTest, StoppedClockWithTakenNameFailsCleanly) {
   WriteFile(scene.hold() / "903ffd19.pkt", "theirs");
   FixedClock clock({2024, 5, 17, 13, 45, 30, 25});
   PacketWriter writer(platform::HostFileSystem(), clock);
-  run::ShortText name;
+  std::string name;
   EXPECT_FALSE(writer.WritePacket(scene.request(), &name));
   EXPECT_EQ(scene.HoldFiles(), std::vector<std::string>{"903ffd19.pkt"});
   EXPECT_EQ(scene.Hold("903ffd19.pkt"), "theirs");
@@ -221,10 +221,10 @@ TEST(PacketWriterTest, NameTakenAtTheLastMomentRewritesWithTheNewSerial) {
   FixedClock clock({2024, 5, 17, 13, 45, 30, 25});
   clock.set_ticking(true);
   PacketWriter writer(fs, clock);
-  run::ShortText name;
+  std::string name;
   ASSERT_TRUE(writer.WritePacket(scene.request(), &name));
   EXPECT_EQ(scene.Hold("903ffd19.pkt"), "theirs");
-  std::string base = name.str().substr(scene.texts.hold_dir.size(), 8);
+  std::string base = name.substr(scene.texts.hold_dir.size(), 8);
   std::string file = scene.Hold(base + ".pkt");
   EXPECT_NE(file.find("MSGID: 2:100/9 " + base + "\r"), std::string::npos);
   EXPECT_EQ(file.find("903ffd19"), std::string::npos);
@@ -240,9 +240,9 @@ TEST(PacketWriterTest, Failures) {
     FaultFileSystem fs(platform::HostFileSystem());
     FixedClock clock;
     PacketWriter writer(fs, clock);
-    run::ShortText name("untouched");
+    std::string name("untouched");
     EXPECT_FALSE(writer.WritePacket(scene.request(), &name));
-    EXPECT_EQ(name.view(), "untouched");
+    EXPECT_EQ(name, "untouched");
     EXPECT_EQ(fs.operations(), 0u);
   }
   {
@@ -250,7 +250,7 @@ TEST(PacketWriterTest, Failures) {
     std::filesystem::remove(scene.section());
     FixedClock clock;
     PacketWriter writer(platform::HostFileSystem(), clock);
-    run::ShortText name;
+    std::string name;
     EXPECT_FALSE(writer.WritePacket(scene.request(), &name));
     EXPECT_TRUE(scene.HoldFiles().empty());
     EXPECT_EQ(writer.counter().value(), 0);
@@ -260,7 +260,7 @@ TEST(PacketWriterTest, Failures) {
     std::filesystem::remove_all(scene.hold());
     FixedClock clock;
     PacketWriter writer(platform::HostFileSystem(), clock);
-    run::ShortText name;
+    std::string name;
     EXPECT_FALSE(writer.WritePacket(scene.request(), &name));
     EXPECT_FALSE(std::filesystem::exists(scene.hold()));
   }
@@ -274,7 +274,7 @@ TEST(PacketWriterTest, EveryFailingOperation) {
     FaultFileSystem fs(platform::HostFileSystem());
     FixedClock clock;
     PacketWriter writer(fs, clock);
-    run::ShortText name;
+    std::string name;
     ASSERT_TRUE(writer.WritePacket(scene.request(), &name));
     clean = scene.Hold("61fa9e00.pkt");
     count = fs.operations();
@@ -286,7 +286,7 @@ TEST(PacketWriterTest, EveryFailingOperation) {
     fs.FailAt(k);
     FixedClock clock;
     PacketWriter writer(fs, clock);
-    run::ShortText name;
+    std::string name;
     bool ok = writer.WritePacket(scene.request(), &name);
     std::string what = fs.Describe(k);
     std::vector<std::string> files = scene.HoldFiles();
@@ -298,7 +298,12 @@ TEST(PacketWriterTest, EveryFailingOperation) {
       EXPECT_TRUE(files.empty()) << what << " left " << (files.empty() ? "" : files.front());
       EXPECT_EQ(writer.counter().value(), 0) << what;
     }
-    if (what.find("(write") != std::string::npos) {
+    // The record of serials only says less when it fails.
+    bool record = what.find(SerialRecord::kFileName) != std::string::npos;
+    if (record) {
+      EXPECT_TRUE(ok) << what;
+    }
+    if (what.find("(write") != std::string::npos && !record) {
       EXPECT_FALSE(ok) << what;
     }
   }

@@ -53,6 +53,11 @@ run::ShortText SerialText(std::uint32_t serial) {
   return run::ShortText(std::string_view(text, 8));
 }
 
+SerialSource::SerialSource(platform::Clock& clock, platform::FileSystem& fs)
+    : clock_(clock), record_(std::make_unique<SerialRecord>(fs)) {}
+
+SerialSource::~SerialSource() = default;
+
 bool SerialSource::WaitForNewReading(std::int64_t deadline) {
   for (;;) {
     ClockStamp now = clock_.Now();
@@ -65,26 +70,41 @@ bool SerialSource::WaitForNewReading(std::int64_t deadline) {
   }
 }
 
-bool SerialSource::Compute(std::int64_t deadline, std::uint32_t* serial) {
+bool SerialSource::Take(std::string_view hold_dir, bool after_new_reading, std::uint32_t* serial) {
+  const std::int64_t deadline = platform::MonotonicMicros() + kMaxWaitMicros;
+  const ClockStamp used_reading = last_reading_;
+  bool have_reading = false;
+  if (after_new_reading) {
+    if (!WaitForNewReading(deadline)) return false;
+    have_reading = true;
+  }
   for (;;) {
+    bool shared = record_ != nullptr && record_->Take(hold_dir, deadline);
+    // Read under the lock, the reading is no earlier than that of any serial
+    // in the record: only the serials of this very reading can equal it.
+    if (shared || !have_reading) last_reading_ = clock_.Now();
     std::uint32_t candidate = MsgIdNumber(counter_.value(), last_reading_);
-    if (!WasWritten(candidate)) {
+    bool taken = (after_new_reading && last_reading_ == used_reading) || WasWritten(candidate) ||
+                 (shared && record_->Holds(candidate));
+    if (shared) {
+      if (!taken) record_->Add(candidate);
+      record_->Release();
+    }
+    if (!taken) {
       *serial = candidate;
       return true;
     }
     if (!WaitForNewReading(deadline)) return false;
+    have_reading = true;
   }
 }
 
-bool SerialSource::Next(std::uint32_t* serial) {
-  last_reading_ = clock_.Now();
-  return Compute(platform::MonotonicMicros() + kMaxWaitMicros, serial);
+bool SerialSource::Next(std::string_view hold_dir, std::uint32_t* serial) {
+  return Take(hold_dir, false, serial);
 }
 
-bool SerialSource::NextAfterNewReading(std::uint32_t* serial) {
-  std::int64_t deadline = platform::MonotonicMicros() + kMaxWaitMicros;
-  if (!WaitForNewReading(deadline)) return false;
-  return Compute(deadline, serial);
+bool SerialSource::NextAfterNewReading(std::string_view hold_dir, std::uint32_t* serial) {
+  return Take(hold_dir, true, serial);
 }
 
 bool SerialSource::WasWritten(std::uint32_t serial) const {

@@ -1,11 +1,15 @@
 #ifndef QUORBEL_FIDO_STAMPS_H_
 #define QUORBEL_FIDO_STAMPS_H_
 
-#include <cstdint>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
 
+#include "fido/serial_record.h"
 #include "platform/clock.h"
+#include "platform/file_system.h"
 #include "run/short_text.h"
 
 namespace quorbel::fido {
@@ -43,8 +47,8 @@ class MessageCounter {
 // The serials of one writer: its MessageCounter, and the serials of the
 // last kRemembered messages it wrote, none of which it hands out again (a
 // tosser takes a repeated MSGID for a duplicate and drops the message).
-// Serials handed out for a message that then failed are not remembered, so
-// the next message may take the same one.
+// Serials handed out for a message that then failed are not remembered
+// here, so the next message may take the same one.
 //
 // A serial can only come back with the same counter step (counter modulo
 // 20) and the same reading of hundredths and seconds, so while the clock
@@ -52,6 +56,12 @@ class MessageCounter {
 // after a day, at a month's end); the window covers that with room for a
 // clock set back by some seconds, and keeps the memory of a run fixed
 // whatever the number of its sections.
+//
+// With a file system, the source also keeps to the SerialRecord of the hold
+// directory, which every run that writes there shares: a serial that any
+// run handed out lately (also for a message that then failed) is not taken
+// again, and each serial taken goes into the record at once. When the
+// record cannot be had, the window alone decides, as it does without one.
 class SerialSource {
  public:
   // About how long one call may wait for the clock, in real time.
@@ -59,18 +69,23 @@ class SerialSource {
   // Serials remembered: 64 KiB, some seconds of messages at the fastest.
   static constexpr std::size_t kRemembered = 16384;
 
+  // Without a shared record: the window alone.
   explicit SerialSource(platform::Clock& clock) : clock_(clock) {}
+  // With the SerialRecord of the hold directory each call is given.
+  SerialSource(platform::Clock& clock, platform::FileSystem& fs);
+  ~SerialSource();
 
   // Reads the clock and sets *serial from that reading and the counter. When
-  // the serial belongs to a message already written, waits for the clock's
-  // next hundredth and computes again. False when no unused serial came
-  // within about a second (a clock that stands still).
-  bool Next(std::uint32_t* serial);
+  // the serial belongs to a message already written (or stands in the
+  // record of `hold_dir`), waits for the clock's next hundredth and
+  // computes again. False when no unused serial came within about a second
+  // (a clock that stands still). `hold_dir` ends with a separator.
+  bool Next(std::string_view hold_dir, std::uint32_t* serial);
 
   // As Next(), but first waits until the clock has moved on from the
   // reading of the last Next() or NextAfterNewReading(): a further try
   // for a name that was taken.
-  bool NextAfterNewReading(std::uint32_t* serial);
+  bool NextAfterNewReading(std::string_view hold_dir, std::uint32_t* serial);
 
   // The message with this serial was written completely: the serial is
   // not handed out again (within the window above), and the counter is
@@ -78,15 +93,18 @@ class SerialSource {
   void Written(std::uint32_t serial);
 
   const MessageCounter& counter() const { return counter_; }
+  // Null without a file system.
+  const SerialRecord* record() const { return record_.get(); }
 
  private:
+  bool Take(std::string_view hold_dir, bool after_new_reading, std::uint32_t* serial);
   // Waits (bounded by `deadline`, in MonotonicMicros) for a reading other
-  // than last_reading_; false when the deadline passed.
+  // than last_reading_ and keeps it there; false when the deadline passed.
   bool WaitForNewReading(std::int64_t deadline);
-  bool Compute(std::int64_t deadline, std::uint32_t* serial);
   bool WasWritten(std::uint32_t serial) const;
 
   platform::Clock& clock_;
+  std::unique_ptr<SerialRecord> record_;
   MessageCounter counter_;
   ClockStamp last_reading_;
   // A ring of the serials written, the oldest overwritten first.

@@ -81,7 +81,7 @@ TEST(StampsTest, SourceNeverRepeatsAWrittenSerial) {
   // 300 messages cross the counter's wrap; every serial stays new.
   for (int i = 0; i < 300; ++i) {
     std::uint32_t serial = 0;
-    ASSERT_TRUE(serials.Next(&serial)) << "message " << i;
+    ASSERT_TRUE(serials.Next("", &serial)) << "message " << i;
     EXPECT_TRUE(seen.insert(serial).second) << "message " << i << " repeats " << serial;
     serials.Written(serial);
   }
@@ -99,7 +99,7 @@ TEST(StampsTest, ClockSetBackDoesNotRepeatASerial) {
     clock.Set({2024, 3, 7, 9, 5, 0, 0});
     for (int i = 0; i < 1000; ++i) {
       std::uint32_t serial = 0;
-      ASSERT_TRUE(serials.Next(&serial)) << "round " << round << " message " << i;
+      ASSERT_TRUE(serials.Next("", &serial)) << "round " << round << " message " << i;
       EXPECT_TRUE(seen.insert(serial).second) << "round " << round << " message " << i;
       serials.Written(serial);
     }
@@ -113,15 +113,15 @@ TEST(StampsTest, SourceWaitsForTheNextHundredth) {
   SerialSource serials(clock);
   std::uint32_t serial = 0;
   for (int i = 0; i < 20; ++i) {
-    ASSERT_TRUE(serials.Next(&serial)) << i;
+    ASSERT_TRUE(serials.Next("", &serial)) << i;
     EXPECT_EQ(serial, MsgIdNumber(static_cast<std::uint8_t>(i), {2024, 3, 7, 9, 5, 0, 0}));
     serials.Written(serial);
   }
   // A clock that stands still: the call gives up instead of hanging.
-  EXPECT_FALSE(serials.Next(&serial));
+  EXPECT_FALSE(serials.Next("", &serial));
   EXPECT_EQ(serials.counter().value(), 20);
   clock.set_ticking(true);
-  ASSERT_TRUE(serials.Next(&serial));
+  ASSERT_TRUE(serials.Next("", &serial));
   EXPECT_EQ(serial, MsgIdNumber(20, {2024, 3, 7, 9, 5, 0, 1}));
 }
 
@@ -129,9 +129,9 @@ TEST(StampsTest, FailedMessageLeavesTheSerialFree) {
   testing::FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
   SerialSource serials(clock);
   std::uint32_t first = 0, again = 0;
-  ASSERT_TRUE(serials.Next(&first));
+  ASSERT_TRUE(serials.Next("", &first));
   // Not written: the next message gets the same serial step.
-  ASSERT_TRUE(serials.Next(&again));
+  ASSERT_TRUE(serials.Next("", &again));
   EXPECT_EQ(first, again);
   EXPECT_EQ(serials.counter().value(), 0);
 }
@@ -140,10 +140,10 @@ TEST(StampsTest, NextAfterNewReadingNeedsAMovingClock) {
   testing::FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
   SerialSource serials(clock);
   std::uint32_t serial = 0;
-  ASSERT_TRUE(serials.Next(&serial));
-  EXPECT_FALSE(serials.NextAfterNewReading(&serial));
+  ASSERT_TRUE(serials.Next("", &serial));
+  EXPECT_FALSE(serials.NextAfterNewReading("", &serial));
   clock.set_ticking(true);
-  ASSERT_TRUE(serials.NextAfterNewReading(&serial));
+  ASSERT_TRUE(serials.NextAfterNewReading("", &serial));
   EXPECT_NE(serial, MsgIdNumber(0, {2024, 3, 7, 9, 5, 0, 0}));
 }
 

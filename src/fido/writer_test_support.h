@@ -4,15 +4,16 @@
 // Shared by the writer tests: a request whose texts live with it, a hold
 // directory with a section file, and byte helpers for golden files.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "fido/message_writer.h"
+#include "fido/serial_record.h"
 #include "tests/support/fakes.h"
 
 namespace quorbel::fido {
@@ -47,12 +48,13 @@ struct WriterScene {
   std::filesystem::path section() const { return dir.path() / "tempfile.$$$"; }
   MessageRequest request() const { return texts.view(); }
 
-  // The names in the hold directory, sorted; `lastread` left out.
+  // The names in the hold directory, sorted; `lastread` and the record of
+  // serials left out.
   std::vector<std::string> HoldFiles() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(hold())) {
       std::string name = entry.path().filename().string();
-      if (name != "lastread") names.push_back(name);
+      if (name != "lastread" && name != SerialRecord::kFileName) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/file_system.h"
+#include "version.h"
 
 namespace {
 
@@ -49,8 +50,8 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (argument == "--version") {
-      std::fputs("quorbel-join " QUORBEL_VERSION "\n", stdout);
-      return 0;
+      std::printf("quorbel-join %s\n", quorbel::kVersion);
+      return std::fflush(stdout) == 0 ? 0 : quorbel::join::kJoinUnusable;
     } else {
       return Usage();
     }

@@ -5,7 +5,7 @@
 // of code page 866, written as they stand whatever the terminal expects.
 
 #ifndef QUORBEL_MAINTAINER_MAIL
-#define QUORBEL_MAINTAINER_MAIL "quorbel-maintainer@localhost"
+#define QUORBEL_MAINTAINER_MAIL "maintainers@quorbel.org"
 #endif
 
 #include <cstddef>

@@ -13,7 +13,7 @@ TEST(FaultReportTest, ThreeLinesWithNumberAndPlace) {
   EXPECT_EQ(report, std::string(kRunTimeError) + "200h\r\n" + kFaultPlace + "0001:ABCD\r\n" +
                         kPleaseReport + QUORBEL_MAINTAINER_MAIL + "\r\n");
   // Only the low 32 bits of an address show, as segment:offset.
-  report.assign(out, FormatReport(203, 0x12345678ABCDULL, "\n", out));
+  report.assign(out, FormatReport(203, static_cast<std::uintptr_t>(0x12345678ABCDULL), "\n", out));
   EXPECT_NE(report.find("203h\n"), std::string::npos);
   EXPECT_NE(report.find("5678:ABCD\n"), std::string::npos);
 }

@@ -66,6 +66,14 @@ class FileSystem {
   // empty, otherwise a missing file fails. Null on failure.
   virtual std::unique_ptr<File> OpenLocked(std::string_view path, bool create) = 0;
 
+  // Opens the file for reading and writing under an exclusive advisory lock
+  // that lasts until it is closed, creating it empty when it is missing,
+  // without ever waiting: null with *busy set when another holder has the
+  // lock, null with *busy clear on any other failure. Only a regular file
+  // is opened; a link (which is not followed), a directory, a FIFO or a
+  // device fails.
+  virtual std::unique_ptr<File> TryOpenLocked(std::string_view path, bool* busy) = 0;
+
   // Creates a new file in the directory that no other program will take for
   // anything while it is written: it has no name yet, or a temporary one.
   // Destroying it without Publish() removes it. Null on failure.

@@ -30,6 +30,22 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A path that the kernel cannot take whole: longer than PATH_MAX allows, or
+// holding a NUL, at which the kernel would read it as a shorter path that
+// names some other file. It fails before any look-up, so that the search
+// for a case variant never stands another name in its place.
+bool Unusable(const std::string& host_path) {
+  if (host_path.size() > MaxPathLength()) {
+    errno = ENAMETOOLONG;
+    return true;
+  }
+  if (host_path.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    return true;
+  }
+  return false;
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -80,7 +96,7 @@ void SplitLast(const std::string& path, std::string* directory, std::string* las
 std::string ResolveHostPath(const std::string& path) {
   // Every part spelt exactly as it exists is the common case, and the
   // answer then is the path itself: one lookup instead of one per part.
-  if (Exists(path)) return path;
+  if (Unusable(path) || Exists(path)) return path;
   std::string resolved;
   std::size_t start = 0;
   if (!path.empty() && path[0] == '/') {
@@ -154,8 +170,7 @@ class CaseVariantIndex {
   // index cannot be kept: the caller reads the directory itself.
   // On kTaken, *found (when given) is the variant to use: the first in
   // byte order.
-  Answer Lookup(const std::string& directory, std::string_view name,
-                std::string* found = nullptr) {
+  Answer Lookup(const std::string& directory, std::string_view name, std::string* found = nullptr) {
 #ifdef __linux__
     std::string open_dir = directory.empty() ? "." : directory;
     struct stat st;
@@ -258,8 +273,8 @@ class CaseVariantIndex {
       for (ssize_t at = 0; at < got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF |
-                            IN_UNMOUNT)) != 0) {
+        if ((event->mask &
+             (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0) {
           Reset();
           return false;
         }
@@ -364,6 +379,7 @@ class PosixFile : public File {
 };
 
 int OpenWithCase(const std::string& path, int flags) {
+  if (Unusable(path)) return -1;
   int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
   // A missing file in a directory spelt right (`lastread` in the hold
@@ -407,7 +423,9 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::unique_ptr<File> Create(std::string_view path) override {
-    std::string host = ResolveForCreate(ToHostPath(path));
+    std::string host = ToHostPath(path);
+    if (Unusable(host)) return nullptr;
+    host = ResolveForCreate(host);
     int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     return std::make_unique<PosixFile>(fd);
@@ -427,8 +445,36 @@ class PosixFileSystem : public FileSystem {
     return std::make_unique<PosixFile>(fd);
   }
 
+  std::unique_ptr<File> TryOpenLocked(std::string_view path, bool* busy) override {
+    *busy = false;
+    // O_NONBLOCK: opening a FIFO or a device of that name must not wait
+    // either; for a regular file it changes nothing.
+    constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    std::string host = ToHostPath(path);
+    if (Unusable(host)) return nullptr;
+    int fd = open(host.c_str(), kFlags, 0666);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+      fd = open(ResolveForCreate(host).c_str(), kFlags, 0666);
+    }
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return nullptr;
+    }
+    for (;;) {
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) return std::make_unique<PosixFile>(fd);
+      if (errno != EINTR) break;
+    }
+    *busy = errno == EWOULDBLOCK;
+    close(fd);
+    return nullptr;
+  }
+
   std::unique_ptr<File> CreateUnnamed(std::string_view directory) override {
-    std::string dir = ResolveHostPath(ToHostPath(directory));
+    std::string dir = ToHostPath(directory);
+    if (Unusable(dir)) return nullptr;
+    dir = ResolveHostPath(dir);
     std::string open_dir = dir.empty() ? "." : dir;
 #ifdef O_TMPFILE
     int fd = open(open_dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
@@ -444,6 +490,7 @@ class PosixFileSystem : public FileSystem {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string temp = dir + ".quorbel-" + std::to_string(getpid()) + "-" +
                          std::to_string(temp_counter.fetch_add(1)) + ".tmp";
+      if (Unusable(temp)) return nullptr;
       int temp_fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (temp_fd >= 0) return std::make_unique<PosixFile>(temp_fd, temp);
       if (errno != EEXIST) return nullptr;
@@ -454,7 +501,9 @@ class PosixFileSystem : public FileSystem {
   PublishResult Publish(File& file, std::string_view path) override {
     auto* posix = dynamic_cast<PosixFile*>(&file);
     if (posix == nullptr || posix->fd() < 0) return PublishResult::kError;
-    std::string target = ResolveForCreate(ToHostPath(path));
+    std::string target = ToHostPath(path);
+    if (Unusable(target)) return PublishResult::kError;
+    target = ResolveForCreate(target);
     int result;
     if (posix->temp_path().empty()) {
       std::string proc = "/proc/self/fd/" + std::to_string(posix->fd());
@@ -478,7 +527,9 @@ class PosixFileSystem : public FileSystem {
   PublishResult PublishReplacing(File& file, std::string_view path) override {
     auto* posix = dynamic_cast<PosixFile*>(&file);
     if (posix == nullptr || posix->fd() < 0) return PublishResult::kError;
-    std::string target = ResolveForCreate(ToHostPath(path));
+    std::string target = ToHostPath(path);
+    if (Unusable(target)) return PublishResult::kError;
+    target = ResolveForCreate(target);
     struct stat st;
     if (lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return PublishResult::kTaken;
     std::string from = posix->temp_path();
@@ -513,6 +564,7 @@ class PosixFileSystem : public FileSystem {
 
   bool Remove(std::string_view path) override {
     std::string host = ToHostPath(path);
+    if (Unusable(host)) return false;
     if (unlink(host.c_str()) == 0) return true;
     if (errno != ENOENT && errno != ENOTDIR) return false;
     std::string resolved = ResolveHostPath(host);
@@ -521,6 +573,7 @@ class PosixFileSystem : public FileSystem {
 
   EntryState FindEntry(std::string_view path) override {
     std::string host = ToHostPath(path);
+    if (Unusable(host)) return EntryState::kError;
     if (Exists(host)) return EntryState::kTaken;
     if (errno != ENOENT && errno != ENOTDIR) return EntryState::kError;
     std::string directory, last;
@@ -541,19 +594,23 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool IsFile(std::string_view path) override {
-    std::string host = ResolveHostPath(ToHostPath(path));
+    std::string host = ToHostPath(path);
+    if (Unusable(host)) return false;
+    host = ResolveHostPath(host);
     struct stat st;
     return stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
   }
 
   std::string Resolve(std::string_view path) override {
     std::string host = ToHostPath(path);
-    if (Exists(host)) return host;
+    if (Unusable(host) || Exists(host)) return host;
     return ResolveHostPath(host);
   }
 
   std::unique_ptr<File> LockDirectory(std::string_view path) override {
-    std::string host = ResolveHostPath(ToHostPath(path));
+    std::string host = ToHostPath(path);
+    if (Unusable(host)) return nullptr;
+    host = ResolveHostPath(host);
     int fd = open(host.empty() ? "." : host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     if (LockFd(fd) != 0) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -96,10 +96,33 @@ TEST(FileSystemTest, FindEntrySeesCaseVariantsMadeBetweenSearches) {
   EXPECT_EQ(fs.FindEntry(hold + "200.msg"), EntryState::kFree);
 }
 
+TEST(FileSystemTest, TryOpenLockedTakesOnlyARegularFile) {
+  TempDir dir;
+  auto& fs = HostFileSystem();
+  bool busy = true;
+  // A link is not followed: what it points to is never written over.
+  WriteFile(dir.path() / "elsewhere", "keep");
+  std::filesystem::create_symlink(dir.path() / "elsewhere", dir.path() / "link.ser");
+  EXPECT_EQ(fs.TryOpenLocked(dir.dir() + "link.ser", &busy), nullptr);
+  EXPECT_FALSE(busy);
+  std::filesystem::create_symlink(dir.path() / "nothing", dir.path() / "dangling.ser");
+  EXPECT_EQ(fs.TryOpenLocked(dir.dir() + "dangling.ser", &busy), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "nothing"));
+  EXPECT_EQ(ReadFile(dir.path() / "elsewhere"), "keep");
+  // A FIFO is neither waited on nor taken.
+  ASSERT_EQ(std::system(("mkfifo " + dir.dir() + "fifo.ser").c_str()), 0);
+  EXPECT_EQ(fs.TryOpenLocked(dir.dir() + "fifo.ser", &busy), nullptr);
+  EXPECT_FALSE(busy);
+  // The directory is found ignoring case, the file gets its own spelling.
+  std::filesystem::create_directories(dir.path() / "HOLD");
+  EXPECT_NE(fs.TryOpenLocked(dir.dir() + "hold/quorbel.ser", &busy), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "HOLD" / "quorbel.ser"));
+}
+
 TEST(FileSystemTest, PipesAreStreamsAndReplacedFilesGetOrdinaryModes) {
   TempDir dir;
   std::string fifo = dir.dir() + "pipe";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(std::system(("mkfifo " + fifo).c_str()), 0);
   EXPECT_EQ(KindOfPath(fifo), PathKind::kOther);
   WriteFile(dir.path() / "tool", "old");
   std::filesystem::permissions(dir.path() / "tool", std::filesystem::perms::owner_all);

@@ -6,11 +6,14 @@
 #include <string>
 
 #include "platform/directory.h"
+#include "platform/path.h"
 #include "tests/support/fakes.h"
+#include "tests/support/folders.h"
 
 namespace quorbel::platform {
 namespace {
 
+using testing::DirectoryOfLength;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -75,6 +78,99 @@ TEST(FileSystemTest, KindOfPathAndListDirectory) {
   EXPECT_EQ(names, (std::vector<std::string>{"A.PKT", "b.msg", "sub"}));
   EXPECT_FALSE(ListDirectory(dir.dir() + "missing", &names));
   EXPECT_FALSE(TemporaryDirectory().empty());
+}
+
+TEST(FileSystemTest, TryOpenLockedNeverWaits) {
+  TempDir dir;
+  auto& fs = HostFileSystem();
+  const std::string path = dir.dir() + "quorbel.ser";
+  bool busy = true;
+  auto first = fs.TryOpenLocked(path, &busy);
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(busy);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "quorbel.ser"));
+  ASSERT_TRUE(first->Write("abc", 3));
+  // Another holder is told at once that the lock is taken.
+  EXPECT_EQ(fs.TryOpenLocked(path, &busy), nullptr);
+  EXPECT_TRUE(busy);
+  first.reset();
+  auto second = fs.TryOpenLocked(path, &busy);
+  ASSERT_NE(second, nullptr);
+  char bytes[4] = {};
+  EXPECT_EQ(second->Read(bytes, sizeof bytes), 3);
+  EXPECT_EQ(std::string(bytes, 3), "abc");
+  EXPECT_TRUE(second->Close());
+  EXPECT_NE(fs.TryOpenLocked(path, &busy), nullptr) << "a closed file leaves no lock behind";
+  // Failures that no waiting mends.
+  std::filesystem::create_directories(dir.path() / "dir.ser");
+  EXPECT_EQ(fs.TryOpenLocked(dir.dir() + "dir.ser", &busy), nullptr);
+  EXPECT_FALSE(busy);
+  EXPECT_EQ(fs.TryOpenLocked(dir.dir() + "missing/quorbel.ser", &busy), nullptr);
+  EXPECT_FALSE(busy);
+}
+
+// One character beyond the host's limit, every operation fails as on a file
+// that cannot be opened, and none of them takes the file whose name is one
+// character shorter (at the limit, and usable) in its place, nor a spelling
+// found ignoring case.
+TEST(FileSystemTest, PathBeyondTheHostLimitFailsAndTouchesNothing) {
+  TempDir dir;
+  auto& fs = HostFileSystem();
+  const std::size_t limit = MaxPathLength();
+  const std::string deep = DirectoryOfLength(dir.path(), limit - 11).string() + PathSeparator();
+  const std::string at_limit = deep + "tempfile.$$";
+  ASSERT_EQ(at_limit.size(), limit);
+  WriteFile(at_limit, "keep");
+  EXPECT_NE(fs.OpenRead(at_limit), nullptr) << "a path at the limit is usable";
+
+  std::string upper = deep;
+  for (std::size_t i = dir.path().string().size(); i < upper.size(); ++i) {
+    if (upper[i] == 'd') upper[i] = 'D';
+  }
+  for (const std::string& too_long : {deep + "tempfile.$$$", upper + "TEMPFILE.$$$"}) {
+    SCOPED_TRACE(too_long.substr(0, 40));
+    ASSERT_EQ(too_long.size(), limit + 1);
+    EXPECT_EQ(fs.Create(too_long), nullptr);
+    EXPECT_EQ(fs.OpenRead(too_long), nullptr);
+    EXPECT_EQ(fs.OpenLocked(too_long, true), nullptr);
+    bool busy = true;
+    EXPECT_EQ(fs.TryOpenLocked(too_long, &busy), nullptr);
+    EXPECT_FALSE(busy);
+    EXPECT_FALSE(fs.Remove(too_long));
+    EXPECT_EQ(fs.FindEntry(too_long), EntryState::kError);
+    EXPECT_FALSE(fs.IsFile(too_long));
+    EXPECT_EQ(fs.Resolve(too_long), too_long);
+    auto file = fs.CreateUnnamed(dir.dir());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(fs.Publish(*file, too_long), PublishResult::kError);
+  }
+  EXPECT_EQ(fs.CreateUnnamed(deep + std::string(20, 'x') + PathSeparator()), nullptr);
+  EXPECT_EQ(fs.LockDirectory(deep + std::string(20, 'x')), nullptr);
+  EXPECT_EQ(ReadFile(at_limit), "keep");
+  std::size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(deep)) {
+    EXPECT_EQ(entry.path().string(), at_limit);
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+}
+
+// At a NUL the host would read the path as a shorter one.
+TEST(FileSystemTest, PathHoldingANulFailsAndTouchesNothing) {
+  TempDir dir;
+  auto& fs = HostFileSystem();
+  WriteFile(dir.path() / "fa", "keep");
+  const std::string with_nul = dir.dir() + std::string("fa\0q.txt", 8);
+  EXPECT_EQ(fs.OpenRead(with_nul), nullptr);
+  EXPECT_EQ(fs.Create(with_nul), nullptr);
+  EXPECT_EQ(fs.OpenLocked(with_nul, true), nullptr);
+  bool busy = true;
+  EXPECT_EQ(fs.TryOpenLocked(with_nul, &busy), nullptr);
+  EXPECT_FALSE(busy);
+  EXPECT_FALSE(fs.Remove(with_nul));
+  EXPECT_EQ(fs.FindEntry(with_nul), EntryState::kError);
+  EXPECT_FALSE(fs.IsFile(with_nul));
+  EXPECT_EQ(ReadFile(dir.path() / "fa"), "keep");
 }
 
 }  // namespace

@@ -14,6 +14,22 @@ namespace {
 // published file is renamed while it is open.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// A path that the Windows calls used here cannot take whole: MAX_PATH
+// counts its NUL, and at a NUL inside it the call would read a shorter path
+// that names some other file. It fails before any look-up, as a file that
+// cannot be opened fails.
+bool Unusable(const std::string& host_path) {
+  if (host_path.size() > MaxPathLength()) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return true;
+  }
+  if (host_path.find('\0') != std::string::npos) {
+    SetLastError(ERROR_INVALID_NAME);
+    return true;
+  }
+  return false;
+}
+
 bool HasWildcard(std::string_view text) {
   return text.find_first_of("*?") != text.npos;
 }
@@ -36,6 +52,7 @@ std::size_t RootLength(const std::string& path) {
 // The path with every part that exists spelt as the directory holds it; from
 // the first part that is not found on, the rest stays as given.
 std::string OnDiskSpelling(const std::string& path) {
+  if (Unusable(path)) return path;
   std::size_t start = RootLength(path);
   std::string resolved = path.substr(0, start);
   while (start < path.size()) {
@@ -59,13 +76,22 @@ std::string OnDiskSpelling(const std::string& path) {
 
 std::atomic<unsigned> temp_counter{0};
 
+// The lock that serialises appends: one byte far beyond any real data. A
+// byte-range lock on Windows is mandatory for the range it covers, so locking
+// the data itself would make a robot that reads queue.dat at that moment
+// fail; this byte is only ever touched by another run's lock.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
 class Win32File : public File {
  public:
   explicit Win32File(HANDLE handle) : handle_(handle) {}
   Win32File(HANDLE handle, std::string temp_path)
       : handle_(handle), temp_path_(std::move(temp_path)) {}
   ~Win32File() override {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    if (handle_ != INVALID_HANDLE_VALUE) {
+      Unlock();
+      CloseHandle(handle_);
+    }
     if (!temp_path_.empty()) DeleteFileA(temp_path_.c_str());
   }
 
@@ -119,6 +145,7 @@ class Win32File : public File {
 
   bool Close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return false;
+    Unlock();
     HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
     return CloseHandle(handle) != 0;
@@ -127,27 +154,35 @@ class Win32File : public File {
   HANDLE handle() const { return handle_; }
   const std::string& temp_path() const { return temp_path_; }
   void ForgetTempPath() { temp_path_.clear(); }
+  // The append lock is let go of explicitly before the handle is closed:
+  // Windows frees the locks of a closed handle only some time later, and a
+  // holder that only tries the lock must find it free at once.
+  void UnlockOnClose() { unlock_on_close_ = true; }
 
  private:
+  void Unlock() {
+    if (!unlock_on_close_) return;
+    unlock_on_close_ = false;
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    UnlockFileEx(handle_, 0, 1, 0, &at);
+  }
+
   HANDLE handle_;
   std::string temp_path_;  // removed on destruction until published
+  bool unlock_on_close_ = false;
 };
 
 HANDLE OpenHandle(const std::string& path, DWORD access, DWORD disposition) {
+  if (Unusable(path)) return INVALID_HANDLE_VALUE;
   return CreateFileA(path.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
                      nullptr);
 }
 
-// The lock that serialises appends: one byte far beyond any real data. A
-// byte-range lock on Windows is mandatory for the range it covers, so locking
-// the data itself would make a robot that reads queue.dat at that moment
-// fail; this byte is only ever touched by another run's lock.
-constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
-
-bool LockAppendByte(HANDLE handle) {
+bool LockAppendByte(HANDLE handle, DWORD flags) {
   OVERLAPPED at{};
   at.OffsetHigh = kLockOffsetHigh;
-  return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+  return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at) != 0;
 }
 
 // A directory cannot carry a byte-range lock, and a lock file would be left
@@ -211,12 +246,39 @@ class Win32FileSystem : public FileSystem {
     HANDLE handle = OpenHandle(ToHostPath(path), GENERIC_READ | GENERIC_WRITE,
                                create ? OPEN_ALWAYS : OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    if (!LockAppendByte(handle)) {
+    if (!LockAppendByte(handle, 0)) {
       CloseHandle(handle);
       return nullptr;
     }
     // The lock goes with the handle when it is closed.
     return std::make_unique<Win32File>(handle);
+  }
+
+  std::unique_ptr<File> TryOpenLocked(std::string_view path, bool* busy) override {
+    *busy = false;
+    std::string host = ToHostPath(path);
+    if (Unusable(host)) return nullptr;
+    // A link or junction of that name is opened itself, not followed, and
+    // then refused with everything else that is not a plain file.
+    HANDLE handle =
+        CreateFileA(host.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      CloseHandle(handle);
+      return nullptr;
+    }
+    if (!LockAppendByte(handle, LOCKFILE_FAIL_IMMEDIATELY)) {
+      DWORD error = GetLastError();
+      *busy = error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING;
+      CloseHandle(handle);
+      return nullptr;
+    }
+    auto file = std::make_unique<Win32File>(handle);
+    file->UnlockOnClose();
+    return file;
   }
 
   std::unique_ptr<File> CreateUnnamed(std::string_view directory) override {
@@ -241,6 +303,7 @@ class Win32FileSystem : public FileSystem {
       return PublishResult::kError;
     }
     std::string target = ToHostPath(path);
+    if (Unusable(target)) return PublishResult::kError;
     // Without MOVEFILE_REPLACE_EXISTING the rename refuses an existing name
     // in the same step that gives the new one.
     if (MoveFileExA(win->temp_path().c_str(), target.c_str(), 0)) {
@@ -262,6 +325,7 @@ class Win32FileSystem : public FileSystem {
       return PublishResult::kError;
     }
     std::string target = ToHostPath(path);
+    if (Unusable(target)) return PublishResult::kError;
     DWORD attributes = GetFileAttributesA(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       return PublishResult::kTaken;
@@ -275,11 +339,14 @@ class Win32FileSystem : public FileSystem {
                : PublishResult::kError;
   }
 
-  bool Remove(std::string_view path) override { return DeleteFileA(ToHostPath(path).c_str()) != 0; }
+  bool Remove(std::string_view path) override {
+    std::string host = ToHostPath(path);
+    return !Unusable(host) && DeleteFileA(host.c_str()) != 0;
+  }
 
   EntryState FindEntry(std::string_view path) override {
     std::string host = ToHostPath(path);
-    if (HasWildcard(host)) return EntryState::kError;  // not one name
+    if (Unusable(host) || HasWildcard(host)) return EntryState::kError;  // not one name
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(host.c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
@@ -297,7 +364,9 @@ class Win32FileSystem : public FileSystem {
   }
 
   bool IsFile(std::string_view path) override {
-    DWORD attributes = GetFileAttributesA(ToHostPath(path).c_str());
+    std::string host = ToHostPath(path);
+    if (Unusable(host)) return false;
+    DWORD attributes = GetFileAttributesA(host.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   }
 
@@ -305,6 +374,7 @@ class Win32FileSystem : public FileSystem {
 
   std::unique_ptr<File> LockDirectory(std::string_view path) override {
     std::string host = ToHostPath(path);
+    if (Unusable(host)) return nullptr;
     DWORD attributes = GetFileAttributesA(host.empty() ? "." : host.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       return nullptr;

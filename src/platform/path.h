@@ -1,6 +1,7 @@
 #ifndef QUORBEL_PLATFORM_PATH_H_
 #define QUORBEL_PLATFORM_PATH_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,12 @@ char PathSeparator();
 
 // The separator between the entries of PATH (':' on POSIX, ';' on Windows).
 char PathListSeparator();
+
+// The longest path text the host's file services take: PATH_MAX less its
+// NUL on POSIX, MAX_PATH less its NUL for the Windows calls used here. The
+// file services fail on a longer path as on a file that cannot be opened
+// or created, and never take a shorter one in its place.
+std::size_t MaxPathLength();
 
 // Both '\' and '/' separate the parts of a path text that is read.
 inline bool IsPathSeparator(char c) {

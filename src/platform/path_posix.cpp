@@ -12,6 +12,10 @@ char PathSeparator() { return '/'; }
 
 char PathListSeparator() { return ':'; }
 
+std::size_t MaxPathLength() {
+  return PATH_MAX - 1;
+}
+
 std::string ToHostPath(std::string_view path) {
   std::string host(path);
   std::replace(host.begin(), host.end(), '\\', '/');

@@ -15,6 +15,10 @@ char PathListSeparator() {
   return ';';
 }
 
+std::size_t MaxPathLength() {
+  return MAX_PATH - 1;
+}
+
 std::string ToHostPath(std::string_view path) {
   std::string host(path);
   std::replace(host.begin(), host.end(), '/', '\\');

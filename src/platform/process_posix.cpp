@@ -23,6 +23,9 @@ class PosixProcesses : public Processes {
   }
 
   void RunCommandInterpreter(std::string_view command, std::string_view directory) override {
+    // The interpreter and chdir read a text only up to a NUL: a command cut
+    // there runs something else, and a directory cut there is another one.
+    if (command.find('\0') != command.npos || directory.find('\0') != directory.npos) return;
     struct sigaction ignore {
     }, old_int{}, old_quit{};
     ignore.sa_handler = SIG_IGN;

@@ -32,6 +32,9 @@ class Win32Processes : public Processes {
   }
 
   void RunCommandInterpreter(std::string_view command, std::string_view directory) override {
+    // CreateProcess reads a text only up to a NUL: a command cut there runs
+    // something else, and a directory cut there is another one.
+    if (command.find('\0') != command.npos || directory.find('\0') != directory.npos) return;
     std::string line = InterpreterCall(*this) + " " + std::string(command);
     std::string host_directory = ToHostPath(directory);
 

@@ -4,15 +4,18 @@
 
 namespace quorbel::run {
 
-ShortText ArchivesDir(std::string_view plugin_dir) {
-  return ShortText(plugin_dir) + "ARCHIVES" + platform::PathSeparator();
+std::string ArchivesDir(std::string_view plugin_dir) {
+  std::string dir(plugin_dir);
+  dir += "ARCHIVES";
+  dir += platform::PathSeparator();
+  return dir;
 }
 
-ShortText BuildArchiverCommand(const ArchiverEntry& archiver, const CatalogueEntry& entry,
-                               std::string_view plugin_dir, platform::FileSystem& fs) {
-  ShortText archive_path(fs.Resolve(ArchivesDir(plugin_dir) + entry.archive_name));
-  ShortText file_name(platform::ToHostPath(entry.file_name));
-  ShortText tail;
+std::string BuildArchiverCommand(const ArchiverEntry& archiver, const CatalogueEntry& entry,
+                                 std::string_view plugin_dir, platform::FileSystem& fs) {
+  std::string archive_path = fs.Resolve(ArchivesDir(plugin_dir) + entry.archive_name.str());
+  std::string file_name = platform::ToHostPath(entry.file_name);
+  std::string tail;
   for (char c : archiver.command_template.view()) {
     if (c == '%') {
       tail += archive_path;
@@ -55,11 +58,11 @@ std::string FindArchiverProgram(std::string_view program, std::string_view archi
 
 void ExtractEntry(const ArchiverEntry& archiver, const CatalogueEntry& entry,
                   std::string_view plugin_dir, const Host& host) {
-  ShortText tail = BuildArchiverCommand(archiver, entry, plugin_dir, host.fs);
-  ShortText archives_dir = ArchivesDir(plugin_dir);
+  std::string tail = BuildArchiverCommand(archiver, entry, plugin_dir, host.fs);
+  std::string archives_dir = ArchivesDir(plugin_dir);
   std::string program = FindArchiverProgram(archiver.program, archives_dir,
                                             host.processes.Environment("PATH"), host.fs);
-  ShortText command = ShortText(program) + " " + tail;
+  std::string command = program + " " + tail;
   host.processes.RunCommandInterpreter(command, host.fs.Resolve(archives_dir));
 }
 

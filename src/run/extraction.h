@@ -11,13 +11,14 @@
 namespace quorbel::run {
 
 // The plug-in's ARCHIVES directory: plug-in directory + "ARCHIVES" + separator.
-ShortText ArchivesDir(std::string_view plugin_dir);
+std::string ArchivesDir(std::string_view plugin_dir);
 
 // The command tail from the entry's template: every '%' becomes the full path
 // of the archive (spelt as found on disk), every '#' the catalogue's file name
-// in host form; other characters stay.
-ShortText BuildArchiverCommand(const ArchiverEntry& archiver, const CatalogueEntry& entry,
-                               std::string_view plugin_dir, platform::FileSystem& fs);
+// in host form; other characters stay. Held whole, however long: a command
+// cut short would run something else.
+std::string BuildArchiverCommand(const ArchiverEntry& archiver, const CatalogueEntry& entry,
+                                 std::string_view plugin_dir, platform::FileSystem& fs);
 
 // Looks for the archiver program: first in the archives directory, then in
 // every PATH entry in order. Returns the hit spelt as found on disk (a hit in

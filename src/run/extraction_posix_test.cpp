@@ -31,17 +31,20 @@ TEST(BuildArchiverCommandTest, Placeholders) {
               c.tail)
         << c.command_template;
   }
-  // The tail is a text like any other: cut at 255.
-  EXPECT_EQ(BuildArchiverCommand(Archiver("UNZ", "%%%%%%%%%%"), Entry("r", "DOCS.ZIP"), plugin, fs)
-                .size(),
-            255u);
+  // The tail is held whole, however long: cut short, it would run another
+  // command, or the archiver on another file.
+  std::string archive = std::string(plugin) + "ARCHIVES/DOCS.ZIP";
+  std::string ten;
+  for (int i = 0; i < 10; ++i) ten += archive;
+  EXPECT_EQ(BuildArchiverCommand(Archiver("UNZ", "%%%%%%%%%%"), Entry("r", "DOCS.ZIP"), plugin, fs),
+            ten);
 }
 
 TEST(BuildArchiverCommandTest, ArchiveSpeltAsOnDisk) {
   testing::TempDir dir;
   testing::WriteFile(dir.path() / "Plugins" / "LIB" / "ARCHIVES" / "DOCS.ZIP", "z");
-  ShortText tail = BuildArchiverCommand(Archiver("UNZIP", "%"), Entry("r", "docs.zip"),
-                                        dir.dir() + "PLUGINS/LIB/", platform::HostFileSystem());
+  std::string tail = BuildArchiverCommand(Archiver("UNZIP", "%"), Entry("r", "docs.zip"),
+                                          dir.dir() + "PLUGINS/LIB/", platform::HostFileSystem());
   EXPECT_EQ(tail, dir.dir() + "Plugins/LIB/ARCHIVES/DOCS.ZIP");
 }
 

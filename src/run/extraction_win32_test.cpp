@@ -43,8 +43,8 @@ TEST(BuildArchiverCommandWin32Test, ArchiveSpeltAsOnDisk) {
   testing::TempDir dir;
   testing::WriteFile(dir.path() / "Plugins" / "LIB" / "ARCHIVES" / "DOCS.ZIP", "z");
   std::string base = Base(dir);
-  ShortText tail = BuildArchiverCommand(Archiver("UNZIP", "%"), Entry("r", "docs.zip"),
-                                        base + "PLUGINS\\LIB\\", platform::HostFileSystem());
+  std::string tail = BuildArchiverCommand(Archiver("UNZIP", "%"), Entry("r", "docs.zip"),
+                                          base + "PLUGINS\\LIB\\", platform::HostFileSystem());
   EXPECT_EQ(tail, base + "Plugins\\LIB\\ARCHIVES\\DOCS.ZIP");
 }
 

@@ -33,14 +33,14 @@ int HexDigit(char c) {
 
 }  // namespace
 
-ShortText DeriveRobotDir(std::string_view program_path) {
+std::string DeriveRobotDir(std::string_view program_path) {
   int seen = 0;
   for (std::size_t i = program_path.size(); i > 0; --i) {
     if (platform::IsPathSeparator(program_path[i - 1]) && ++seen == 3) {
-      return ShortText(program_path.substr(0, i));
+      return std::string(program_path.substr(0, i));
     }
   }
-  return ShortText();
+  return std::string();
 }
 
 std::int32_t ParseLinesPerSection(std::string_view text) {
@@ -103,7 +103,9 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   state.robot_dir = DeriveRobotDir(program_path);
   state.origin_text = kDefaultOriginText;
   state.packet_password.clear();
-  state.plugin_dir = state.robot_dir + "PLUGINS" + separator + args.plugin_name + separator;
+  state.plugin_dir = state.robot_dir + "PLUGINS" + separator;
+  state.plugin_dir += args.plugin_name;
+  state.plugin_dir += separator;
 
   // Two runs of one plug-in share its section file and extracted file: the
   // second waits here until the first has ended.
@@ -130,8 +132,7 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   ExtractEntry(archiver, state.catalogue_entry, state.plugin_dir, host);
 
   // 9 to 13.
-  state.catalogue_entry.file_name =
-      state.plugin_dir + "ARCHIVES" + separator + state.catalogue_entry.file_name;
+  state.catalogue_entry.file_name = ArchivesDir(state.plugin_dir) + state.catalogue_entry.file_name;
   state.source_path = state.catalogue_entry.file_name;
   state.archiver_table.Init();
   state.section_file_path = state.plugin_dir + "tempfile.$$$";

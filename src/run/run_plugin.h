@@ -18,8 +18,8 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
               const Host& host);
 
 // The robot directory: the program's path up to and including the third
-// separator from its end; empty with fewer than three.
-ShortText DeriveRobotDir(std::string_view program_path);
+// separator from its end, whole; empty with fewer than three.
+std::string DeriveRobotDir(std::string_view program_path);
 
 // Argument 3: an optional sign and either decimal digits within the signed
 // 32-bit range or '$' and up to eight hexadecimal digits (a 32-bit pattern).

@@ -21,6 +21,9 @@ TEST(RunPluginTest, DeriveRobotDir) {
       {"", ""},
   };
   for (const auto& c : kCases) EXPECT_EQ(DeriveRobotDir(c.program), c.robot_dir) << c.program;
+  // Held whole: a robot directory cut short is some other directory.
+  std::string deep = "/" + std::string(300, 'r') + "/" + std::string(300, 's') + "/";
+  EXPECT_EQ(DeriveRobotDir(deep + "PLUGINS/LIB/quorbel"), deep);
 }
 
 TEST(RunPluginTest, LinesPerSection) {

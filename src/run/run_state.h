@@ -2,6 +2,7 @@
 #define QUORBEL_RUN_RUN_STATE_H_
 
 #include <cstdint>
+#include <string>
 
 #include "run/archiver_table.h"
 #include "run/short_text.h"
@@ -13,7 +14,7 @@ inline constexpr std::int32_t kDefaultLinesPerSection = 400;
 
 // The nine command-line arguments as the driver takes them in.
 struct RunArguments {
-  ShortText plugin_name;                                   // 1, unchanged
+  std::string plugin_name;                                 // 1, unchanged and whole
   ShortText request_key;                                   // 2, unchanged
   std::int32_t lines_per_section = kDefaultLinesPerSection;  // 3, always >= 1
   ShortText robot_name;                                    // 4, '_' as blanks
@@ -27,23 +28,24 @@ struct RunArguments {
 // The catalogue entry of the request.
 struct CatalogueEntry {
   ShortText key;           // upper case
-  ShortText file_name;     // as written; the source path from step 9 on
+  std::string file_name;   // a word of its line; the whole source path once extracted
   ShortText archive_name;  // as written between '=' and ']'
 };
 
-// The one run-wide state record.
+// The one run-wide state record. Paths are held whole: a path cut short
+// names some other file, which a run would then create, empty or remove.
 struct RunState {
-  ShortText robot_dir;  // ends with a separator, or empty
-  ShortText plugin_dir;
-  ShortText hold_dir;
+  std::string robot_dir;  // ends with a separator, or empty
+  std::string plugin_dir;
+  std::string hold_dir;
   ShortText origin_text = kDefaultOriginText;
   ShortText packet_password;
   bool log_enabled = false;
   ArchiverTable archiver_table;
   CatalogueEntry catalogue_entry;
   ShortText section_number_text;
-  ShortText source_path;
-  ShortText section_file_path;
+  std::string source_path;
+  std::string section_file_path;
 };
 
 }  // namespace quorbel::run

@@ -91,6 +91,8 @@ const char* FaultFileSystem::OperationName(Operation operation) {
       return "find-entry";
     case Operation::kLockDirectory:
       return "lock-directory";
+    case Operation::kTryOpenLocked:
+      return "try-open-locked";
   }
   return "?";
 }
@@ -161,6 +163,14 @@ std::unique_ptr<platform::File> FaultFileSystem::Create(std::string_view path) {
 std::unique_ptr<platform::File> FaultFileSystem::OpenLocked(std::string_view path, bool create) {
   if (Fails(Operation::kOpenLocked, path, create && !inner_.IsFile(path))) return nullptr;
   return Wrap(inner_.OpenLocked(path, create), path, Operation::kOpenLocked);
+}
+
+std::unique_ptr<platform::File> FaultFileSystem::TryOpenLocked(std::string_view path, bool* busy) {
+  if (Fails(Operation::kTryOpenLocked, path, !inner_.IsFile(path))) {
+    *busy = false;
+    return nullptr;
+  }
+  return Wrap(inner_.TryOpenLocked(path, busy), path, Operation::kTryOpenLocked);
 }
 
 std::unique_ptr<platform::File> FaultFileSystem::CreateUnnamed(std::string_view directory) {

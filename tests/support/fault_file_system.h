@@ -38,6 +38,7 @@ class FaultFileSystem : public platform::FileSystem {
     kRemove,
     kFindEntry,
     kLockDirectory,
+    kTryOpenLocked,
   };
 
   enum class Mode {
@@ -86,6 +87,8 @@ class FaultFileSystem : public platform::FileSystem {
   std::unique_ptr<platform::File> OpenRead(std::string_view path) override;
   std::unique_ptr<platform::File> Create(std::string_view path) override;
   std::unique_ptr<platform::File> OpenLocked(std::string_view path, bool create) override;
+  // A failure here is an error, never a lock that is busy.
+  std::unique_ptr<platform::File> TryOpenLocked(std::string_view path, bool* busy) override;
   std::unique_ptr<platform::File> CreateUnnamed(std::string_view directory) override;
   platform::PublishResult Publish(platform::File& file, std::string_view path) override;
   bool Remove(std::string_view path) override;

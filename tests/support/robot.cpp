@@ -5,11 +5,15 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "fido/serial_record.h"
+#include "tests/support/folders.h"
 #include "tests/support/text_lines.h"
 
 namespace quorbel::testing {
 
-std::string QuorbelBinary() { return QUORBEL_BINARY; }
+std::string QuorbelBinary() {
+  return QUORBEL_BINARY;
+}
 
 std::string ShellQuote(std::string_view text) {
   std::string quoted = "'";
@@ -23,7 +27,10 @@ std::string ShellQuote(std::string_view text) {
   return quoted + "'";
 }
 
-RobotTree::RobotTree(std::string plugin, Placement placement) : plugin_(std::move(plugin)) {
+RobotTree::RobotTree(std::string plugin, Placement placement, std::size_t robot_dir_length)
+    : root_(robot_dir_length == 0 ? dir_.path()
+                                  : DirectoryOfLength(dir_.path(), robot_dir_length, 'r')),
+      plugin_(std::move(plugin)) {
   std::filesystem::create_directories(archives_dir());
   std::filesystem::create_directories(hold_dir());
   WriteFile(queue_file(), "");
@@ -40,9 +47,9 @@ void RobotTree::WritePluginFile(const std::string& name, std::string_view conten
 
 RobotTree::Result RobotTree::Run(const std::vector<std::string>& arguments,
                                  const Options& options) {
-  auto out = root().parent_path() / (root().filename().string() + ".out");
-  auto err = root().parent_path() / (root().filename().string() + ".err");
-  auto rc = root().parent_path() / (root().filename().string() + ".rc");
+  auto out = top().parent_path() / (top().filename().string() + ".out");
+  auto err = top().parent_path() / (top().filename().string() + ".err");
+  auto rc = top().parent_path() / (top().filename().string() + ".rc");
   std::string command = "cd " + ShellQuote(options.cwd.empty() ? root().string() : options.cwd);
   if (!options.path_env.empty()) command += " && PATH=" + ShellQuote(options.path_env);
   std::string argv0 = options.program.empty() ? program().string() : options.program;
@@ -81,11 +88,16 @@ RobotTree::Result RobotTree::Run(const std::vector<std::string>& arguments,
   return result;
 }
 
+std::filesystem::path RobotTree::serial_record() const {
+  return hold_dir() / fido::SerialRecord::kFileName;
+}
+
 std::vector<std::string> RobotTree::HoldFiles() const {
   std::vector<std::string> names;
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(hold_dir(), ignored)) {
-    names.push_back(entry.path().filename().string());
+    std::string name = entry.path().filename().string();
+    if (name != fido::SerialRecord::kFileName) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -97,8 +109,8 @@ std::vector<std::string> RobotTree::QueueLines() const {
 }
 
 std::vector<std::string> TypicalArguments(std::string key, std::string kind, std::string lines) {
-  return {"LIB", std::move(key), std::move(lines), "Night_Owl", "2:100/9", "John_Smith",
-          "2:100/1", std::move(kind), "A"};
+  return {"LIB",        std::move(key), std::move(lines), "Night_Owl", "2:100/9",
+          "John_Smith", "2:100/1",      std::move(kind),  "A"};
 }
 
 }  // namespace quorbel::testing

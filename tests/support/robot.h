@@ -25,14 +25,22 @@ class RobotTree {
  public:
   enum class Placement { kCopy, kSymlink };
 
-  explicit RobotTree(std::string plugin = "LIB", Placement placement = Placement::kCopy);
+  // With `robot_dir_length`, folders between the temporary directory and
+  // the tree make the robot directory's path text, with its closing '/',
+  // exactly that long (at least the temporary directory's own length).
+  explicit RobotTree(std::string plugin = "LIB", Placement placement = Placement::kCopy,
+                     std::size_t robot_dir_length = 0);
 
-  std::filesystem::path root() const { return dir_.path(); }
+  std::filesystem::path root() const { return root_; }
+  // The temporary directory that holds the tree and anything placed beside it.
+  std::filesystem::path top() const { return dir_.path(); }
   std::filesystem::path plugin_dir() const { return root() / "PLUGINS" / plugin_; }
   std::filesystem::path archives_dir() const { return plugin_dir() / "ARCHIVES"; }
   std::filesystem::path hold_dir() const { return root() / "HOLD"; }
   std::filesystem::path queue_file() const { return root() / "queue.dat"; }
   std::filesystem::path program() const { return plugin_dir() / "quorbel"; }
+  // The record of the serials handed out, shared by every run.
+  std::filesystem::path serial_record() const;
 
   // Writes a file below the plug-in folder.
   void WritePluginFile(const std::string& name, std::string_view content);
@@ -43,7 +51,7 @@ class RobotTree {
     std::string program;    // argv[0]; empty: the placed program's full path
     bool terminal = false;  // standard output on a pseudo-terminal
     int timeout_seconds = 120;
-    std::string signal;             // e.g. "TERM": sent to the run after signal_delay_ms
+    std::string signal;  // e.g. "TERM": sent to the run after signal_delay_ms
     double signal_delay_ms = 0;
     // Run as an ordinary user, so that file modes bind: when the tests run
     // as root the tree is handed to uid 65534 and the run starts as that
@@ -53,21 +61,23 @@ class RobotTree {
 
   struct Result {
     int exit_code = -1;
-    std::string console;  // standard output
-    std::string errors;   // standard error
+    std::string console;                   // standard output
+    std::string errors;                    // standard error
     std::vector<std::string> queue_lines;  // queue.dat split at CR LF
-    std::vector<std::string> hold_files;   // names in HOLD, sorted
+    std::vector<std::string> hold_files;   // as HoldFiles()
   };
 
   Result Run(const std::vector<std::string>& arguments, const Options& options);
   Result Run(const std::vector<std::string>& arguments) { return Run(arguments, Options()); }
 
-  // The files in the hold directory, sorted by name.
+  // The files in the hold directory, sorted by name, but for the record of
+  // serials, which the runs keep there for themselves.
   std::vector<std::string> HoldFiles() const;
   std::vector<std::string> QueueLines() const;
 
  private:
   TempDir dir_;
+  std::filesystem::path root_;
   std::string plugin_;
 };
 

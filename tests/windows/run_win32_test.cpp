@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "tests/same_messages.h"
+#include "tests/support/folders.h"
 #include "tests/support/text_lines.h"
 
 namespace {
@@ -168,7 +172,7 @@ TEST_F(WindowsRunTest, ArchiverFoundOnPathRunsThroughTheInterpreterInArchives) {
             "C:\\ROBOT\\PLUGINS\\LIB\\ARCHIVES\\DOCS.ZIP readme.txt");
   // What it extracted went out as one stored message and was deleted.
   EXPECT_EQ(Read(kRobot / "queue.dat"), "A#C:\\ROBOT\\HOLD\\1.msg\r\n");
-  EXPECT_EQ(Names(kRobot / "HOLD"), std::vector<std::string>{"1.msg"});
+  EXPECT_EQ(Names(kRobot / "HOLD"), (std::vector<std::string>{"1.msg", "quorbel.ser"}));
   std::string message = Read(kRobot / "HOLD" / "1.msg");
   EXPECT_NE(message.find("\rbegin 644 readme.txt\r"), std::string::npos) << message;
   EXPECT_FALSE(fs::exists(kArchives / "readme.txt"));
@@ -265,6 +269,7 @@ TEST_F(WindowsRunTest, SameMessagesAsThePosixBuild) {
       EXPECT_EQ(masked, expected[k]) << "message " << k + 1 << " of " << line << ":\n"
                                      << quorbel::same_messages::Escaped(masked);
     }
+    names.push_back("quorbel.ser");  // the record of serials handed out
     std::sort(names.begin(), names.end());
     EXPECT_EQ(Names(kRobot / "HOLD"), names) << "nothing else is left in HOLD";
     EXPECT_FALSE(fs::exists(kArchives / "faq.txt"));
@@ -315,6 +320,49 @@ TEST_F(WindowsRunTest, DesignProgramPaths) {
   fs::remove("C:\\queue.dat", ignored);
 }
 
+// The serial of a packet name as the record of serials stores it.
+std::string StoredSerial(const std::string& packet) {
+  std::uint32_t serial = static_cast<std::uint32_t>(std::stoul(packet.substr(0, 8), nullptr, 16));
+  std::string bytes;
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((serial >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+// Runs one after the other keep their serials apart through the record in
+// HOLD, locked with LockFileEx; a record whose lock a stranger keeps does
+// not stop a run.
+TEST_F(WindowsRunTest, RunsShareTheRecordOfSerials) {
+  Write(kArchives / "DOCS.ZIP", std::string(2000, 'q'));  // 45 lines: 5 sections of 10
+  const fs::path record = kRobot / "HOLD" / "quorbel.ser";
+  const std::string command = WithUtilOnPath(
+      std::string(kProgram) + " LIB readme 10 Night_Owl 2:100/9 John_Smith 2:100/1 P A");
+  std::vector<std::string> serials;
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(RunThroughInterpreter(command).exit_code, 254) << run;
+    std::string bytes = Read(record);
+    ASSERT_EQ(bytes.size(), 16400u);
+    EXPECT_EQ(bytes.substr(0, 8), "QBSERIAL");
+    for (const std::string& name : Names(kRobot / "HOLD")) {
+      if (name == "quorbel.ser") continue;
+      EXPECT_NE(bytes.find(StoredSerial(name), 16), std::string::npos) << name;
+      serials.push_back(name);
+      fs::remove(kRobot / "HOLD" / name);  // routed by the robot
+    }
+  }
+  EXPECT_EQ(serials.size(), 10u);
+  std::sort(serials.begin(), serials.end());
+  EXPECT_EQ(std::adjacent_find(serials.begin(), serials.end()), serials.end());
+
+  const std::string before = Read(record);
+  bool busy = false;
+  auto stranger = quorbel::platform::HostFileSystem().TryOpenLocked(record.string(), &busy);
+  ASSERT_NE(stranger, nullptr);
+  ASSERT_EQ(RunThroughInterpreter(command).exit_code, 254);
+  EXPECT_EQ(Names(kRobot / "HOLD").size(), 6u);
+  stranger.reset();
+  EXPECT_EQ(Read(record), before);
+}
+
 TEST_F(WindowsRunTest, ProgramRunsAloneWithoutRuntimeLibraries) {
   // Only the program itself was copied into the tree, and it ran: here it
   // is checked that it does not even look for the compiler's DLLs.
@@ -335,8 +383,7 @@ TEST_F(WindowsRunTest, CheckerShowsTheRunsCommandAndExtractsElsewhere) {
   Write(kPlugin / "FILES.LST", "[ARCHIVE=DOCS.ZIP]\r\nreadme  readme.txt  short introduction\r\n");
   std::string checker = QUORBEL_CHECK_EXE;  // relative to the build folder
   std::replace(checker.begin(), checker.end(), '/', '\\');
-  Result result =
-      RunThroughInterpreter(WithUtilOnPath(checker + " --extract " + kPlugin.string()));
+  Result result = RunThroughInterpreter(WithUtilOnPath(checker + " --extract " + kPlugin.string()));
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_NE(result.output.find(
                 "/C \"C:\\ROBOT\\UTIL\\UNPACK.CMD C:\\ROBOT\\PLUGINS\\LIB\\ARCHIVES\\DOCS.ZIP "
@@ -347,6 +394,160 @@ TEST_F(WindowsRunTest, CheckerShowsTheRunsCommandAndExtractsElsewhere) {
       << result.output;
   EXPECT_EQ(Names(kArchives), std::vector<std::string>{"DOCS.ZIP"});
 }
+
+// Every entry below `top` with what it holds: "d" for a folder, "f:" and the
+// bytes for a file (only the size of a program, to keep failures readable).
+std::map<std::string, std::string> Snapshot(const fs::path& top) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(top)) {
+    std::string name = entry.path().lexically_relative(top).string();
+    if (entry.is_directory()) {
+      entries[name] = "d";
+    } else if (entry.path().extension() == ".exe") {
+      entries[name] = "f:" + std::to_string(entry.file_size()) + " bytes";
+    } else {
+      entries[name] = "f:" + Read(entry.path());
+    }
+  }
+  return entries;
+}
+
+// The longest path the Windows calls of the program take: MAX_PATH less its
+// NUL. The runtime library's folder listing (and so remove_all) needs room
+// for "\\*" behind a folder, so no test makes a folder longer than 257;
+// files may lie beyond the limit. (Do not reach for "rmdir /s" instead: on a
+// deeper tree Wine's cmd removed its current directory's files.)
+constexpr std::size_t kMaxPath = 259;
+constexpr std::size_t kMaxTestFolder = kMaxPath - 2;
+
+// Puts a file where each path, cut at 255 characters (as texts are) or at
+// the limit, would lead; `content` makes a run that took it for the path
+// show it. Returns the files placed.
+std::vector<std::string> PlaceTraps(const std::vector<std::string>& paths,
+                                    const std::string& content) {
+  std::vector<std::string> traps;
+  for (const std::string& path : paths) {
+    for (std::size_t cut_at : {std::size_t{255}, kMaxPath}) {
+      if (path.size() <= cut_at) continue;
+      std::string cut = path.substr(0, cut_at);
+      std::string folder = cut.substr(0, cut.rfind('\\'));
+      // Windows drops a name's closing dot: that would be another name.
+      if (cut.back() == '\\' || cut.back() == '.' || fs::exists(cut)) continue;
+      if (folder.size() > kMaxTestFolder || !fs::is_directory(folder)) continue;
+      Write(cut, content);
+      traps.push_back(cut);
+    }
+  }
+  return traps;
+}
+
+// Robot directories of these lengths, with the closing backslash, below
+// C:\ROBOT: every path that fits the limit is used whole, those past 255
+// characters included, and one that does not fit fails as a missing file
+// does, with nothing touched in its place.
+TEST_F(WindowsRunTest, PathsAtTheWindowsLimit) {
+  static const struct {
+    std::size_t robot_dir;
+    const char* kind;
+    int exit_code;
+    const char* console;
+    const char* what;
+  } kDepths[] = {
+      {232, "P", 254, "FAQ\r\nFAQ\r\n",
+       "the section file, archives.ext, archive and source pass 255"},
+      {233, "N", 254, "FAQ\r\nFAQ\r\n", "the run log and quorbel.cfg pass 255 as well"},
+      {236, "N", 0, "FAQ\r\nFAQ\r\n",
+       "files.lst fits; archives.ext and the unpacked source (260) do not"},
+      {239, "N", 0, "Error! 1\r\n", "files.lst (260) does not fit"},
+  };
+  std::string source;  // 10,000 bytes: three sections of 100 lines
+  for (int i = 0; i < 10000; ++i) source += static_cast<char>(' ' + i * 7919 % 95);
+  for (const auto& depth : kDepths) {
+    SCOPED_TRACE(std::to_string(depth.robot_dir) + " characters: " + depth.what);
+    fs::remove_all(kRobot);
+    fs::path robot = quorbel::testing::DirectoryOfLength(kRobot, depth.robot_dir, 'r');
+    const std::string r = robot.string() + "\\";
+    const std::string p = r + "PLUGINS\\LIB\\";
+    const std::string archives = p + "ARCHIVES";
+    fs::create_directories(r + "HOLD");
+    fs::create_directories(p);
+    Write(r + "queue.dat", "");
+    fs::copy_file(QUORBEL_EXE_NAME, p + "q.exe");
+    Write(p + "files.lst", "[ARCHIVE=D.Z]\r\nfaq a.t\r\n");
+    Write(p + "archives.ext", "z  unpack.cmd  % #\r\n");
+    Write(p + "quorbel.cfg", "LOG YES\r\n");
+    Write(p + "header.tpl", "Dear @@@FNAME, here is @@@FILE.\r\n");
+    if (archives.size() <= kMaxTestFolder) {
+      Write(archives + "\\D.Z", source);
+      // Too deep to be opened, the unpacked file must not be sent.
+      if (archives.size() + 4 > kMaxPath) Write(archives + "\\a.t", source);
+    }
+    Write(kRobot / "UTIL" / "UNPACK.CMD", "@copy /Y %1 %2 >NUL 2>&1\r\n");
+    std::vector<std::string> traps =
+        PlaceTraps({p + "archives.ext", p + "quorbel.cfg", p + "files.lst", p + "header.tpl",
+                    p + "tempfile.$$$", p + "quorbel.log", archives + "\\D.Z", archives + "\\a.t"},
+                   "faq a.t\r\n");
+    std::map<std::string, std::string> before = Snapshot(kRobot);
+
+    Result result = RunThroughInterpreter(
+        WithUtilOnPath("cd /d C:\\ & " + p + "q.exe LIB faq 100 Night_Owl 2:100/9 John_Smith " +
+                       "2:100/1 " + depth.kind + " A"));
+    EXPECT_EQ(result.exit_code, depth.exit_code);
+    EXPECT_EQ(result.output, depth.console);
+    EXPECT_FALSE(traps.empty());
+    std::map<std::string, std::string> after = Snapshot(kRobot);
+    std::string root = robot.lexically_relative(kRobot).string() + "\\";
+    std::vector<std::string> lines = CrLfLines(Read(r + "queue.dat"));
+    if (depth.exit_code != 254) {
+      EXPECT_TRUE(lines.empty());
+      EXPECT_EQ(after, before) << "nothing touched";
+      continue;
+    }
+    // Every message in the real HOLD, queued by its whole path.
+    const std::string hold = r + "HOLD\\";
+    const std::string prefix = std::string("A") + (depth.kind[0] == 'N' ? "#" : "$") + hold;
+    ASSERT_EQ(lines.size(), 3u);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      ASSERT_EQ(lines[k].substr(0, prefix.size()), prefix) << lines[k];
+      std::string name = lines[k].substr(prefix.size());
+      EXPECT_EQ(name.size(), depth.kind[0] == 'N' ? 5u : 12u) << name;
+      std::string message = Read(lines[k].substr(2));
+      EXPECT_NE(message.find("\rsection " + std::to_string(k + 1) + " of 3 of file a.t\r"),
+                std::string::npos)
+          << name;
+      if (k == 0) {
+        EXPECT_NE(message.find("Dear John, here is a.t.\r"), std::string::npos);
+      }
+      EXPECT_EQ(after.erase(root + "HOLD\\" + name), 1u) << name;
+    }
+    std::string log = Read(p + "quorbel.log");
+    EXPECT_TRUE(log.ends_with("\xB3 John Smith 2:100/1 a.t\r\n")) << log;
+    EXPECT_EQ(after.erase(root + "PLUGINS\\LIB\\quorbel.log"), 1u);
+    EXPECT_EQ(after[root + "HOLD\\quorbel.ser"].size(), 2u + 16400u) << "the record of serials";
+    after.erase(root + "HOLD\\quorbel.ser");
+    after.erase(root + "queue.dat");
+    before.erase(root + "queue.dat");
+    EXPECT_EQ(after, before) << "nothing else touched, no work file left";
+  }
+}
+
+// A plug-in folder whose path is longer than the Windows calls take: no file
+// of it can be opened ("Error! 1", exit 0), and nothing is touched where its
+// catalogue's path, cut at 255 characters or at the limit, would lead.
+TEST_F(WindowsRunTest, PluginFolderBeyondTheWindowsLimitTouchesNothing) {
+  const std::string part(200, 'p');
+  const std::string name = "LIB\\" + part + "\\" + std::string(60, 'p');
+  const std::string folder = (kRobot / "PLUGINS").string() + "\\" + name + "\\";
+  ASSERT_GT(folder.size(), kMaxPath);
+  fs::create_directories(kPlugin / part);
+  std::vector<std::string> traps = PlaceTraps({folder + "files.lst"}, "faq files.lst\r\n");
+  ASSERT_EQ(traps.size(), 2u);
+  std::map<std::string, std::string> before = Snapshot(kRobot);
+  Result result = RunThroughInterpreter(std::string(kProgram) + " " + name +
+                                        " faq 400 Night_Owl 2:100/9 John_Smith 2:100/1 N A");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.output, "Error! 1\r\n");
+  EXPECT_EQ(Snapshot(kRobot), before);
 
 // quorbel-join.exe puts a run's file back together from its packets and
 // its stored messages in HOLD, as a requester on Windows runs it, refuses
@@ -371,7 +572,9 @@ TEST_F(WindowsRunTest, JoinPutsARunsFileBackTogether) {
         RunThroughInterpreter(std::string(kProgram) +
                               " LIB data 100 Night_Owl 2:100/9 John_Smith 2:100/1 " + kind + " A");
     ASSERT_EQ(run.exit_code, 254) << run.output;
-    ASSERT_EQ(Names(kRobot / "HOLD").size(), 7u);
+    std::vector<std::string> sent = Names(kRobot / "HOLD");
+    sent.erase(std::remove(sent.begin(), sent.end(), "quorbel.ser"), sent.end());
+    ASSERT_EQ(sent.size(), 7u);
     Result joined = RunThroughInterpreter(joiner + " -o " + out.string() + " C:\\ROBOT\\HOLD");
     EXPECT_EQ(joined.exit_code, 0) << joined.output;
     EXPECT_EQ(joined.output,
