@@ -548,6 +548,7 @@ TEST_F(WindowsRunTest, PluginFolderBeyondTheWindowsLimitTouchesNothing) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.output, "Error! 1\r\n");
   EXPECT_EQ(Snapshot(kRobot), before);
+}
 
 // quorbel-join.exe puts a run's file back together from its packets and
 // its stored messages in HOLD, as a requester on Windows runs it, refuses
