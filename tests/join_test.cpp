@@ -161,6 +161,15 @@ TEST(JoinTest, ExistingFileIsReplacedOnlyWithForce) {
   EXPECT_EQ(forced.exit_code, 0) << forced.report;
   EXPECT_EQ(ReadFile(run.out_file()), run.original);
   EXPECT_EQ(std::distance(fs::directory_iterator(run.out()), fs::directory_iterator()), 1);
+  // A folder of that name is never replaced.
+  fs::remove(run.out_file());
+  fs::create_directories(run.out_file());
+  JoinResult folder = run.Join({"--force"});
+  EXPECT_EQ(folder.exit_code, 1);
+  EXPECT_EQ(folder.lines, std::vector<std::string>{"faq.txt: not written, " + run.out_file() +
+                                                   " is a folder or another entry that is no "
+                                                   "file"});
+  EXPECT_TRUE(fs::is_directory(run.out_file()));
 }
 
 // Every entry below `root`, as relative paths.

@@ -227,7 +227,9 @@ int JoinFiles(const JoinOptions& options, platform::FileSystem& fs, platform::Co
         reporter.Line(done + ", written to " + shown);
         continue;
       case WriteResult::kExists:
-        reporter.Line(label + ": not written, " + shown + " exists (--force replaces it)");
+        reporter.Line(label + ": not written, " + shown +
+                      (options.force ? " is a folder or another entry that is no file"
+                                     : " exists (--force replaces it)"));
         break;
       case WriteResult::kCannotCreate:
         reporter.Line(label + ": not written: no file can be made in " +

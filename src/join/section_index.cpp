@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "run/text_helpers.h"
+
 namespace quorbel::join {
 namespace {
 
@@ -101,10 +103,7 @@ void AddProblem(Verdict* verdict, const SectionProblem& problem) {
 
 }  // namespace
 
-std::string LastPart(std::string_view name) {
-  std::size_t separator = name.find_last_of("/\\");
-  return std::string(separator == std::string_view::npos ? name : name.substr(separator + 1));
-}
+std::string LastPart(std::string_view name) { return run::FileNamePart(name).str(); }
 
 bool SectionIndex::Add(std::uint32_t input, const encode::FoundSection& found) {
   FileKey key{found.name, found.count, found.sender};

@@ -88,7 +88,8 @@ struct FileEntry {
   std::map<std::uint32_t, SectionSlot> sections;
 };
 
-// The last part of a name: both '/' and '\' separate.
+// The last part of a name: both '/' and '\' separate (the text helpers'
+// FileNamePart; a name from a section line has at most 255 characters).
 std::string LastPart(std::string_view name);
 
 // Every section found, grouped by file. Memory grows with the number of
