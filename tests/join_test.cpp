@@ -267,11 +267,14 @@ TEST(JoinTest, UsageAndInputsThatCannotBeRead) {
       EXPECT_EQ(joined.report, "");
     }
   }
-  // Inputs without any section: nothing to do, and said.
+  // Inputs without any section, or an empty folder: nothing to do, and said.
   WriteFile(dir.path() / "letter.txt", "Dear John,\nno files today.\n");
-  JoinResult nothing = RunJoin({"letter.txt"}, InFolder(dir.path()));
-  EXPECT_EQ(nothing.exit_code, 0);
-  EXPECT_EQ(nothing.lines, std::vector<std::string>{"quorbel-join: no section of a file found"});
+  fs::create_directories(dir.path() / "empty");
+  for (const char* input : {"letter.txt", "empty"}) {
+    JoinResult nothing = RunJoin({input}, InFolder(dir.path()));
+    EXPECT_EQ(nothing.exit_code, 0) << input;
+    EXPECT_EQ(nothing.lines, std::vector<std::string>{"quorbel-join: no section of a file found"});
+  }
 }
 
 }  // namespace

@@ -188,6 +188,7 @@ void InputReader::Expand(const std::string& argument, std::vector<Item>* items) 
     Problem(argument, "the folder cannot be read");
     return;
   }
+  any_read_ = true;  // an empty folder is read, and holds nothing
   // A JAM base is read through its header file; the other files of the
   // base are not read again as texts.
   std::vector<std::string> jam_stems;

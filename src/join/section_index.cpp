@@ -103,7 +103,9 @@ void AddProblem(Verdict* verdict, const SectionProblem& problem) {
 
 }  // namespace
 
-std::string LastPart(std::string_view name) { return run::FileNamePart(name).str(); }
+std::string LastPart(std::string_view name) {
+  return run::FileNamePart(name).str();
+}
 
 bool SectionIndex::Add(std::uint32_t input, const encode::FoundSection& found) {
   FileKey key{found.name, found.count, found.sender};
