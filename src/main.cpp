@@ -40,6 +40,9 @@ int ShowOperatorOption(const OperatorOption& option) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard stream must not become the
+  // archive or the extracted file, which the archiver would then write into.
+  quorbel::platform::OpenClosedStandardStreams();
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (arguments.size() == 1) {
     for (const OperatorOption& option : kOperatorOptions) {

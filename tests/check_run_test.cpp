@@ -105,8 +105,7 @@ TEST_F(CheckExtractTest, ExtractsIntoATemporaryFolderAndTouchesNothing) {
       << all.report;
   EXPECT_NE(all.report.find("extract:  rules.txt appeared, 10 bytes"), std::string::npos)
       << all.report;
-  EXPECT_NE(all.report.find("extract:  ghost.txt did NOT appear"), std::string::npos)
-      << all.report;
+  EXPECT_NE(all.report.find("extract:  ghost.txt did NOT appear"), std::string::npos) << all.report;
   EXPECT_NE(all.report.find("the archiver did not extract ghost.txt"), std::string::npos)
       << all.report;
   EXPECT_EQ(all.exit_code, 1) << all.report;

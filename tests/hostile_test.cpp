@@ -6,11 +6,16 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "fido/serial_record.h"
 #include "platform/file_system.h"
+#include "tests/support/decoders.h"
+#include "tests/support/hold.h"
 #include "tests/support/robot.h"
 
 namespace quorbel::testing {
@@ -60,8 +65,148 @@ struct Case {
   std::vector<std::string> arguments;
   int exit_code;
   std::function<void(RobotTree&, const RobotTree::Result&)> check;
-  bool unprivileged = false;  // file modes must bind (see RobotTree::Options)
+  bool unprivileged = false;        // file modes must bind (see RobotTree::Options)
+  RobotTree::Options options = {};  // how the robot starts the run
+  std::string folder = {};          // the robot directory's own name
 };
+
+// What a run may change in its robot tree: messages it adds to HOLD, the
+// record of serials there, lines it appends to queue.dat and the log (after
+// cutting a Ctrl-Z at the end), its section file, the extracted file it
+// deletes, and what the archiver leaves in ARCHIVES. Everything else stays
+// byte for byte.
+bool Appended(const std::string& before, const std::string& after) {
+  std::string kept = before;
+  std::size_t tail = kept.size() > 128 ? kept.size() - 128 : 0;
+  std::size_t ctrl_z = kept.find('\x1a', tail);
+  if (ctrl_z != std::string::npos) kept.resize(ctrl_z);
+  return after.compare(0, kept.size(), kept) == 0;
+}
+
+void ExpectLeftAlone(const std::map<std::string, std::string>& before,
+                     const std::map<std::string, std::string>& after, const std::string& name) {
+  const std::string plugin = "PLUGINS/LIB/";
+  const std::set<std::string> appended = {"queue.dat", plugin + "quorbel.log"};
+  const std::set<std::string> removable = {plugin + "ARCHIVES/faq.txt", plugin + "tempfile.$$$"};
+  const std::string record = "HOLD/" + std::string(fido::SerialRecord::kFileName);
+  for (const auto& [path, was] : before) {
+    auto now = after.find(path);
+    if (now == after.end()) {
+      EXPECT_TRUE(removable.count(path) != 0) << name << ": removed " << path;
+    } else if (now->second != was) {
+      bool grew = appended.count(path) != 0 && Appended(was, now->second);
+      bool own = path == plugin + "tempfile.$$$" || path == record;
+      EXPECT_TRUE(grew || own) << name << ": changed " << path;
+    }
+  }
+  for (const auto& [path, now] : after) {
+    if (before.count(path) != 0) continue;
+    bool message = path.starts_with("HOLD/") && path.find('/', 5) == std::string::npos &&
+                   (path.ends_with(".msg") || path.ends_with(".pkt"));
+    bool own = path == plugin + "quorbel.log" || path == plugin + "tempfile.$$$" || path == record;
+    EXPECT_TRUE(message || own || path.starts_with(plugin + "ARCHIVES/"))
+        << name << ": made " << path;
+  }
+}
+
+void Shell(const std::string& command) {
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// An archive that the real zip makes of the files `members` (paths below
+// `from`), symbolic links stored as links.
+void Zip(const fs::path& from, const fs::path& archive, const std::string& members) {
+  Shell("cd " + ShellQuote(from.string()) + " && zip -q -y -X " + ShellQuote(archive.string()) +
+        " " + members);
+}
+
+// The plug-in serves "faq" from A.ZIP, which holds faq.txt, through unzip.
+void ZipArchive(RobotTree& robot, const std::string& member = "faq.txt",
+                const std::string& content = Repeat("Frequently asked.\r\n", 500)) {
+  robot.WritePluginFile("files.lst", "[ARCHIVE=A.ZIP]\r\nfaq " + member + "\r\n");
+  robot.WritePluginFile("archives.ext", "zip unzip -o % #\r\n");
+  TempDir work;
+  WriteFile(work.path() / member, content);
+  Zip(work.path(), robot.archives_dir() / "A.ZIP", ShellQuote(member));
+}
+
+// The plug-in serves "faq" from A.ARC through a shell script of the test's
+// own in ARCHIVES, called with the archive and the file name.
+void ScriptArchiver(RobotTree& robot, const std::string& script) {
+  robot.WritePluginFile("files.lst", "[ARCHIVE=A.ARC]\r\nfaq faq.txt\r\n");
+  robot.WritePluginFile("archives.ext", "arc extract.sh % #\r\n");
+  WriteFile(robot.archives_dir() / "A.ARC", "not really an archive");
+  WriteFile(robot.archives_dir() / "extract.sh", "#!/bin/sh\n" + script);
+  fs::permissions(robot.archives_dir() / "extract.sh", fs::perms::owner_all);
+}
+
+RobotTree::Options StartedWith(std::string before) {
+  RobotTree::Options options;
+  options.before = std::move(before);
+  return options;
+}
+
+RobotTree::Options WithoutProc(std::string how) {
+  RobotTree::Options options = StartedWith(std::move(how));
+  options.own_mounts = true;
+  return options;
+}
+
+// In a sanitizer build the leak checker needs /proc itself (it reads even
+// its options from there): after a run without /proc it ends the process
+// with 1, whatever the run did.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+RobotTree::Options Signalled(std::string before, std::string signal, double delay_ms) {
+  RobotTree::Options options = StartedWith(std::move(before));
+  options.signal = std::move(signal);
+  options.signal_delay_ms = delay_ms;
+  return options;
+}
+
+// The signals an archiver's own process ignores, from its status.
+unsigned long long IgnoredSignals(const fs::path& status) {
+  std::string text = ReadFile(status);
+  std::size_t at = text.find("SigIgn:");
+  if (at == std::string::npos) return ~0ull;
+  return std::stoull(text.substr(at + 7), nullptr, 16);
+}
+
+constexpr unsigned long long kIntAndQuit = (1ull << (2 - 1)) | (1ull << (3 - 1));
+
+// An archiver that writes part of the file and then dies by a signal, as
+// one does when Ctrl-C comes half way.
+std::string DiesHalfWay(const std::string& signal) {
+  return "head -c 524288 ../big.bin > \"$2\"\nkill -" + signal + " $PPID\n";
+}
+
+std::uintmax_t SizeOf(const fs::path& path) {
+  std::error_code error;
+  std::uintmax_t size = fs::file_size(path, error);
+  return error ? 0 : size;
+}
+
+void BigSource(RobotTree& robot) {
+  WriteFile(robot.plugin_dir() / "big.bin", RandomBytes(1500000, 3));
+}
+
+void NothingSent(const RobotTree& robot, const RobotTree::Result& result,
+                 const std::string& console) {
+  EXPECT_TRUE(result.queue_lines.empty());
+  EXPECT_TRUE(result.hold_files.empty());
+  EXPECT_EQ(result.console, console);
+  EXPECT_FALSE(fs::exists(robot.plugin_dir() / "quorbel.log"));
+}
 
 // Bytes of no text: high bytes, NULs and line ends, never a word that names
 // a program.
@@ -446,20 +591,319 @@ TEST(HostileTest, Table) {
          r.WritePluginFile("archives.ext", "zip no-such-archiver %\r\n");
        },
        Args(), 0, nothing},
+      // A host without /proc: the messages get a temporary name instead of
+      // none, and every one of them is written.
+      {"no /proc: an empty file system on it, stored messages", Standard, Args("40"), 254,
+       sent(6), false, WithoutProc("mount -t tmpfs none /proc")},
+      {"no /proc: unmounted, packets", Standard, Args("40", "faq", "2:100/9", "2:100/1", "P"), 254,
+       sent(6), false, WithoutProc("umount -l /proc")},
+      // The archiver ended by a signal half way: what it wrote is not the
+      // file. Ctrl-C or SIGQUIT is a stop, any other signal a failure.
+      {"archiver stopped by SIGINT half way",
+       [](RobotTree& r) {
+         BigSource(r);
+         ScriptArchiver(r, DiesHalfWay("INT"));
+       },
+       Args(), 255,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         NothingSent(robot, result, "FAQ\nFAQ\n^C\n");
+         EXPECT_EQ(SizeOf(robot.archives_dir() / "faq.txt"), 524288u);
+       }},
+      {"archiver stopped by SIGQUIT half way",
+       [](RobotTree& r) {
+         BigSource(r);
+         ScriptArchiver(r, DiesHalfWay("QUIT"));
+       },
+       Args(), 255,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         NothingSent(robot, result, "FAQ\nFAQ\n^C\n");
+       }},
+      {"archiver killed by SIGKILL half way",
+       [](RobotTree& r) {
+         BigSource(r);
+         ScriptArchiver(r, DiesHalfWay("KILL"));
+       },
+       Args(), 0,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         NothingSent(robot, result, "FAQ\nFAQ\n");
+         EXPECT_EQ(SizeOf(robot.archives_dir() / "faq.txt"), 524288u);
+       }},
+      // Started with standard input, output and error closed: the archiver's
+      // own console text must not land in the file that is sent.
+      {"closed standard streams, an archiver that talks", [](RobotTree& r) { ZipArchive(r); },
+       Args(), 254,
+       [](RobotTree&, const RobotTree::Result& result) {
+         std::vector<StoredMessage> messages = QueuedMessages(result);
+         ASSERT_EQ(messages.size(), 1u);
+         Decoded decoded = Uudecode(PastedParts(messages));
+         ASSERT_EQ(decoded.files.size(), 1u) << decoded.log;
+         EXPECT_EQ(decoded.files[0], Repeat("Frequently asked.\r\n", 500));
+       },
+       false,
+       [] {
+         RobotTree::Options options;
+         options.closed_streams = true;
+         return options;
+       }()},
+      // Catalogue names that lead out of ARCHIVES: sent, never deleted.
+      {"catalogue name ..\\..\\..\\victim.txt",
+       [](RobotTree& r) {
+         r.WritePluginFile("files.lst", "faq ..\\..\\..\\victim.txt\r\n");
+         WriteFile(r.root() / "victim.txt", "the robot's own file\r\n");
+       },
+       Args(), 254, sent(1)},
+      {"catalogue name ../files.lst",
+       [](RobotTree& r) { r.WritePluginFile("files.lst", "faq ../files.lst\r\n"); }, Args(), 254,
+       sent(1)},
+      {"catalogue name /faq.txt", [](RobotTree& r) {
+         Standard(r);
+         r.WritePluginFile("files.lst", "faq /faq.txt\r\n");
+       },
+       Args(), 254,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         EXPECT_EQ(result.queue_lines.size(), 1u);
+         EXPECT_TRUE(fs::exists(robot.archives_dir() / "faq.txt"));
+       }},
+      // Links and odd files where the run makes its own section file.
+      {"tempfile.$$$ a link to a file of the robot",
+       [](RobotTree& r) {
+         Standard(r);
+         WriteFile(r.root() / "victim.txt", "the robot's own file\r\n");
+         fs::create_symlink(r.root() / "victim.txt", r.plugin_dir() / "tempfile.$$$");
+       },
+       Args(), 254, sent(1)},
+      {"tempfile.$$$ a second name of a file of the robot",
+       [](RobotTree& r) {
+         Standard(r);
+         WriteFile(r.root() / "victim.txt", "the robot's own file\r\n");
+         fs::create_hard_link(r.root() / "victim.txt", r.plugin_dir() / "tempfile.$$$");
+       },
+       Args(), 254, sent(1)},
+      {"tempfile.$$$ a FIFO",
+       [](RobotTree& r) {
+         Standard(r);
+         Shell("mkfifo " + ShellQuote((r.plugin_dir() / "tempfile.$$$").string()));
+       },
+       Args(), 254, sent(1)},
+      {"tempfile.$$$ a directory",
+       [](RobotTree& r) {
+         Standard(r);
+         fs::create_directories(r.plugin_dir() / "tempfile.$$$");
+       },
+       Args(), 0,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         EXPECT_TRUE(result.queue_lines.empty());
+         EXPECT_TRUE(fs::exists(robot.archives_dir() / "faq.txt"));
+       }},
+      // Archives come from file echoes, made by strangers.
+      {"archive member a link to a file of the robot",
+       [](RobotTree& r) {
+         WriteFile(r.root() / "secret.txt", "not for requesters\r\n");
+         r.WritePluginFile("files.lst", "[ARCHIVE=A.ZIP]\r\nfaq faq.txt\r\n");
+         r.WritePluginFile("archives.ext", "zip unzip -o -qq % #\r\n");
+         TempDir work;
+         fs::create_symlink(r.root() / "secret.txt", work.path() / "faq.txt");
+         Zip(work.path(), r.archives_dir() / "A.ZIP", "faq.txt");
+       },
+       Args(), 0,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         NothingSent(robot, result, "FAQ\nFAQ\n");
+         // The link the archiver made goes; what it pointed at stays.
+         EXPECT_FALSE(fs::exists(fs::symlink_status(robot.archives_dir() / "faq.txt")));
+       }},
+      {"archive member behind a link to a folder of the robot",
+       [](RobotTree& r) {
+         WriteFile(r.root() / "secret.txt", "not for requesters\r\n");
+         r.WritePluginFile("files.lst", "[ARCHIVE=A.ZIP]\r\nfaq docs/secret.txt\r\n");
+         // The whole archive, as a template without '#' extracts it.
+         r.WritePluginFile("archives.ext", "zip unzip -o -qq %\r\n");
+         TempDir work;
+         fs::create_directory_symlink(r.root(), work.path() / "docs");
+         Zip(work.path(), r.archives_dir() / "A.ZIP", "docs");
+       },
+       Args(), 0,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         NothingSent(robot, result, "FAQ\nFAQ\n");
+       }},
+      {"source a device without end",
+       [](RobotTree& r) {
+         r.WritePluginFile("files.lst", "faq faq.txt\r\n");
+         Shell("mknod " + ShellQuote((r.archives_dir() / "faq.txt").string()) + " c 1 5");
+       },
+       Args(), 0,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         NothingSent(robot, result, "FAQ\nFAQ\n");
+         EXPECT_TRUE(fs::is_character_file(robot.archives_dir() / "faq.txt"));
+       }},
+      {"source a FIFO that tar restored",
+       [](RobotTree& r) {
+         r.WritePluginFile("files.lst", "[ARCHIVE=A.TAR]\r\nfaq faq.txt\r\n");
+         r.WritePluginFile("archives.ext", "tar tar -xf % #\r\n");
+         TempDir work;
+         Shell("cd " + ShellQuote(work.path().string()) + " && mkfifo faq.txt && tar -cf " +
+               ShellQuote((r.archives_dir() / "A.TAR").string()) + " faq.txt");
+       },
+       Args(), 0,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         NothingSent(robot, result, "FAQ\nFAQ\n");
+         EXPECT_TRUE(fs::is_fifo(robot.archives_dir() / "faq.txt"));
+       }},
+      // lastread is read only when it is a regular file, else as missing.
+      {"lastread a FIFO",
+       [](RobotTree& r) {
+         Standard(r);
+         Shell("mkfifo " + ShellQuote((r.hold_dir() / "lastread").string()));
+       },
+       Args(), 254,
+       [](RobotTree& robot, const RobotTree::Result&) {
+         EXPECT_TRUE(fs::exists(robot.hold_dir() / "1.msg"));
+       }},
+      {"lastread a device",
+       [](RobotTree& r) {
+         Standard(r);
+         Shell("mknod " + ShellQuote((r.hold_dir() / "lastread").string()) + " c 1 5");
+       },
+       Args(), 254,
+       [](RobotTree& robot, const RobotTree::Result&) {
+         EXPECT_TRUE(fs::exists(robot.hold_dir() / "1.msg"));
+       }},
+      {"lastread a link",
+       [](RobotTree& r) {
+         Standard(r);
+         WriteFile(r.root() / "number", std::string("\x05\x00", 2));
+         fs::create_symlink(r.root() / "number", r.hold_dir() / "lastread");
+       },
+       Args(), 254,
+       [](RobotTree& robot, const RobotTree::Result&) {
+         EXPECT_TRUE(fs::exists(robot.hold_dir() / "1.msg"));
+       }},
+      // The robot's folder reaches the shell in the archive's path.
+      {"robot folder with a blank", [](RobotTree& r) { ZipArchive(r); }, Args(), 254, sent(1),
+       false, {}, "my robot"},
+      {"robot folder r$(touch${IFS}pwned)", [](RobotTree& r) { ZipArchive(r); }, Args(), 254,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         EXPECT_EQ(result.queue_lines.size(), 1u);
+         for (const auto& entry : fs::recursive_directory_iterator(robot.top())) {
+           EXPECT_NE(entry.path().filename(), "pwned");
+         }
+       },
+       false, {}, "r$(touch${IFS}pwned)"},
+      {"member name with a quote and a dollar", [](RobotTree& r) { ZipArchive(r, "it's$HOME.txt"); },
+       Args(), 254, sent(1)},
+      // Bytes the robot's command line cannot hold: refused before anything.
+      {"requester name with CR", Standard,
+       {"LIB", "faq", "400", "Night_Owl", "2:100/9", "John\rSmith", "2:100/1", "N", "A"}, 255,
+       [](RobotTree& robot, const RobotTree::Result& result) { NothingSent(robot, result, ""); }},
+      {"requester name with LF and a forged kludge", Standard,
+       {"LIB", "faq", "400", "Night_Owl", "2:100/9", "John\n\x01INTL 1:1/1 2:2/2", "2:100/1", "N",
+        "A"},
+       255,
+       [](RobotTree& robot, const RobotTree::Result& result) { NothingSent(robot, result, ""); }},
+      {"requester name with Ctrl-Z", Standard,
+       {"LIB", "faq", "400", "Night_Owl", "2:100/9", "John\x1aSmith", "2:100/1", "N", "A"}, 255,
+       [](RobotTree& robot, const RobotTree::Result& result) { NothingSent(robot, result, ""); }},
+      {"key with DEL", Standard,
+       {"LIB", "faq\x7f", "400", "Night_Owl", "2:100/9", "John_Smith", "2:100/1", "N", "A"}, 255,
+       [](RobotTree& robot, const RobotTree::Result& result) { NothingSent(robot, result, ""); }},
+      {"robot name with a tab", Standard,
+       {"LIB", "faq", "400", "Night\tOwl", "2:100/9", "John_Smith", "2:100/1", "N", "A"}, 255,
+       [](RobotTree& robot, const RobotTree::Result& result) { NothingSent(robot, result, ""); }},
+      {"requester name with a blank", Standard,
+       {"LIB", "faq", "400", "Night_Owl", "2:100/9", "John Smith", "2:100/1", "N", "A"}, 254,
+       sent(1)},
+      // Waits that a stop signal must end.
+      {"plug-in folder held by another run, then SIGTERM", Standard, Args(), 255,
+       [](RobotTree& robot, const RobotTree::Result& result) { NothingSent(robot, result, "^C\n"); },
+       false, Signalled("exec 9<PLUGINS/LIB && flock 9", "TERM", 1000)},
+      {"an archiver that never ends, then SIGTERM",
+       [](RobotTree& r) {
+         // It ends only when its parent does (and by itself after 90 s).
+         ScriptArchiver(r,
+                        "i=0\nwhile kill -0 $PPID 2>/dev/null && [ $i -lt 900 ]; do\n"
+                        "  sleep 0.1; i=$((i+1))\ndone\n");
+       },
+       Args(), 255,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         NothingSent(robot, result, "FAQ\nFAQ\n^C\n");
+       },
+       false, Signalled("true", "TERM", 1000)},
+      {"files.lst a FIFO no one writes, then SIGTERM",
+       [](RobotTree& r) {
+         Shell("mkfifo " + ShellQuote((r.plugin_dir() / "files.lst").string()));
+       },
+       Args(), 255,
+       [](RobotTree& robot, const RobotTree::Result& result) { NothingSent(robot, result, "^C\n"); },
+       false, Signalled("true", "TERM", 1000)},
+      // Signals the caller chose to ignore stay ignored.
+      {"SIGINT ignored by the caller, then SIGINT",
+       [](RobotTree& r) {
+         r.WritePluginFile("files.lst", "faq faq.txt\r\n");
+         WriteFile(r.archives_dir() / "faq.txt", RandomBytes(100000, 4));
+       },
+       Args("1"), 254, sent(2223), false, Signalled("trap '' INT", "INT", 300)},
+      {"nohup, then SIGHUP",
+       [](RobotTree& r) {
+         r.WritePluginFile("files.lst", "faq faq.txt\r\n");
+         WriteFile(r.archives_dir() / "faq.txt", RandomBytes(100000, 4));
+       },
+       Args("1", "faq", "2:100/9", "2:100/1", "P"), 254, sent(2223), false,
+       Signalled("trap '' HUP", "HUP", 300)},
+      {"archiver keeps SIGINT and SIGQUIT ignored when the caller ignored them",
+       [](RobotTree& r) {
+         ScriptArchiver(r, "grep SigIgn /proc/$$/status > sigign.txt\necho faq > \"$2\"\n");
+       },
+       Args(), 254,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         EXPECT_EQ(result.queue_lines.size(), 1u);
+         EXPECT_EQ(IgnoredSignals(robot.archives_dir() / "sigign.txt") & kIntAndQuit, kIntAndQuit);
+       },
+       false, StartedWith("trap '' INT QUIT")},
+      {"archiver gets SIGINT and SIGQUIT back otherwise",
+       [](RobotTree& r) {
+         ScriptArchiver(r, "grep SigIgn /proc/$$/status > sigign.txt\necho faq > \"$2\"\n");
+       },
+       Args(), 254,
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         EXPECT_EQ(result.queue_lines.size(), 1u);
+         EXPECT_EQ(IgnoredSignals(robot.archives_dir() / "sigign.txt") & kIntAndQuit, 0u);
+       }},
+      // Every message number taken: the search is not made again for every
+      // section, and the request was not served.
+      {"hold directory with all 65,536 numbers taken",
+       [](RobotTree& r) {
+         Standard(r);
+         Shell("cd " + ShellQuote(r.hold_dir().string()) +
+               " && seq 0 65535 | sed 's/$/.msg/' | xargs touch");
+       },
+       Args("40"), 0,
+       [](RobotTree&, const RobotTree::Result& result) {
+         EXPECT_TRUE(result.queue_lines.empty());
+         EXPECT_EQ(result.hold_files.size(), 65536u);
+       }},
+      // No PATH at all: the system's default search path, as execvp uses.
+      {"no PATH", [](RobotTree& r) { ZipArchive(r); }, Args(), 254, sent(1), false,
+       StartedWith("unset PATH")},
   };
   int passed = 0;
   for (const Case& c : cases) {
     const ::testing::TestResult* outcome =
         ::testing::UnitTest::GetInstance()->current_test_info()->result();
     int failures_before = outcome->total_part_count();
-    RobotTree robot;
+    SCOPED_TRACE(c.name);
+    RobotTree robot("LIB", RobotTree::Placement::kCopy, 0, c.folder);
     c.setup(robot);
-    RobotTree::Options options;
-    options.timeout_seconds = 60;
+    std::map<std::string, std::string> before = TreeSnapshot(robot.root());
+    RobotTree::Options options = c.options;
+    options.timeout_seconds = 60;  // a hang fails the case instead
     options.unprivileged = c.unprivileged;
     RobotTree::Result result = robot.Run(c.arguments, options);
+    if (kSanitized && c.options.own_mounts && result.exit_code == 1 &&
+        result.errors.find("LeakSanitizer has encountered a fatal error") != std::string::npos) {
+      result.exit_code = c.exit_code;
+    }
     EXPECT_EQ(result.exit_code, c.exit_code) << c.name << "\n" << result.console;
     ExpectNoPartialOutput(robot, c.name);
+    ExpectLeftAlone(before, TreeSnapshot(robot.root()), c.name);
     c.check(robot, result);
     if (outcome->total_part_count() == failures_before) ++passed;
   }

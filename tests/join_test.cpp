@@ -172,6 +172,31 @@ TEST(JoinTest, ExistingFileIsReplacedOnlyWithForce) {
   EXPECT_TRUE(fs::is_directory(run.out_file()));
 }
 
+// A host without /proc: the nameless file gets its name another way, and
+// nothing is left behind but the file.
+TEST(JoinTest, WithoutProcFilesAreWrittenAndReplaced) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the leak checker needs /proc itself";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the leak checker needs /proc itself";
+#endif
+#endif
+  SmallRun run;
+  JoinRunOptions options;
+  options.in_own_mounts = "umount -l /proc";
+  for (bool force : {false, true}) {
+    SCOPED_TRACE(force ? "--force" : "new file");
+    if (force) WriteFile(run.out_file(), "old");
+    std::vector<std::string> arguments = {"-o", run.out().string(), run.robot.hold_dir().string()};
+    if (force) arguments.insert(arguments.begin(), "--force");
+    JoinResult joined = RunJoin(arguments, options);
+    EXPECT_EQ(joined.exit_code, 0) << joined.report << joined.errors;
+    EXPECT_EQ(ReadFile(run.out_file()), run.original);
+    EXPECT_EQ(std::distance(fs::directory_iterator(run.out()), fs::directory_iterator()), 1);
+  }
+}
+
 // Every entry below `root`, as relative paths.
 std::vector<std::string> Tree(const fs::path& root) {
   std::vector<std::string> paths;

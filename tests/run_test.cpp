@@ -81,11 +81,16 @@ TEST(RunTest, UnknownKeyShowsBothLines) {
 void InstallRecordingUnzip(RobotTree& robot, const std::filesystem::path& bin) {
   WriteFile(bin / "unzip",
             "#!/bin/sh\n"
-            "pwd > " + ShellQuote((robot.root() / "archiver.cwd").string()) + "\n"
-            "printf '%s\\n' \"$@\" > " + ShellQuote((robot.root() / "archiver.args").string()) +
+            "pwd > " +
+                ShellQuote((robot.root() / "archiver.cwd").string()) +
                 "\n"
-            "ls > " + ShellQuote((robot.root() / "archiver.ls").string()) + "\n"
-            "exec /usr/bin/unzip \"$@\"\n");
+                "printf '%s\\n' \"$@\" > " +
+                ShellQuote((robot.root() / "archiver.args").string()) +
+                "\n"
+                "ls > " +
+                ShellQuote((robot.root() / "archiver.ls").string()) +
+                "\n"
+                "exec /usr/bin/unzip \"$@\"\n");
   std::filesystem::permissions(bin / "unzip", std::filesystem::perms::owner_all);
 }
 

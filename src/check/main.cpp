@@ -19,6 +19,8 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The archiver that --extract runs must not write into a file of ours.
+  quorbel::platform::OpenClosedStandardStreams();
   quorbel::check::CheckOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];

@@ -146,7 +146,7 @@ run::ArchiverTable CheckArchiverTable(const run::Host& host, const std::string& 
     return table;
   }
   WarnCutLines(report, "archives.ext", lines);
-  std::string path_list = host.processes.Environment("PATH");
+  std::string path_list = host.processes.SearchPath();
   std::string archives = run::ArchivesDir(dir);
   for (const Line& line : lines) {
     run::ArchiverEntry entry;
@@ -196,7 +196,7 @@ void CheckCatalogue(const run::Host& host, const std::string& dir, const run::Ar
   bool seen_archive_line = false;
   std::map<std::string, int> first_by_text, first_by_key;
   std::string archives = run::ArchivesDir(dir);
-  std::string path_list = host.processes.Environment("PATH");
+  std::string path_list = host.processes.SearchPath();
   for (const Line& line : lines) {
     run::CatalogueLineKind kind = run::ApplyCatalogueLine(line.text, &current);
     std::string where = "files.lst line " + std::to_string(line.number);
@@ -226,6 +226,11 @@ void CheckCatalogue(const run::Host& host, const std::string& dir, const run::Ar
       report.Warn(where, "entry " + key +
                              " stands before any [ARCHIVE=...] line: it has no "
                              "archive");
+    }
+    if (run::LeavesArchives(current.file_name)) {
+      report.Warn(where, "the file name " + current.file_name + " of " + key +
+                             " leads out of ARCHIVES: a run sends that file and leaves it "
+                             "where it is");
     }
     entries->push_back(Entry{line.number, current});
 

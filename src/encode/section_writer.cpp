@@ -1,5 +1,6 @@
 #include "encode/section_writer.h"
 
+#include <algorithm>
 #include <string>
 
 #include "run/console_output.h"
@@ -43,8 +44,20 @@ SectionWriter::SectionWriter(const run::RunArguments& args, run::RunState* state
       macro_values_(RunMacroValues(args, *state, host.clock)) {}
 
 run::Status SectionWriter::StartSections() {
-  source_ = host_.fs.OpenRead(state_->source_path);
-  if (source_ == nullptr) return run::Status::Exit(run::kExitFailed);
+  // Archives come from strangers: an extracted link would send what it
+  // points at, a FIFO block the run and a device never end.
+  std::string_view below_archives = state_->source_path;
+  below_archives.remove_prefix(std::min(below_archives.size(), state_->archives_dir.size()));
+  platform::EntryKind kind = platform::EntryKind::kMissing;
+  source_ = host_.fs.OpenRegular(state_->archives_dir, below_archives, &kind);
+  if (source_ == nullptr) {
+    // The link itself is the archiver's leftover, and goes; what it points
+    // at stays untouched.
+    if (kind == platform::EntryKind::kLink && state_->source_in_archives) {
+      host_.fs.Remove(state_->source_path);
+    }
+    return run::Status::Exit(run::kExitFailed);
+  }
   std::uint64_t size = 0;
   if (!source_->Size(&size)) return run::Status::Exit(run::kExitFailed);
   section_count_ = static_cast<std::uint32_t>(SectionCount(size, args_.lines_per_section));

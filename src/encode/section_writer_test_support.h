@@ -91,7 +91,9 @@ class Sections {
     state.hold_dir = dir_.dir() + "HOLD/";
     state.packet_password = "secret";
     state.catalogue_entry.key = "FAQ";
-    state.source_path = state.plugin_dir + "ARCHIVES/faq.txt";
+    state.archives_dir = state.plugin_dir + "ARCHIVES/";
+    state.source_in_archives = true;
+    state.source_path = state.archives_dir + "faq.txt";
     state.catalogue_entry.file_name = state.source_path;
     state.section_file_path = state.plugin_dir + "tempfile.$$$";
     state.section_number_text = "1";
@@ -111,9 +113,7 @@ class Sections {
     return EncodeSections(args, &state, host_, &status_line, writer);
   }
 
-  std::vector<std::string> QueueLines() const {
-    return testing::CrLfLines(ReadFile(queue_file()));
-  }
+  std::vector<std::string> QueueLines() const { return testing::CrLfLines(ReadFile(queue_file())); }
 
   run::RunArguments args;
   run::RunState state;

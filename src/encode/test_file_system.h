@@ -79,6 +79,12 @@ class FaultyFileSystem : public platform::FileSystem {
     if (file == nullptr) return nullptr;
     return std::make_unique<FaultyFile>(std::move(file), faults_, false);
   }
+  std::unique_ptr<platform::File> OpenRegular(std::string_view base, std::string_view relative,
+                                              platform::EntryKind* kind) override {
+    auto file = host_.OpenRegular(base, relative, kind);
+    if (file == nullptr) return nullptr;
+    return std::make_unique<FaultyFile>(std::move(file), faults_, false);
+  }
   std::unique_ptr<platform::File> Create(std::string_view path) override {
     ++faults_->creates;
     if (faults_->fail_create) return nullptr;
@@ -102,8 +108,9 @@ class FaultyFileSystem : public platform::FileSystem {
   platform::EntryState FindEntry(std::string_view path) override { return host_.FindEntry(path); }
   bool IsFile(std::string_view path) override { return host_.IsFile(path); }
   std::string Resolve(std::string_view path) override { return host_.Resolve(path); }
-  std::unique_ptr<platform::File> LockDirectory(std::string_view path) override {
-    return host_.LockDirectory(path);
+  platform::LockResult LockDirectory(std::string_view path, int wait_seconds,
+                                     std::unique_ptr<platform::File>* lock) override {
+    return host_.LockDirectory(path, wait_seconds, lock);
   }
 
  private:

@@ -33,9 +33,8 @@ NetmailWriter::NetmailWriter(platform::FileSystem& fs, platform::Clock& clock)
     : fs_(fs), clock_(clock), serials_(clock, fs) {}
 
 std::uint16_t NetmailWriter::ReadLastRead(std::string_view hold_dir) {
-  std::string path(hold_dir);
-  path += "lastread";
-  std::unique_ptr<platform::File> file = fs_.OpenRead(path);
+  // Only a regular file is read: a FIFO would block, a device never end.
+  std::unique_ptr<platform::File> file = fs_.OpenRegular(hold_dir, "lastread", nullptr);
   if (file == nullptr) return 1;
   std::uint8_t bytes[2];
   std::size_t have = 0;
@@ -53,6 +52,7 @@ bool NetmailWriter::WriteNetmailMessage(const MessageRequest& request, std::stri
   FidoAddress origin, destination;
   if (!ParseFidoAddress(request.own_address, &origin)) return false;
   if (!ParseFidoAddress(request.recipient_address, &destination)) return false;
+  if (out_of_numbers_) return false;
 
   std::uint32_t serial_number = 0;
   if (!serials_.Next(request.hold_dir, &serial_number)) return false;
@@ -108,7 +108,10 @@ bool NetmailWriter::WriteNetmailMessage(const MessageRequest& request, std::stri
       break;
     }
   }
-  if (!published) return false;
+  if (!published) {
+    out_of_numbers_ = true;
+    return false;
+  }
   if (!file->Close()) {
     fs_.Remove(name);
     return false;

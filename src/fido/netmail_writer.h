@@ -24,13 +24,16 @@ class NetmailWriter : public MessageWriter {
   // counter unchanged (an address with a character outside the address set,
   // a section file that cannot be read, a failed write or close, a number
   // search that fails or finds all 65,536 names taken). *message_file may
-  // hold the last name tried after false.
+  // hold the last name tried after false. Once a search has found all
+  // numbers taken, every later call fails at once: the hold directory is
+  // not searched again in this run.
   bool WriteNetmailMessage(const MessageRequest& request, std::string* message_file);
 
   bool Write(const MessageRequest& request, std::string* written_path) override {
     return WriteNetmailMessage(request, written_path);
   }
   char QueueKind() const override { return '#'; }
+  bool OutOfNames() const override { return out_of_numbers_; }
 
   const MessageCounter& counter() const { return serials_.counter(); }
 
@@ -51,6 +54,10 @@ class NetmailWriter : public MessageWriter {
   bool have_last_ = false;
   std::uint16_t last_lastread_ = 0;
   std::uint16_t last_taken_ = 0;
+
+  // Every one of the 65,536 numbers was taken: a search costs a look at each
+  // of them, so one that has failed is not made again.
+  bool out_of_numbers_ = false;
 };
 
 }  // namespace quorbel::fido

@@ -209,10 +209,16 @@ TEST(NetmailWriterTest, AllNamesTakenEndsTheSearch) {
   FixedClock clock;
   NetmailWriter writer(fs, clock);
   std::string name;
+  EXPECT_FALSE(writer.OutOfNames());
   EXPECT_FALSE(writer.WriteNetmailMessage(scene.request(), &name));
   EXPECT_EQ(fs.searches, 65536);
   EXPECT_TRUE(scene.HoldFiles().empty());
   EXPECT_EQ(writer.counter().value(), 0);
+  // The rest of the run knows it: later sections fail without a search.
+  EXPECT_TRUE(writer.OutOfNames());
+  EXPECT_FALSE(writer.WriteNetmailMessage(scene.request(), &name));
+  EXPECT_EQ(fs.searches, 65536);
+  EXPECT_TRUE(scene.HoldFiles().empty());
 }
 
 TEST(NetmailWriterTest, NameTakenAtTheLastMomentIsNotReplaced) {

@@ -43,8 +43,15 @@ class Console {
 // The process's own console (standard output and input).
 Console& HostConsole();
 
+// Opens the null device on each of standard input, output and error that is
+// closed, so that no file the program opens later takes its place (a child
+// would write its console text into it). Called before anything is opened.
+void OpenClosedStandardStreams();
+
 // Makes SIGINT, SIGTERM and SIGHUP only set the stop flag that
-// StopRequested() reads.
+// StopRequested() reads; one that was ignored when the program started
+// stays ignored. A call that such a signal interrupts is not restarted, so
+// that no wait outlasts a stop.
 void InstallStopHandlers();
 
 }  // namespace quorbel::platform

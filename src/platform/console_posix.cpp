@@ -1,3 +1,5 @@
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
@@ -14,15 +16,17 @@ namespace {
 
 volatile sig_atomic_t stop_requested = 0;
 
-void OnStopSignal(int) { stop_requested = 1; }
+void OnStopSignal(int) {
+  stop_requested = 1;
+}
 
 // The PC colour numbers as ANSI sequences. Light grey (7) is the terminal's
 // own default, which is what it meant on the DOS console.
 const char* ColourSequence(int colour) {
-  static const char* const kSequences[16] = {
-      "\x1b[30m", "\x1b[34m", "\x1b[32m", "\x1b[36m", "\x1b[31m", "\x1b[35m",
-      "\x1b[33m", "\x1b[0m",  "\x1b[90m", "\x1b[94m", "\x1b[92m", "\x1b[96m",
-      "\x1b[91m", "\x1b[95m", "\x1b[93m", "\x1b[97m"};
+  static const char* const kSequences[16] = {"\x1b[30m", "\x1b[34m", "\x1b[32m", "\x1b[36m",
+                                             "\x1b[31m", "\x1b[35m", "\x1b[33m", "\x1b[0m",
+                                             "\x1b[90m", "\x1b[94m", "\x1b[92m", "\x1b[96m",
+                                             "\x1b[91m", "\x1b[95m", "\x1b[93m", "\x1b[97m"};
   return kSequences[colour & 15];
 }
 
@@ -43,6 +47,8 @@ std::int64_t RepaintClockMicros() {
 void WriteAll(const char* data, std::size_t n) {
   while (n > 0) {
     ssize_t put = write(STDOUT_FILENO, data, n);
+    // A reader that does not read must not hold a stopped run.
+    if (put < 0 && errno == EINTR && stop_requested == 0) continue;
     if (put <= 0) return;  // the console is gone: nothing to tell anyone
     data += put;
     n -= static_cast<std::size_t>(put);
@@ -117,14 +123,29 @@ Console& HostConsole() {
   return console;
 }
 
+void OpenClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is the closed one. Without a null device
+    // (a bare chroot) the root directory holds the place: reads and writes
+    // on it fail, as on a closed stream.
+    int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened < 0) opened = open("/", O_RDONLY | O_DIRECTORY);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
+}
+
 void InstallStopHandlers() {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
+  action.sa_flags = 0;  // a blocked call returns EINTR instead of waiting on
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    // nohup, or a robot that ignores Ctrl-C for its children, chose so.
+    if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(signal_number, &action, nullptr);
+  }
 }
 
 }  // namespace quorbel::platform

@@ -153,7 +153,27 @@ Console& HostConsole() {
   return console;
 }
 
+void OpenClosedStandardStreams() {
+  static const DWORD kStreams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (DWORD stream : kStreams) {
+    HANDLE handle = GetStdHandle(stream);
+    SetLastError(NO_ERROR);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+        (GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR)) {
+      continue;
+    }
+    // Inheritable, so that the archiver gets it for the stream too.
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE null_device =
+        CreateFileA("NUL", stream == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (null_device != INVALID_HANDLE_VALUE) SetStdHandle(stream, null_device);
+  }
+}
+
 void InstallStopHandlers() {
+  // A Ctrl-C that the caller had the program ignore reaches no handler.
   SetConsoleCtrlHandler(OnControlEvent, TRUE);
 }
 

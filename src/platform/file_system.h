@@ -39,6 +39,23 @@ enum class EntryState {
   kError,  // the search itself failed: the answer is unknown
 };
 
+// What stood where a regular file was to be opened.
+enum class EntryKind {
+  kRegular,  // a regular file: opened
+  kMissing,  // no entry of that name
+  kLink,     // a symbolic link as the last part, below real directories
+  kOther,    // a FIFO, device, socket or directory, a link on the way, or a
+             // regular file that could not be opened
+};
+
+// What waiting for a directory lock ended with.
+enum class LockResult {
+  kLocked,
+  kUnlockable,  // the directory cannot be locked: the caller goes on without
+  kStopped,     // a stop signal ended the wait
+  kTimedOut,    // another process held the lock for the whole wait
+};
+
 // What giving a file its final name did.
 enum class PublishResult {
   kDone,   // the file now has the name
@@ -57,8 +74,20 @@ class FileSystem {
   // Opens an existing file for reading only; null on failure.
   virtual std::unique_ptr<File> OpenRead(std::string_view path) = 0;
 
-  // Creates the file, or empties it when it exists, for reading and writing;
-  // null on failure.
+  // Opens for reading the regular file `relative` below the directory
+  // `base`, reached without a symbolic link below `base` (links in `base`
+  // itself are the operator's and are followed). Nothing else is opened for
+  // data: a link is never followed, and a FIFO, device or directory never
+  // opened (one would block, another never end). *kind, when given, tells
+  // what stood there. Null unless it is kRegular.
+  virtual std::unique_ptr<File> OpenRegular(std::string_view base, std::string_view relative,
+                                            EntryKind* kind) = 0;
+
+  // Creates a regular file of its own at the path, or empties the one that
+  // is there, for reading and writing. Anything else in its place (a
+  // symbolic link, a FIFO, a device, a file with a second hard link) is
+  // removed first, never opened or followed. Null when that fails (a
+  // directory stands there) or on any other failure.
   virtual std::unique_ptr<File> Create(std::string_view path) = 0;
 
   // Opens the file for reading and writing under an exclusive advisory lock
@@ -108,10 +137,12 @@ class FileSystem {
   // form; the parts from the first missing one on stay as given.
   virtual std::string Resolve(std::string_view path) = 0;
 
-  // Holds an exclusive advisory lock on a directory for as long as the
-  // returned object lives, waiting while another process holds it. Null when
-  // the directory cannot be locked (the caller then goes on without).
-  virtual std::unique_ptr<File> LockDirectory(std::string_view path) = 0;
+  // Takes an exclusive advisory lock on a directory, held for as long as
+  // *lock lives, waiting while another process holds it: at most
+  // `wait_seconds`, and never past a stop signal. *lock is set only on
+  // kLocked.
+  virtual LockResult LockDirectory(std::string_view path, int wait_seconds,
+                                   std::unique_ptr<File>* lock) = 0;
 };
 
 // The host's own file system.

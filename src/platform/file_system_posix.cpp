@@ -1,33 +1,37 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/inotify.h>
-#endif
 
 #include <atomic>
 #include <string>
 #include <vector>
 
+#include "platform/case_variants_posix.h"
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 
 namespace quorbel::platform {
 namespace {
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
+// A call that a signal interrupted is made again, unless the signal asked
+// the run to stop: then it fails, so that no wait outlasts a stop.
+bool RetryAfterSignal() {
+  return errno == EINTR && !HostConsole().StopRequested();
+}
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0666) {
+  for (;;) {
+    int fd = open(path, flags | O_CLOEXEC, mode);
+    if (fd >= 0 || !RetryAfterSignal()) return fd;
   }
-  return true;
 }
 
 // A path that the kernel cannot take whole: longer than PATH_MAX allows, or
@@ -51,11 +55,12 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// Looks in `directory` (host form, "" for the current one) for an entry whose
-// name equals `name` ignoring case: the exact spelling if present, else the
-// first such name in byte order. Returns false when there is none or the
-// directory cannot be read; *error tells the two apart.
-bool FindCaseVariant(const std::string& directory, std::string_view name, std::string* found,
+// Looks in `directory` (host form, "" for the current one) for an entry
+// whose name equals `name` ignoring case by reading the directory: the
+// exact spelling if present, else the first such name in byte order.
+// Returns false when there is none or the directory cannot be read; *error
+// tells the two apart. For the directories of a path, each looked at once.
+bool ReadCaseVariant(const std::string& directory, std::string_view name, std::string* found,
                      bool* error) {
   *error = false;
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
@@ -111,7 +116,7 @@ std::string ResolveHostPath(const std::string& path) {
     if (!part.empty() && part != "." && part != ".." && !Exists(resolved + part)) {
       std::string found;
       bool error = false;
-      if (!FindCaseVariant(resolved, part, &found, &error)) {
+      if (!ReadCaseVariant(resolved, part, &found, &error)) {
         resolved += path.substr(start);  // the rest stays as given
         return resolved;
       }
@@ -133,178 +138,26 @@ std::string ResolveForCreate(const std::string& path) {
   return ResolveHostPath(directory) + last;
 }
 
-bool HasUpperCase(std::string_view name) {
-  for (char c : name) {
-    if (c >= 'A' && c <= 'Z') return true;
-  }
-  return false;
-}
-
-std::string LowerCase(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return lower;
-}
-
-// Answers "does an entry spelt otherwise than `name` match it ignoring
-// case?" for one directory without reading the whole directory each time:
-// a writer asks this once per message, and a hold directory of thousands of
-// messages would make a run quadratic. The only spelling of a name without
-// an upper-case letter is its lower-case form, which one lookup checks; the
-// entries with an upper-case letter are read once and then kept current by
-// the kernel's notices of every entry made or removed (inotify), so only
-// they are held, never the run's own lower-case names.
-class CaseVariantIndex {
- public:
-  enum class Answer { kFree, kTaken, kUnknown };
-
-  CaseVariantIndex() = default;
-  CaseVariantIndex(const CaseVariantIndex&) = delete;
-  CaseVariantIndex& operator=(const CaseVariantIndex&) = delete;
-  ~CaseVariantIndex() { Reset(); }
-
-  // `directory` in host form with its trailing '/' (or empty: the current
-  // one); `name` does not exist with its exact spelling. kUnknown when the
-  // index cannot be kept: the caller reads the directory itself.
-  // On kTaken, *found (when given) is the variant to use: the first in
-  // byte order.
-  Answer Lookup(const std::string& directory, std::string_view name, std::string* found = nullptr) {
-#ifdef __linux__
-    std::string open_dir = directory.empty() ? "." : directory;
-    struct stat st;
-    if (stat(open_dir.c_str(), &st) != 0) {
-      Reset();
-      return Answer::kUnknown;
-    }
-    if (fd_ < 0 || directory != directory_ || st.st_dev != dev_ || st.st_ino != ino_) {
-      if (!Build(directory, open_dir, st)) return Answer::kUnknown;
-    } else if (!Drain()) {
-      return Answer::kUnknown;
-    }
-    const std::string* first = nullptr;
-    for (const std::string& entry : upper_names_) {
-      if (SameIgnoringCase(entry, name) && entry != name && (first == nullptr || entry < *first)) {
-        first = &entry;
-      }
-    }
-    std::string lower;
-    if (HasUpperCase(name)) {
-      lower = LowerCase(name);
-      if (Exists(directory + lower) && (first == nullptr || lower < *first)) first = &lower;
-    }
-    if (first == nullptr) return Answer::kFree;
-    if (found != nullptr) *found = *first;
-    return Answer::kTaken;
-#else
-    (void)directory;
-    (void)name;
-    (void)found;
-    return Answer::kUnknown;
-#endif
-  }
-
- private:
-#ifdef __linux__
-  void Reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    directory_.clear();
-    upper_names_.clear();
-  }
-
-  // The watch comes first, so that an entry made while the directory is
-  // read is either seen by the reading or noticed afterwards.
-  bool Build(const std::string& directory, const std::string& open_dir, const struct stat& st) {
-    Reset();
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0) return false;
-    if (inotify_add_watch(fd_, open_dir.c_str(),
-                          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                              IN_MOVE_SELF | IN_ONLYDIR) < 0) {
-      Reset();
-      return false;
-    }
-    DIR* dir = opendir(open_dir.c_str());
-    if (dir == nullptr) {
-      Reset();
-      return false;
-    }
-    while (dirent* entry = readdir(dir)) {
-      if (HasUpperCase(entry->d_name)) Add(entry->d_name);
-    }
-    closedir(dir);
-    directory_ = directory;
-    dev_ = st.st_dev;
-    ino_ = st.st_ino;
-    return Drain();
-  }
-
-  void Add(std::string_view name) {
-    for (const std::string& entry : upper_names_) {
-      if (entry == name) return;
-    }
-    upper_names_.emplace_back(name);
-  }
-
-  void Erase(std::string_view name) {
-    for (std::size_t i = 0; i < upper_names_.size(); ++i) {
-      if (upper_names_[i] == name) {
-        upper_names_[i] = std::move(upper_names_.back());
-        upper_names_.pop_back();
-        return;
-      }
-    }
-  }
-
-  // Takes in the notices so far; false (and the index dropped) when the
-  // kernel lost some or the directory itself went away.
-  bool Drain() {
-    alignas(inotify_event) char buffer[16 * 1024];
-    for (;;) {
-      ssize_t got = read(fd_, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0 && errno == EAGAIN) return true;
-      if (got <= 0) {
-        Reset();
-        return false;
-      }
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        if ((event->mask &
-             (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0) {
-          Reset();
-          return false;
-        }
-        if (event->len == 0) continue;
-        std::string_view name(event->name);
-        if (!HasUpperCase(name)) continue;
-        if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) Add(name);
-        if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0) Erase(name);
-      }
-    }
-  }
-
-  int fd_ = -1;
-  std::string directory_;
-  dev_t dev_ = 0;
-  ino_t ino_ = 0;
-  std::vector<std::string> upper_names_;
-#else
-  void Reset() {}
-#endif
-};
-
-// The program has one thread, and its files are all in a few directories;
-// the one searched last is indexed.
-CaseVariantIndex& CaseVariants() {
-  static CaseVariantIndex index;
-  return index;
-}
+// Naming a nameless file through /proc/self/fd needs /proc, which a chroot
+// or a container may lack; once that is seen, every file of the run gets a
+// temporary name instead.
+std::atomic<bool> proc_names_work{true};
 
 std::atomic<unsigned> temp_counter{0};
+
+// A new file under a name that no robot or tosser takes for a message.
+int CreateTempName(const std::string& directory, std::string* temp) {
+  std::string dir = directory;
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *temp = dir + ".quorbel-" + std::to_string(getpid()) + "-" +
+            std::to_string(temp_counter.fetch_add(1)) + ".tmp";
+    if (Unusable(*temp)) return -1;
+    int fd = OpenRetrying(temp->c_str(), O_RDWR | O_CREAT | O_EXCL);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
 
 class PosixFile : public File {
  public:
@@ -320,7 +173,7 @@ class PosixFile : public File {
     for (;;) {
       ssize_t got = read(fd_, buffer, n);
       if (got >= 0) return got;
-      if (errno != EINTR) return -1;
+      if (!RetryAfterSignal()) return -1;
     }
   }
 
@@ -330,7 +183,7 @@ class PosixFile : public File {
     while (n > 0) {
       ssize_t put = write(fd_, p, n);
       if (put < 0) {
-        if (errno == EINTR) continue;
+        if (RetryAfterSignal()) continue;
         return false;
       }
       if (put == 0) {
@@ -351,7 +204,7 @@ class PosixFile : public File {
     if (fd_ < 0) return false;
     for (;;) {
       if (ftruncate(fd_, static_cast<off_t>(length)) == 0) return true;
-      if (errno != EINTR) return false;
+      if (!RetryAfterSignal()) return false;
     }
   }
 
@@ -373,6 +226,39 @@ class PosixFile : public File {
   const std::string& temp_path() const { return temp_path_; }
   void ForgetTempPath() { temp_path_.clear(); }
 
+  // Gives the nameless file a temporary name after all: its bytes are
+  // copied into a new file in `directory`, which takes its place. The
+  // position is kept.
+  bool MoveToTempName(const std::string& directory) {
+    off_t position = lseek(fd_, 0, SEEK_CUR);
+    std::string temp;
+    int named = CreateTempName(directory, &temp);
+    if (named < 0 || position < 0) {
+      if (named >= 0) {
+        close(named);
+        unlink(temp.c_str());
+      }
+      return false;
+    }
+    PosixFile copy(named, temp);
+    char buffer[64 * 1024];
+    for (off_t at = 0;;) {
+      ssize_t got = pread(fd_, buffer, sizeof buffer, at);
+      if (got < 0 && RetryAfterSignal()) continue;
+      if (got < 0) return false;
+      if (got == 0) break;
+      if (!copy.Write(buffer, static_cast<std::size_t>(got))) return false;
+      at += got;
+    }
+    if (lseek(named, position, SEEK_SET) < 0) return false;
+    close(fd_);
+    fd_ = copy.fd_;
+    temp_path_ = copy.temp_path_;
+    copy.fd_ = -1;
+    copy.temp_path_.clear();
+    return true;
+  }
+
  private:
   int fd_;
   std::string temp_path_;  // removed on destruction until published
@@ -380,22 +266,21 @@ class PosixFile : public File {
 
 int OpenWithCase(const std::string& path, int flags) {
   if (Unusable(path)) return -1;
-  int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  int fd = OpenRetrying(path.c_str(), flags);
   if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
   // A missing file in a directory spelt right (`lastread` in the hold
-  // directory, for each message): the index answers without a directory
-  // read.
+  // directory, for each message): one read of that directory per run.
   std::string directory, last;
   SplitLast(path, &directory, &last);
   if (!directory.empty() && Exists(directory)) {
     std::string found;
-    switch (CaseVariants().Lookup(directory, last, &found)) {
-      case CaseVariantIndex::Answer::kFree:
+    switch (FindCaseVariant(directory, last, &found)) {
+      case VariantAnswer::kNone:
         errno = ENOENT;
         return -1;
-      case CaseVariantIndex::Answer::kTaken:
-        return open((directory + found).c_str(), flags | O_CLOEXEC, 0666);
-      case CaseVariantIndex::Answer::kUnknown:
+      case VariantAnswer::kFound:
+        return OpenRetrying((directory + found).c_str(), flags);
+      case VariantAnswer::kError:
         break;
     }
   }
@@ -404,15 +289,37 @@ int OpenWithCase(const std::string& path, int flags) {
     errno = ENOENT;
     return -1;
   }
-  return open(resolved.c_str(), flags | O_CLOEXEC, 0666);
+  return OpenRetrying(resolved.c_str(), flags);
 }
 
+// Waits for an advisory lock. A stop signal interrupts the wait (the stop
+// handlers do not restart calls), and then it fails.
 int LockFd(int fd) {
   for (;;) {
     if (flock(fd, LOCK_EX) == 0) return 0;
-    if (errno != EINTR) return -1;
+    if (!RetryAfterSignal()) return -1;
   }
 }
+
+// An existing entry of `directory` spelt `name` or, when there is none of
+// that spelling, one that matches it ignoring case. Fills *st with what it
+// is (not followed when a link). False when there is none (errno ENOENT)
+// or the search fails.
+bool FindPart(const std::string& directory, const std::string& name, std::string* path,
+              struct stat* st) {
+  *path = directory + name;
+  if (lstat(path->c_str(), st) == 0) return true;
+  if (errno != ENOENT || name == "." || name == "..") return false;
+  std::string found;
+  if (FindCaseVariant(directory, name, &found) != VariantAnswer::kFound) {
+    errno = ENOENT;
+    return false;
+  }
+  *path = directory + found;
+  return lstat(path->c_str(), st) == 0;
+}
+
+void OnLockTick(int) {}
 
 class PosixFileSystem : public FileSystem {
  public:
@@ -422,12 +329,83 @@ class PosixFileSystem : public FileSystem {
     return std::make_unique<PosixFile>(fd);
   }
 
+  std::unique_ptr<File> OpenRegular(std::string_view base, std::string_view relative,
+                                    EntryKind* kind) override {
+    EntryKind ignored;
+    if (kind == nullptr) kind = &ignored;
+    *kind = EntryKind::kMissing;
+    std::string at = ToHostPath(base);
+    std::string rest = ToHostPath(relative);
+    std::string whole = at.empty() || at.back() == '/' ? at : at + "/";
+    if (Unusable(whole + rest)) return nullptr;
+    at = ResolveHostPath(at);
+    if (!at.empty() && at.back() != '/') at += '/';
+    std::string path;
+    struct stat st {};
+    bool have = false;
+    for (std::size_t start = 0; start <= rest.size();) {
+      std::size_t end = rest.find('/', start);
+      if (end == std::string::npos) end = rest.size();
+      std::string part = rest.substr(start, end - start);
+      bool last = end == rest.size();
+      start = end + 1;
+      if (part.empty() || part == ".") {
+        if (last && have) break;
+        continue;
+      }
+      if (have) {
+        // The part before is a directory on the way: a real one only.
+        if (Unusable(path + "/" + part)) return nullptr;
+        if (S_ISLNK(st.st_mode)) {
+          *kind = EntryKind::kOther;
+          return nullptr;
+        }
+        if (!S_ISDIR(st.st_mode)) return nullptr;  // missing below a file
+        at = path + "/";
+      }
+      if (!FindPart(at, part, &path, &st)) {
+        if (errno != ENOENT && errno != ENOTDIR) *kind = EntryKind::kOther;
+        return nullptr;
+      }
+      have = true;
+    }
+    if (!have) return nullptr;
+    if (S_ISLNK(st.st_mode)) {
+      *kind = EntryKind::kLink;
+      return nullptr;
+    }
+    *kind = EntryKind::kOther;
+    if (!S_ISREG(st.st_mode)) return nullptr;
+    // Opened without waiting, in case a FIFO took the file's place since.
+    int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      close(fd);
+      return nullptr;
+    }
+    *kind = EntryKind::kRegular;
+    return std::make_unique<PosixFile>(fd);
+  }
+
   std::unique_ptr<File> Create(std::string_view path) override {
     std::string host = ToHostPath(path);
     if (Unusable(host)) return nullptr;
     host = ResolveForCreate(host);
-    int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    struct stat st;
+    if (lstat(host.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {
+      // Not the program's own file: emptying it would empty what it leads
+      // to, and opening a FIFO or a device would block or never end.
+      if (unlink(host.c_str()) != 0) return nullptr;
+    }
+    int fd = OpenRetrying(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1 ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || ftruncate(fd, 0) != 0) {
+      close(fd);
+      return nullptr;
+    }
+    NoteEntryMade(host);
     return std::make_unique<PosixFile>(fd);
   }
 
@@ -435,7 +413,9 @@ class PosixFileSystem : public FileSystem {
     std::string host = ToHostPath(path);
     int fd = OpenWithCase(host, O_RDWR);
     if (fd < 0 && create && errno == ENOENT) {
-      fd = open(ResolveForCreate(host).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      std::string made = ResolveForCreate(host);
+      fd = OpenRetrying(made.c_str(), O_RDWR | O_CREAT);
+      if (fd >= 0) NoteEntryMade(made);
     }
     if (fd < 0) return nullptr;
     if (LockFd(fd) != 0) {
@@ -475,27 +455,21 @@ class PosixFileSystem : public FileSystem {
     std::string dir = ToHostPath(directory);
     if (Unusable(dir)) return nullptr;
     dir = ResolveHostPath(dir);
-    std::string open_dir = dir.empty() ? "." : dir;
 #ifdef O_TMPFILE
-    int fd = open(open_dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::make_unique<PosixFile>(fd);
-    if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EROFS ||
-        errno == ENOSPC || errno == EDQUOT) {
-      return nullptr;
+    if (proc_names_work) {
+      int fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR);
+      if (fd >= 0) return std::make_unique<PosixFile>(fd);
+      if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EROFS ||
+          errno == ENOSPC || errno == EDQUOT || errno == EINTR) {
+        return nullptr;
+      }
     }
 #endif
-    // The file system cannot make a nameless file: use a name that no robot
-    // or tosser takes for a message.
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string temp = dir + ".quorbel-" + std::to_string(getpid()) + "-" +
-                         std::to_string(temp_counter.fetch_add(1)) + ".tmp";
-      if (Unusable(temp)) return nullptr;
-      int temp_fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (temp_fd >= 0) return std::make_unique<PosixFile>(temp_fd, temp);
-      if (errno != EEXIST) return nullptr;
-    }
-    return nullptr;
+    // The file system cannot make a nameless file, or it could not be named.
+    std::string temp;
+    int fd = CreateTempName(dir, &temp);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixFile>(fd, temp);
   }
 
   PublishResult Publish(File& file, std::string_view path) override {
@@ -504,23 +478,37 @@ class PosixFileSystem : public FileSystem {
     std::string target = ToHostPath(path);
     if (Unusable(target)) return PublishResult::kError;
     target = ResolveForCreate(target);
-    int result;
+    int error = 0;
     if (posix->temp_path().empty()) {
       std::string proc = "/proc/self/fd/" + std::to_string(posix->fd());
-      result = linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
-    } else {
-      result = link(posix->temp_path().c_str(), target.c_str());
-      if (result != 0 && errno != EEXIST) {
-        // No hard links here: a rename that refuses to replace does as well.
-        result = renameat2(AT_FDCWD, posix->temp_path().c_str(), AT_FDCWD, target.c_str(),
-                           RENAME_NOREPLACE);
-        if (result == 0) posix->ForgetTempPath();
-      } else if (result == 0) {
-        unlink(posix->temp_path().c_str());
-        posix->ForgetTempPath();
+      if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        NoteEntryMade(target);
+        return PublishResult::kDone;
       }
+      error = errno;
+      if (error != ENOENT || Exists(proc)) {
+        return error == EEXIST ? PublishResult::kTaken : PublishResult::kError;
+      }
+      // No /proc here: this file and every later one get a temporary name.
+      proc_names_work = false;
+      std::string directory, last;
+      SplitLast(target, &directory, &last);
+      if (!posix->MoveToTempName(directory)) return PublishResult::kError;
     }
-    if (result == 0) return PublishResult::kDone;
+    int result = link(posix->temp_path().c_str(), target.c_str());
+    if (result == 0) {
+      unlink(posix->temp_path().c_str());
+      posix->ForgetTempPath();
+    } else if (errno != EEXIST) {
+      // No hard links here: a rename that refuses to replace does as well.
+      result = renameat2(AT_FDCWD, posix->temp_path().c_str(), AT_FDCWD, target.c_str(),
+                         RENAME_NOREPLACE);
+      if (result == 0) posix->ForgetTempPath();
+    }
+    if (result == 0) {
+      NoteEntryMade(target);
+      return PublishResult::kDone;
+    }
     return errno == EEXIST ? PublishResult::kTaken : PublishResult::kError;
   }
 
@@ -532,28 +520,35 @@ class PosixFileSystem : public FileSystem {
     target = ResolveForCreate(target);
     struct stat st;
     if (lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return PublishResult::kTaken;
+    std::string directory, last;
+    SplitLast(target, &directory, &last);
     std::string from = posix->temp_path();
     bool named_here = false;
-    if (from.empty()) {
+    if (from.empty() && proc_names_work) {
       // A link never replaces, a rename does: a nameless file first gets a
       // temporary name beside the target.
-      std::string directory, last;
-      SplitLast(target, &directory, &last);
       std::string proc = "/proc/self/fd/" + std::to_string(posix->fd());
-      for (int attempt = 0; from.empty(); ++attempt) {
-        if (attempt == 100) return PublishResult::kError;
+      for (int attempt = 0; from.empty() && attempt < 100; ++attempt) {
         std::string temp = directory + ".quorbel-" + std::to_string(getpid()) + "-" +
                            std::to_string(temp_counter.fetch_add(1)) + ".tmp";
         if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
           from = temp;
+          named_here = true;
         } else if (errno != EEXIST) {
-          return PublishResult::kError;
+          if (errno != ENOENT || Exists(proc)) return PublishResult::kError;
+          proc_names_work = false;  // no /proc here
+          break;
         }
       }
-      named_here = true;
+      if (from.empty() && proc_names_work) return PublishResult::kError;
+    }
+    if (from.empty()) {
+      if (!posix->MoveToTempName(directory)) return PublishResult::kError;
+      from = posix->temp_path();
     }
     if (rename(from.c_str(), target.c_str()) == 0) {
       posix->ForgetTempPath();
+      NoteEntryMade(target);
       return PublishResult::kDone;
     }
     int error = errno;
@@ -579,18 +574,16 @@ class PosixFileSystem : public FileSystem {
     std::string directory, last;
     SplitLast(host, &directory, &last);
     std::string resolved_dir = directory.empty() ? directory : ResolveHostPath(directory);
-    switch (CaseVariants().Lookup(resolved_dir, last)) {
-      case CaseVariantIndex::Answer::kTaken:
+    std::string found;
+    switch (FindCaseVariant(resolved_dir, last, &found)) {
+      case VariantAnswer::kFound:
         return EntryState::kTaken;
-      case CaseVariantIndex::Answer::kFree:
+      case VariantAnswer::kNone:
         return EntryState::kFree;
-      case CaseVariantIndex::Answer::kUnknown:
+      case VariantAnswer::kError:
         break;
     }
-    std::string found;
-    bool error = false;
-    if (FindCaseVariant(resolved_dir, last, &found, &error)) return EntryState::kTaken;
-    return error ? EntryState::kError : EntryState::kFree;
+    return EntryState::kError;
   }
 
   bool IsFile(std::string_view path) override {
@@ -607,17 +600,61 @@ class PosixFileSystem : public FileSystem {
     return ResolveHostPath(host);
   }
 
-  std::unique_ptr<File> LockDirectory(std::string_view path) override {
+  LockResult LockDirectory(std::string_view path, int wait_seconds,
+                           std::unique_ptr<File>* lock) override {
     std::string host = ToHostPath(path);
-    if (Unusable(host)) return nullptr;
+    if (Unusable(host)) return LockResult::kUnlockable;
     host = ResolveHostPath(host);
-    int fd = open(host.empty() ? "." : host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    if (LockFd(fd) != 0) {
-      close(fd);
-      return nullptr;
+    int fd = OpenRetrying(host.empty() ? "." : host.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
+      return errno == EINTR ? LockResult::kStopped : LockResult::kUnlockable;
     }
-    return std::make_unique<PosixFile>(fd);
+    LockResult result = WaitForLock(fd, wait_seconds);
+    if (result != LockResult::kLocked) {
+      close(fd);
+      return result;
+    }
+    *lock = std::make_unique<PosixFile>(fd);
+    return result;
+  }
+
+ private:
+  static LockResult WaitForLock(int fd, int wait_seconds) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return LockResult::kLocked;
+    if (errno != EWOULDBLOCK && errno != EINTR) return LockResult::kUnlockable;
+    // The wait is the kernel's; a tick each second interrupts it, so that
+    // the bound is kept and a stop that came just before the call is seen.
+    struct sigaction tick {
+    }, old_action{};
+    tick.sa_handler = OnLockTick;
+    sigemptyset(&tick.sa_mask);
+    tick.sa_flags = 0;
+    sigaction(SIGALRM, &tick, &old_action);
+    itimerval every_second{{1, 0}, {1, 0}}, old_timer{};
+    setitimer(ITIMER_REAL, &every_second, &old_timer);
+    const std::int64_t deadline = MonotonicMicros() + std::int64_t{wait_seconds} * 1'000'000;
+    LockResult result;
+    for (;;) {
+      if (HostConsole().StopRequested()) {
+        result = LockResult::kStopped;
+        break;
+      }
+      if (MonotonicMicros() >= deadline) {
+        result = LockResult::kTimedOut;
+        break;
+      }
+      if (flock(fd, LOCK_EX) == 0) {
+        result = LockResult::kLocked;
+        break;
+      }
+      if (errno != EINTR) {
+        result = LockResult::kUnlockable;
+        break;
+      }
+    }
+    setitimer(ITIMER_REAL, &old_timer, nullptr);
+    sigaction(SIGALRM, &old_action, nullptr);
+    return result;
   }
 };
 

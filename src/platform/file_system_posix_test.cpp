@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "platform/case_variants_posix.h"
 #include "platform/directory.h"
 #include "platform/file_system.h"
 #include "tests/support/fakes.h"
@@ -65,35 +71,155 @@ TEST(FileSystemTest, UnnamedFileIsPublishedWithoutReplacing) {
   EXPECT_EQ(fs.CreateUnnamed(dir.dir() + "missing/"), nullptr);
 }
 
-TEST(FileSystemTest, FindEntrySeesCaseVariantsMadeBetweenSearches) {
-  // The search is asked again and again for one directory while other
-  // programs change it: every answer must be that of a fresh look.
+TEST(FileSystemTest, CaseVariantsOfADirectoryReadOncePerRun) {
+  // A hold directory is asked about again and again (each message): its
+  // names with capitals come from one read, the run's own lower-case
+  // spelling is looked at each time, and what is gone is seen as gone.
   TempDir dir;
   std::filesystem::create_directories(dir.path() / "HOLD");
+  WriteFile(dir.path() / "HOLD" / "9.MSG", "");
+  WriteFile(dir.path() / "HOLD" / "10.Msg", "");
   auto& fs = HostFileSystem();
   const std::string hold = dir.dir() + "HOLD/";
-  EXPECT_EQ(fs.FindEntry(hold + "9.msg"), EntryState::kFree);
-  WriteFile(dir.path() / "HOLD" / "9.MSG", "");
   EXPECT_EQ(fs.FindEntry(hold + "9.msg"), EntryState::kTaken);
-  std::filesystem::rename(dir.path() / "HOLD" / "9.MSG", dir.path() / "HOLD" / "9.Msg");
-  EXPECT_EQ(fs.FindEntry(hold + "9.msg"), EntryState::kTaken);
-  std::filesystem::remove(dir.path() / "HOLD" / "9.Msg");
+  EXPECT_EQ(fs.FindEntry(hold + "10.msg"), EntryState::kTaken);
+  EXPECT_EQ(fs.FindEntry(hold + "11.msg"), EntryState::kFree);
+  std::filesystem::remove(dir.path() / "HOLD" / "9.MSG");
   EXPECT_EQ(fs.FindEntry(hold + "9.msg"), EntryState::kFree);
-  // A name asked for with capitals is taken by its lower-case spelling too.
+  // A name asked for with capitals is taken by its lower-case spelling,
+  // made at any time.
   WriteFile(dir.path() / "HOLD" / "0a93c41e.pkt", "");
   EXPECT_EQ(fs.FindEntry(hold + "0A93C41E.PKT"), EntryState::kTaken);
   EXPECT_EQ(fs.FindEntry(hold + "0a93c41f.pkt"), EntryState::kFree);
+  // An entry the program names itself is known at once.
+  auto file = fs.CreateUnnamed(hold);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(fs.Publish(*file, hold + "12.MSG"), PublishResult::kDone);
+  EXPECT_EQ(fs.FindEntry(hold + "12.msg"), EntryState::kTaken);
+  // After another program has run, the directory is read again.
+  WriteFile(dir.path() / "HOLD" / "13.MSG", "");
+  ForgetDirectoryListings();
+  EXPECT_EQ(fs.FindEntry(hold + "13.msg"), EntryState::kTaken);
+  // Several variants: the first in byte order that is still there.
+  WriteFile(dir.path() / "HOLD" / "Faq.txt", "F");
+  WriteFile(dir.path() / "HOLD" / "FAQ.TXT", "FAQ");
+  WriteFile(dir.path() / "HOLD" / "faq.txt.gz", "");
+  ForgetDirectoryListings();
+  auto read = fs.OpenRead(hold + "faQ.txt");
+  ASSERT_NE(read, nullptr);
+  char byte = 0;
+  EXPECT_EQ(read->Read(&byte, 1), 1);
+  EXPECT_EQ(byte, 'F');
+  std::filesystem::remove(dir.path() / "HOLD" / "FAQ.TXT");
+  read = fs.OpenRead(hold + "faQ.txt");
+  ASSERT_NE(read, nullptr);
+  char two[2] = {};
+  EXPECT_EQ(read->Read(two, 2), 1);
   // The directory replaced by another of the same name.
   std::filesystem::remove_all(dir.path() / "HOLD");
   EXPECT_EQ(fs.FindEntry(hold + "9.msg"), EntryState::kFree);
   std::filesystem::create_directories(dir.path() / "HOLD");
   WriteFile(dir.path() / "HOLD" / "9.MSG", "");
   EXPECT_EQ(fs.FindEntry(hold + "9.msg"), EntryState::kTaken);
-  // Many entries of the run's own spelling change nothing.
-  for (int n = 10; n < 200; ++n) WriteFile(dir.path() / "HOLD" / (std::to_string(n) + ".msg"), "");
-  EXPECT_EQ(fs.FindEntry(hold + "9.msg"), EntryState::kTaken);
-  EXPECT_EQ(fs.FindEntry(hold + "150.MSG"), EntryState::kTaken);
-  EXPECT_EQ(fs.FindEntry(hold + "200.msg"), EntryState::kFree);
+}
+
+TEST(FileSystemTest, OpenRegularOpensNothingElse) {
+  TempDir dir;
+  auto& fs = HostFileSystem();
+  const std::filesystem::path archives = dir.path() / "ARCHIVES";
+  WriteFile(archives / "faq.txt", "faq");
+  WriteFile(archives / "GUIDE" / "PART1.TXT", "part");
+  WriteFile(dir.path() / "secret", "secret");
+  std::filesystem::create_directories(archives / "dir");
+  std::filesystem::create_symlink(dir.path() / "secret", archives / "link.txt");
+  std::filesystem::create_directory_symlink(dir.path(), archives / "up");
+  ASSERT_EQ(mkfifo((archives / "fifo").c_str(), 0644), 0);
+  bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(mknod((archives / "zero").c_str(), S_IFCHR | 0644, makedev(1, 5)), 0);
+  }
+  const std::string base = dir.dir() + "ARCHIVES/";
+  static const struct {
+    const char* relative;
+    EntryKind kind;
+  } kCases[] = {
+      {"faq.txt", EntryKind::kRegular},
+      {"guide\\part1.txt", EntryKind::kRegular},  // case and both separators
+      {"./GUIDE//PART1.TXT", EntryKind::kRegular},
+      {"dir/../faq.txt", EntryKind::kRegular},
+      {"../secret", EntryKind::kRegular},
+      {"missing.txt", EntryKind::kMissing},
+      {"faq.txt/x", EntryKind::kMissing},
+      {"", EntryKind::kMissing},
+      {"link.txt", EntryKind::kLink},
+      {"up/secret", EntryKind::kOther},  // a link on the way
+      {"fifo", EntryKind::kOther},
+      {"dir", EntryKind::kOther},
+      {"zero", root ? EntryKind::kOther : EntryKind::kMissing},
+  };
+  for (const auto& c : kCases) {
+    EntryKind kind = EntryKind::kRegular;
+    auto file = fs.OpenRegular(base, c.relative, &kind);
+    EXPECT_EQ(kind, c.kind) << c.relative;
+    EXPECT_EQ(file != nullptr, c.kind == EntryKind::kRegular) << c.relative;
+  }
+  // The base itself may be reached through a link, as an operator sets up.
+  EntryKind kind = EntryKind::kOther;
+  EXPECT_NE(fs.OpenRegular(dir.dir() + "ARCHIVES/up/ARCHIVES", "faq.txt", &kind), nullptr);
+  EXPECT_EQ(kind, EntryKind::kRegular);
+  EXPECT_EQ(ReadFile(dir.path() / "secret"), "secret");
+}
+
+TEST(FileSystemTest, CreateNeverWritesThroughWhatStandsThere) {
+  TempDir dir;
+  auto& fs = HostFileSystem();
+  WriteFile(dir.path() / "victim", "victim");
+  const std::string temp = dir.dir() + "tempfile.$$$";
+  auto make_link = [&] {
+    std::filesystem::create_symlink(dir.path() / "victim", dir.path() / "tempfile.$$$");
+  };
+  auto make_fifo = [&] { ASSERT_EQ(mkfifo(temp.c_str(), 0644), 0); };
+  auto make_hard_link = [&] {
+    std::filesystem::create_hard_link(dir.path() / "victim", dir.path() / "tempfile.$$$");
+  };
+  for (const auto& make : {std::function<void()>(make_link), std::function<void()>(make_fifo),
+                           std::function<void()>(make_hard_link)}) {
+    make();
+    auto file = fs.Create(temp);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->Write("section", 7));
+    EXPECT_TRUE(file->Close());
+    EXPECT_EQ(ReadFile(dir.path() / "victim"), "victim");
+    EXPECT_EQ(ReadFile(dir.path() / "tempfile.$$$"), "section");
+    EXPECT_TRUE(std::filesystem::is_regular_file(
+        std::filesystem::symlink_status(dir.path() / "tempfile.$$$")));
+    std::filesystem::remove(dir.path() / "tempfile.$$$");
+  }
+  // Its own file is emptied; a directory in its place cannot be replaced.
+  WriteFile(dir.path() / "tempfile.$$$", "old section");
+  auto file = fs.Create(temp);
+  ASSERT_NE(file, nullptr);
+  std::uint64_t size = 1;
+  EXPECT_TRUE(file->Size(&size));
+  EXPECT_EQ(size, 0u);
+  file.reset();
+  std::filesystem::remove(dir.path() / "tempfile.$$$");
+  std::filesystem::create_directories(dir.path() / "tempfile.$$$");
+  EXPECT_EQ(fs.Create(temp), nullptr);
+}
+
+TEST(FileSystemTest, LockWaitHasABound) {
+  // Another holder of the lock (here a second lock of this process, which
+  // conflicts as another process's would) never lets go: the wait ends.
+  TempDir dir;
+  auto& fs = HostFileSystem();
+  std::unique_ptr<File> held;
+  ASSERT_EQ(fs.LockDirectory(dir.dir(), 1, &held), LockResult::kLocked);
+  std::unique_ptr<File> second;
+  EXPECT_EQ(fs.LockDirectory(dir.dir(), 1, &second), LockResult::kTimedOut);
+  EXPECT_EQ(second, nullptr);
+  held.reset();
+  EXPECT_EQ(fs.LockDirectory(dir.dir(), 1, &second), LockResult::kLocked);
 }
 
 TEST(FileSystemTest, TryOpenLockedTakesOnlyARegularFile) {

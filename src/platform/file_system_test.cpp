@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/directory.h"
@@ -36,8 +37,12 @@ TEST(FileSystemTest, OpenLockedCreatesOnlyWhenAsked) {
   EXPECT_EQ(fs.OpenLocked(dir.dir() + "queue.dat", false), nullptr);
   EXPECT_NE(fs.OpenLocked(dir.dir() + "quorbel.log", true), nullptr);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "quorbel.log"));
-  EXPECT_NE(fs.LockDirectory(dir.dir()), nullptr);
-  EXPECT_EQ(fs.LockDirectory(dir.dir() + "missing/"), nullptr);
+  std::unique_ptr<File> lock;
+  EXPECT_EQ(fs.LockDirectory(dir.dir(), 1, &lock), LockResult::kLocked);
+  EXPECT_NE(lock, nullptr);
+  std::unique_ptr<File> none;
+  EXPECT_EQ(fs.LockDirectory(dir.dir() + "missing/", 1, &none), LockResult::kUnlockable);
+  EXPECT_EQ(none, nullptr);
 }
 
 TEST(FileSystemTest, PublishReplacingReplacesAFileNeverAFolder) {
@@ -145,7 +150,10 @@ TEST(FileSystemTest, PathBeyondTheHostLimitFailsAndTouchesNothing) {
     EXPECT_EQ(fs.Publish(*file, too_long), PublishResult::kError);
   }
   EXPECT_EQ(fs.CreateUnnamed(deep + std::string(20, 'x') + PathSeparator()), nullptr);
-  EXPECT_EQ(fs.LockDirectory(deep + std::string(20, 'x')), nullptr);
+  std::unique_ptr<File> lock;
+  EXPECT_EQ(fs.LockDirectory(deep + std::string(20, 'x'), 1, &lock), LockResult::kUnlockable);
+  EXPECT_EQ(fs.OpenRegular(deep, "tempfile.$$$", nullptr), nullptr);
+  EXPECT_NE(fs.OpenRegular(deep, "tempfile.$$", nullptr), nullptr);
   EXPECT_EQ(ReadFile(at_limit), "keep");
   std::size_t entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(deep)) {
@@ -170,6 +178,7 @@ TEST(FileSystemTest, PathHoldingANulFailsAndTouchesNothing) {
   EXPECT_FALSE(fs.Remove(with_nul));
   EXPECT_EQ(fs.FindEntry(with_nul), EntryState::kError);
   EXPECT_FALSE(fs.IsFile(with_nul));
+  EXPECT_EQ(fs.OpenRegular(dir.dir(), std::string("fa\0q.txt", 8), nullptr), nullptr);
   EXPECT_EQ(ReadFile(dir.path() / "fa"), "keep");
 }
 

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <string>
 
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 
@@ -81,6 +83,17 @@ std::atomic<unsigned> temp_counter{0};
 // the data itself would make a robot that reads queue.dat at that moment
 // fail; this byte is only ever touched by another run's lock.
 constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+// True when the file at `path` has a second name (a hard link) elsewhere.
+bool HasOtherNames(const std::string& path) {
+  HANDLE handle = CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information{};
+  bool others = GetFileInformationByHandle(handle, &information) && information.nNumberOfLinks > 1;
+  CloseHandle(handle);
+  return others;
+}
 
 class Win32File : public File {
  public:
@@ -236,9 +249,79 @@ class Win32FileSystem : public FileSystem {
     return std::make_unique<Win32File>(handle);
   }
 
-  std::unique_ptr<File> Create(std::string_view path) override {
-    HANDLE handle = OpenHandle(ToHostPath(path), GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+  std::unique_ptr<File> OpenRegular(std::string_view base, std::string_view relative,
+                                    EntryKind* kind) override {
+    EntryKind ignored;
+    if (kind == nullptr) kind = &ignored;
+    *kind = EntryKind::kMissing;
+    std::string at = ToHostPath(base);
+    if (!at.empty() && !IsPathSeparator(at.back()) && at.back() != ':') at += '\\';
+    std::string rest = ToHostPath(relative);
+    if (Unusable(at + rest)) return nullptr;
+    // Every part below the base: a real directory on the way, a file at
+    // the end; a link or junction (a reparse point) anywhere is refused.
+    std::size_t start = 0;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    while (start <= rest.size()) {
+      std::size_t end = rest.find('\\', start);
+      if (end == std::string::npos) end = rest.size();
+      std::string part = rest.substr(start, end - start);
+      start = end + 1;
+      if (part.empty() || part == ".") continue;
+      if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+          *kind = EntryKind::kOther;
+          return nullptr;
+        }
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return nullptr;
+        at += '\\';
+      }
+      at += part;
+      attributes = GetFileAttributesA(at.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+          *kind = EntryKind::kOther;
+        }
+        return nullptr;
+      }
+    }
+    if (attributes == INVALID_FILE_ATTRIBUTES) return nullptr;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      *kind = EntryKind::kLink;
+      return nullptr;
+    }
+    *kind = EntryKind::kOther;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return nullptr;
+    HANDLE handle = CreateFileA(at.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {  // a device name such as CON or NUL
+      CloseHandle(handle);
+      return nullptr;
+    }
+    *kind = EntryKind::kRegular;
+    return std::make_unique<Win32File>(handle);
+  }
+
+  std::unique_ptr<File> Create(std::string_view path) override {
+    std::string host = ToHostPath(path);
+    if (Unusable(host)) return nullptr;
+    // A link in its place is removed, not written through, and so is a
+    // second name of another file.
+    DWORD attributes = GetFileAttributesA(host.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || HasOtherNames(host))) {
+      if (!DeleteFileA(host.c_str())) return nullptr;
+    }
+    HANDLE handle =
+        CreateFileA(host.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+      CloseHandle(handle);
+      return nullptr;
+    }
     return std::make_unique<Win32File>(handle);
   }
 
@@ -372,21 +455,32 @@ class Win32FileSystem : public FileSystem {
 
   std::string Resolve(std::string_view path) override { return OnDiskSpelling(ToHostPath(path)); }
 
-  std::unique_ptr<File> LockDirectory(std::string_view path) override {
+  LockResult LockDirectory(std::string_view path, int wait_seconds,
+                           std::unique_ptr<File>* lock) override {
     std::string host = ToHostPath(path);
-    if (Unusable(host)) return nullptr;
+    if (Unusable(host)) return LockResult::kUnlockable;
     DWORD attributes = GetFileAttributesA(host.empty() ? "." : host.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      return nullptr;
+      return LockResult::kUnlockable;
     }
     HANDLE mutex = CreateMutexA(nullptr, FALSE, MutexName(host.empty() ? "." : host).c_str());
-    if (mutex == nullptr) return nullptr;
-    DWORD waited = WaitForSingleObject(mutex, INFINITE);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-      CloseHandle(mutex);
-      return nullptr;
+    if (mutex == nullptr) return LockResult::kUnlockable;
+    // Waited for in slices, so that a Ctrl-C and the bound are both seen.
+    const std::int64_t deadline = MonotonicMicros() + std::int64_t{wait_seconds} * 1'000'000;
+    for (;;) {
+      DWORD waited = WaitForSingleObject(mutex, 100);
+      if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) break;
+      LockResult failed = waited != WAIT_TIMEOUT          ? LockResult::kUnlockable
+                          : HostConsole().StopRequested() ? LockResult::kStopped
+                          : MonotonicMicros() >= deadline ? LockResult::kTimedOut
+                                                          : LockResult::kLocked;
+      if (failed != LockResult::kLocked) {
+        CloseHandle(mutex);
+        return failed;
+      }
     }
-    return std::make_unique<DirectoryLock>(mutex);
+    *lock = std::make_unique<DirectoryLock>(mutex);
+    return LockResult::kLocked;
   }
 };
 

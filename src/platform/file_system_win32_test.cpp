@@ -192,14 +192,35 @@ TEST(FileSystemWin32Test, LocksExclude) {
   int spelling = 0;
   EXPECT_EQ(LockOrder([&] {
               // One directory however it is spelt.
-              return fs.LockDirectory(spelling++ == 0 ? base : ToHostPath(dir.dir()) + "." + "\\");
+              std::unique_ptr<File> lock;
+              fs.LockDirectory(spelling++ == 0 ? base : ToHostPath(dir.dir()) + "." + "\\", 60,
+                               &lock);
+              return lock;
             }),
             expected);
-  EXPECT_EQ(fs.LockDirectory(base + "missing\\"), nullptr);
-  EXPECT_EQ(fs.LockDirectory(base + "quorbel.log"), nullptr);
+  std::unique_ptr<File> none;
+  EXPECT_EQ(fs.LockDirectory(base + "missing\\", 1, &none), LockResult::kUnlockable);
+  EXPECT_EQ(fs.LockDirectory(base + "quorbel.log", 1, &none), LockResult::kUnlockable);
+  EXPECT_EQ(none, nullptr);
   EXPECT_EQ(fs.OpenLocked(base + "queue.dat", false), nullptr);
   // Nothing is left in the directory for the lock of the directory.
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"quorbel.log"});
+}
+
+TEST(FileSystemWin32Test, LockWaitHasABound) {
+  // Another holder that never lets go within the wait: the wait ends.
+  TempDir dir;
+  auto& fs = HostFileSystem();
+  std::string base = Base(dir);
+  std::unique_ptr<File> held;
+  ASSERT_EQ(fs.LockDirectory(base, 1, &held), LockResult::kLocked);
+  LockResult second_result = LockResult::kLocked;
+  std::thread second([&] {
+    std::unique_ptr<File> second_lock;
+    second_result = fs.LockDirectory(base, 1, &second_lock);
+  });
+  second.join();
+  EXPECT_EQ(second_result, LockResult::kTimedOut);
 }
 
 }  // namespace

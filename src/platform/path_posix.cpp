@@ -8,9 +8,13 @@
 
 namespace quorbel::platform {
 
-char PathSeparator() { return '/'; }
+char PathSeparator() {
+  return '/';
+}
 
-char PathListSeparator() { return ':'; }
+char PathListSeparator() {
+  return ':';
+}
 
 std::size_t MaxPathLength() {
   return PATH_MAX - 1;

@@ -6,6 +6,14 @@
 
 namespace quorbel::platform {
 
+// How the command interpreter run ended. Its exit status is not examined:
+// archivers return non-zero for warnings.
+enum class CommandOutcome {
+  kEnded,    // it ended by itself (or could not be started)
+  kStopped,  // it ended by SIGINT or SIGQUIT: the user stopped it
+  kKilled,   // it ended by any other signal: its work is incomplete
+};
+
 // The environment and the command interpreter, behind one seam so that a
 // run can be driven without starting programs.
 class Processes {
@@ -15,15 +23,28 @@ class Processes {
   // The value of an environment variable; empty when unset.
   virtual std::string Environment(std::string_view name) = 0;
 
+  // The directories programs are looked for in: PATH, or when it is unset
+  // the system's default list (POSIX: confstr(_CS_PATH)), as execvp does.
+  virtual std::string SearchPath() = 0;
+
   // Runs the host's command interpreter on `command` (POSIX: /bin/sh -c) with
   // `directory` as its current directory, and waits for it. The caller's own
   // current directory does not change. While it runs, SIGINT and SIGQUIT are
-  // ignored here and take their default action in the child, as system(3)
-  // does. Nothing of the outcome is reported.
-  virtual void RunCommandInterpreter(std::string_view command, std::string_view directory) = 0;
+  // ignored here and take their default action in the child (unless they
+  // were ignored when the program started), as system(3) does. A stop signal
+  // that comes while it runs is passed on to it.
+  virtual CommandOutcome RunCommandInterpreter(std::string_view command,
+                                               std::string_view directory) = 0;
 };
 
 Processes& HostProcesses();
+
+// A text that is to reach a program as one argument through the command
+// interpreter: unchanged when it holds nothing the interpreter would take
+// apart (POSIX sh: blanks, quotes, '$', '`', the backslash, ';', '&', '|',
+// '<', '>', '(', ')', wildcards and the like; cmd.exe: blanks, '"', '^',
+// '%', '&', '|', '<', '>', '(', ')'), otherwise quoted by its rules.
+std::string QuoteForInterpreter(std::string_view text);
 
 // How RunCommandInterpreter starts the interpreter, before the command text:
 // "/bin/sh -c" on POSIX; on Windows COMSPEC (cmd.exe when unset) and "/C".

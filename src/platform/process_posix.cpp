@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/case_variants_posix.h"
 #include "platform/path.h"
 #include "platform/process.h"
 
@@ -15,6 +16,25 @@ extern char** environ;
 namespace quorbel::platform {
 namespace {
 
+// Characters that sh takes as they are wherever they stand in a word.
+bool PlainForShell(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '/':
+    case '.':
+    case '_':
+    case '-':
+    case '+':
+    case ',':
+    case ':':
+    case '@':
+    case '%':
+      return true;
+    default:
+      return c >= 0x80;  // bytes of a national code page are letters to sh
+  }
+}
+
 class PosixProcesses : public Processes {
  public:
   std::string Environment(std::string_view name) override {
@@ -22,10 +42,24 @@ class PosixProcesses : public Processes {
     return value != nullptr ? value : "";
   }
 
-  void RunCommandInterpreter(std::string_view command, std::string_view directory) override {
+  std::string SearchPath() override {
+    const char* value = getenv("PATH");
+    if (value != nullptr) return value;
+    std::size_t size = confstr(_CS_PATH, nullptr, 0);
+    if (size == 0) return "/bin:/usr/bin";
+    std::string path(size, '\0');
+    confstr(_CS_PATH, path.data(), size);
+    path.resize(size - 1);
+    return path;
+  }
+
+  CommandOutcome RunCommandInterpreter(std::string_view command,
+                                       std::string_view directory) override {
     // The interpreter and chdir read a text only up to a NUL: a command cut
     // there runs something else, and a directory cut there is another one.
-    if (command.find('\0') != command.npos || directory.find('\0') != directory.npos) return;
+    if (command.find('\0') != command.npos || directory.find('\0') != directory.npos) {
+      return CommandOutcome::kEnded;  // nothing was run
+    }
     struct sigaction ignore {
     }, old_int{}, old_quit{};
     ignore.sa_handler = SIG_IGN;
@@ -33,14 +67,15 @@ class PosixProcesses : public Processes {
     sigaction(SIGINT, &ignore, &old_int);
     sigaction(SIGQUIT, &ignore, &old_quit);
 
+    // The child gets back what SIGINT and SIGQUIT were before; a caught
+    // signal (SIGTERM, SIGHUP) takes its default action after exec by
+    // itself, and an ignored one stays ignored, as the caller chose.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGQUIT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGHUP);
+    if (old_int.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
+    if (old_quit.sa_handler != SIG_IGN) sigaddset(&defaults, SIGQUIT);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
@@ -56,9 +91,22 @@ class PosixProcesses : public Processes {
     char dash_c[] = "-c";
     char* argv[] = {shell, dash_c, text.data(), nullptr};
     pid_t child = -1;
+    CommandOutcome outcome = CommandOutcome::kEnded;
     if (posix_spawn(&child, shell, &actions, &attributes, argv, environ) == 0) {
       int status = 0;
-      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      int stops = 0;
+      while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) break;
+        // Only a stop signal interrupts the wait (SIGINT and SIGQUIT are
+        // ignored meanwhile): the child is asked to end too, so that a
+        // stopped run does not wait for an archiver that may never end, and
+        // told so at the second.
+        kill(child, ++stops == 1 ? SIGTERM : SIGKILL);
+      }
+      if (WIFSIGNALED(status)) {
+        int signal_number = WTERMSIG(status);
+        outcome = signal_number == SIGINT || signal_number == SIGQUIT ? CommandOutcome::kStopped
+                                                                      : CommandOutcome::kKilled;
       }
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -66,6 +114,9 @@ class PosixProcesses : public Processes {
 
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
+    // What the child wrote into directories is not what was read of them.
+    ForgetDirectoryListings();
+    return outcome;
   }
 };
 
@@ -74,6 +125,23 @@ class PosixProcesses : public Processes {
 Processes& HostProcesses() {
   static PosixProcesses processes;
   return processes;
+}
+
+std::string QuoteForInterpreter(std::string_view text) {
+  bool plain = true;
+  for (char c : text) plain = plain && PlainForShell(static_cast<unsigned char>(c));
+  if (plain) return std::string(text);
+  // Inside single quotes sh takes every byte as it is but the quote itself,
+  // which is closed, given escaped and opened again.
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
 }
 
 std::string InterpreterCall(Processes&) {

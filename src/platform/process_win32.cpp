@@ -31,10 +31,15 @@ class Win32Processes : public Processes {
     }
   }
 
-  void RunCommandInterpreter(std::string_view command, std::string_view directory) override {
+  std::string SearchPath() override { return Environment("PATH"); }
+
+  CommandOutcome RunCommandInterpreter(std::string_view command,
+                                       std::string_view directory) override {
     // CreateProcess reads a text only up to a NUL: a command cut there runs
     // something else, and a directory cut there is another one.
-    if (command.find('\0') != command.npos || directory.find('\0') != directory.npos) return;
+    if (command.find('\0') != command.npos || directory.find('\0') != directory.npos) {
+      return CommandOutcome::kEnded;  // nothing was run
+    }
     std::string line = InterpreterCall(*this) + " " + std::string(command);
     std::string host_directory = ToHostPath(directory);
 
@@ -61,14 +66,66 @@ class Win32Processes : public Processes {
       CloseHandle(child.hProcess);
     }
     SetConsoleCtrlHandler(IgnoreWhileChildRuns, FALSE);
+    return CommandOutcome::kEnded;
   }
 };
+
+// What cmd.exe takes apart: blanks and its own operators; '%' it expands
+// even inside double quotes.
+bool PlainForCmd(unsigned char c) {
+  if (c <= ' ' || c == 127) return false;
+  switch (c) {
+    case '"':
+    case '^':
+    case '%':
+    case '&':
+    case '|':
+    case '<':
+    case '>':
+    case '(':
+    case ')':
+      return false;
+    default:
+      return true;
+  }
+}
 
 }  // namespace
 
 Processes& HostProcesses() {
   static Win32Processes processes;
   return processes;
+}
+
+std::string QuoteForInterpreter(std::string_view text) {
+  bool plain = true;
+  for (char c : text) plain = plain && PlainForCmd(static_cast<unsigned char>(c));
+  if (plain) return std::string(text);
+  // First as the program reads its command line: in double quotes, a quote
+  // inside as \", backslashes before a quote doubled. Then every character
+  // cmd.exe acts on, the quotes included, after a caret: cmd.exe then sees
+  // no quoted part at all, takes each such character as it is and drops the
+  // carets, and "^%" breaks up every %NAME% it would expand.
+  std::string argument = "\"";
+  std::size_t backslashes = 0;
+  for (char c : text) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') backslashes = backslashes * 2 + 1;
+    argument.append(backslashes, '\\');
+    backslashes = 0;
+    argument += c;
+  }
+  argument.append(backslashes * 2, '\\');
+  argument += '"';
+  std::string quoted;
+  for (char c : argument) {
+    if (std::string_view("()%!^\"<>&|").find(c) != std::string_view::npos) quoted += '^';
+    quoted += c;
+  }
+  return quoted;
 }
 
 std::string InterpreterCall(Processes& processes) {

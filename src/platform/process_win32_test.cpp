@@ -89,5 +89,43 @@ TEST(ProcessesWin32Test, MissingDirectoryRunsInTheCurrentOne) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "ran.txt"));
 }
 
+TEST(ProcessesWin32Test, QuoteForInterpreter) {
+  static const struct {
+    const char* text;
+    const char* quoted;
+  } kCases[] = {
+      // Nothing cmd.exe takes apart: byte for byte.
+      {"C:\\ROBOT\\PLUGINS\\LIB\\ARCHIVES\\DOCS.ZIP",
+       "C:\\ROBOT\\PLUGINS\\LIB\\ARCHIVES\\DOCS.ZIP"},
+      {"guide\\part1.txt", "guide\\part1.txt"},
+      {"it's;a,b=c.txt", "it's;a,b=c.txt"},
+      {"", ""},
+      // In double quotes for the program, and every quote and operator
+      // after a caret for cmd.exe.
+      {"C:\\MY ROBOT\\A.ZIP", "^\"C:\\MY ROBOT\\A.ZIP^\""},
+      {"a&b|c<d>e(f)^g", "^\"a^&b^|c^<d^>e^(f^)^^g^\""},
+      {"C:\\100%\\A.ZIP", "^\"C:\\100^%\\A.ZIP^\""},
+      {"%PATH%", "^\"^%PATH^%^\""},
+      {"say \"hi\"", "^\"say \\^\"hi\\^\"^\""},
+      {"C:\\MY DIR\\", "^\"C:\\MY DIR\\\\^\""},  // the closing quote not escaped
+      {"a\\\"b c", "^\"a\\\\\\^\"b c^\""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(QuoteForInterpreter(c.text), c.quoted) << c.text;
+}
+
+TEST(ProcessesWin32Test, QuotedNameReachesTheInterpreterWhole) {
+  // cmd.exe's own copy makes each file under the name it was given: the
+  // name arrives whole, nothing of it run or expanded.
+  TempDir dir;
+  std::string base = ToHostPath(dir.dir());
+  const std::string names[] = {"my robot.txt", "a&b.txt",  "(1).txt",
+                               "x^y.txt",      "100%.txt", "%NO_SUCH_VARIABLE%.txt"};
+  for (const std::string& name : names) {
+    HostProcesses().RunCommandInterpreter(
+        "copy /Y NUL " + QuoteForInterpreter(base + name) + " >NUL 2>&1", base);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / name)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace quorbel::platform

@@ -46,9 +46,9 @@ TEST(ConfigurationTest, Lines) {
 }
 
 TEST(ConfigurationTest, ReadsTheFileAndSkipsAMissingOne) {
-  testing::TempDir dir;
+  testing::TempDir dir, empty;
   RunState state;
-  ReadConfiguration(platform::HostFileSystem(), dir.dir() + "quorbel.cfg", &state);
+  ReadConfiguration(platform::HostFileSystem(), empty.dir() + "quorbel.cfg", &state);
   EXPECT_EQ(state.origin_text, kDefaultOriginText);
   testing::WriteFile(dir.path() / "QUORBEL.CFG", "ORIGIN Night Owl BBS\nPASW abc\r\nLOG YES");
   ReadConfiguration(platform::HostFileSystem(), dir.dir() + "quorbel.cfg", &state);

@@ -4,6 +4,10 @@ namespace quorbel::run {
 
 Status CheckStop(platform::Console& console) {
   if (!console.StopRequested()) return Status::Ok();
+  return StopRun(console);
+}
+
+Status StopRun(platform::Console& console) {
   console.DiscardInput();
   console.WriteLine("^C");
   return Status::Exit(kExitRefused);

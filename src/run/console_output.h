@@ -13,6 +13,10 @@ namespace quorbel::run {
 // and a line end are written, and the run is to end with 255.
 Status CheckStop(platform::Console& console);
 
+// Ends the run as a stop does, asked for or not (the archiver was stopped
+// with Ctrl-C): input discarded, "^C" and a line end, 255.
+Status StopRun(platform::Console& console);
+
 // CheckStop(), then the console line.
 Status WriteConsoleLine(platform::Console& console, std::string_view text);
 

@@ -11,10 +11,30 @@ std::string ArchivesDir(std::string_view plugin_dir) {
   return dir;
 }
 
+bool LeavesArchives(std::string_view file_name) {
+  if (platform::IsAbsolutePath(platform::ToHostPath(file_name))) return true;
+  int depth = 0;
+  std::size_t start = 0;
+  while (start <= file_name.size()) {
+    std::size_t end = start;
+    while (end < file_name.size() && !platform::IsPathSeparator(file_name[end])) ++end;
+    std::string_view part = file_name.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (--depth < 0) return true;
+    } else {
+      ++depth;
+    }
+  }
+  return false;
+}
+
 std::string BuildArchiverCommand(const ArchiverEntry& archiver, const CatalogueEntry& entry,
                                  std::string_view plugin_dir, platform::FileSystem& fs) {
-  std::string archive_path = fs.Resolve(ArchivesDir(plugin_dir) + entry.archive_name.str());
-  std::string file_name = platform::ToHostPath(entry.file_name);
+  std::string archive_path =
+      platform::QuoteForInterpreter(fs.Resolve(ArchivesDir(plugin_dir) + entry.archive_name.str()));
+  std::string file_name = platform::QuoteForInterpreter(platform::ToHostPath(entry.file_name));
   std::string tail;
   for (char c : archiver.command_template.view()) {
     if (c == '%') {
@@ -56,14 +76,14 @@ std::string FindArchiverProgram(std::string_view program, std::string_view archi
   return std::string();
 }
 
-void ExtractEntry(const ArchiverEntry& archiver, const CatalogueEntry& entry,
-                  std::string_view plugin_dir, const Host& host) {
+platform::CommandOutcome ExtractEntry(const ArchiverEntry& archiver, const CatalogueEntry& entry,
+                                      std::string_view plugin_dir, const Host& host) {
   std::string tail = BuildArchiverCommand(archiver, entry, plugin_dir, host.fs);
   std::string archives_dir = ArchivesDir(plugin_dir);
-  std::string program = FindArchiverProgram(archiver.program, archives_dir,
-                                            host.processes.Environment("PATH"), host.fs);
+  std::string program =
+      FindArchiverProgram(archiver.program, archives_dir, host.processes.SearchPath(), host.fs);
   std::string command = program + " " + tail;
-  host.processes.RunCommandInterpreter(command, host.fs.Resolve(archives_dir));
+  return host.processes.RunCommandInterpreter(command, host.fs.Resolve(archives_dir));
 }
 
 }  // namespace quorbel::run

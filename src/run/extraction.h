@@ -13,10 +13,17 @@ namespace quorbel::run {
 // The plug-in's ARCHIVES directory: plug-in directory + "ARCHIVES" + separator.
 std::string ArchivesDir(std::string_view plugin_dir);
 
+// True when the catalogue's file name leads out of the ARCHIVES directory:
+// an absolute path, or more ".." parts than parts before them. A run sends
+// such a file as designed but never deletes it.
+bool LeavesArchives(std::string_view file_name);
+
 // The command tail from the entry's template: every '%' becomes the full path
 // of the archive (spelt as found on disk), every '#' the catalogue's file name
-// in host form; other characters stay. Held whole, however long: a command
-// cut short would run something else.
+// in host form, each quoted for the command interpreter when it holds a
+// character the interpreter would take apart (and byte for byte otherwise);
+// other characters stay. Held whole, however long: a command cut short
+// would run something else.
 std::string BuildArchiverCommand(const ArchiverEntry& archiver, const CatalogueEntry& entry,
                                  std::string_view plugin_dir, platform::FileSystem& fs);
 
@@ -28,9 +35,10 @@ std::string FindArchiverProgram(std::string_view program, std::string_view archi
                                 std::string_view path_list, platform::FileSystem& fs);
 
 // Runs the archiver through the command interpreter in the archives
-// directory. Nothing of the outcome is examined.
-void ExtractEntry(const ArchiverEntry& archiver, const CatalogueEntry& entry,
-                  std::string_view plugin_dir, const Host& host);
+// directory. Its exit status is not examined; what it returns is whether
+// it was stopped by Ctrl-C or killed by another signal.
+platform::CommandOutcome ExtractEntry(const ArchiverEntry& archiver, const CatalogueEntry& entry,
+                                      std::string_view plugin_dir, const Host& host);
 
 }  // namespace quorbel::run
 

@@ -1,10 +1,9 @@
-#include "run/extraction.h"
-#include "run/extraction_test_support.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "run/extraction.h"
+#include "run/extraction_test_support.h"
 #include "tests/support/fakes.h"
 
 namespace quorbel::run {
@@ -20,8 +19,9 @@ TEST(BuildArchiverCommandTest, Placeholders) {
   } kCases[] = {
       {"-x % #", "readme.txt", "-x /nonexistent/ROBOT/PLUGINS/LIB/ARCHIVES/DOCS.ZIP readme.txt"},
       {"plain text", "readme.txt", "plain text"},
-      {"%%", "r", "/nonexistent/ROBOT/PLUGINS/LIB/ARCHIVES/DOCS.ZIP"
-                  "/nonexistent/ROBOT/PLUGINS/LIB/ARCHIVES/DOCS.ZIP"},
+      {"%%", "r",
+       "/nonexistent/ROBOT/PLUGINS/LIB/ARCHIVES/DOCS.ZIP"
+       "/nonexistent/ROBOT/PLUGINS/LIB/ARCHIVES/DOCS.ZIP"},
       {"", "r", ""},
       {"e # #", "guide\\part1.txt", "e guide/part1.txt guide/part1.txt"},
   };
@@ -38,6 +38,50 @@ TEST(BuildArchiverCommandTest, Placeholders) {
   for (int i = 0; i < 10; ++i) ten += archive;
   EXPECT_EQ(BuildArchiverCommand(Archiver("UNZ", "%%%%%%%%%%"), Entry("r", "DOCS.ZIP"), plugin, fs),
             ten);
+}
+
+TEST(BuildArchiverCommandTest, QuotedWhereTheShellWouldTakeThemApart) {
+  auto& fs = platform::HostFileSystem();
+  static const struct {
+    const char* plugin;
+    const char* file;
+    const char* tail;
+  } kCases[] = {
+      {"/srv/robot/PLUGINS/LIB/", "guide\\part1.txt",
+       "-o /srv/robot/PLUGINS/LIB/ARCHIVES/DOCS.ZIP guide/part1.txt"},
+      {"/srv/my robot/PLUGINS/LIB/", "faq.txt",
+       "-o '/srv/my robot/PLUGINS/LIB/ARCHIVES/DOCS.ZIP' faq.txt"},
+      {"/srv/r$(touch${IFS}x)/PLUGINS/LIB/", "faq.txt",
+       "-o '/srv/r$(touch${IFS}x)/PLUGINS/LIB/ARCHIVES/DOCS.ZIP' faq.txt"},
+      {"/srv/robot/PLUGINS/LIB/", "it's;$x.txt",
+       "-o /srv/robot/PLUGINS/LIB/ARCHIVES/DOCS.ZIP 'it'\\''s;$x.txt'"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(
+        BuildArchiverCommand(Archiver("UNZIP", "-o % #"), Entry(c.file, "DOCS.ZIP"), c.plugin, fs),
+        c.tail)
+        << c.plugin << " " << c.file;
+  }
+}
+
+TEST(LeavesArchivesTest, NamesThatLeadOut) {
+  static const struct {
+    const char* name;
+    bool leaves;
+  } kCases[] = {
+      {"faq.txt", false},
+      {"guide\\part1.txt", false},
+      {"a/../b.txt", false},
+      {"./a//b.txt", false},
+      {"a/b/../../c", false},
+      {"../files.lst", true},
+      {"..\\..\\victim.txt", true},
+      {"a/../../b", true},
+      {"/etc/passwd", true},
+      {"..", true},
+      {"", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(LeavesArchives(c.name), c.leaves) << c.name;
 }
 
 TEST(BuildArchiverCommandTest, ArchiveSpeltAsOnDisk) {

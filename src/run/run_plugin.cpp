@@ -18,6 +18,26 @@ namespace {
 constexpr std::size_t kArgumentCount = 9;
 constexpr int kLightGrey = 7;
 
+// How long a run waits for another run of the same plug-in to end: far
+// longer than any request takes, and short of for ever.
+constexpr int kPluginLockWaitSeconds = 10 * 60;
+
+// "Error! 2": another run held the plug-in folder for the whole wait.
+constexpr std::uint8_t kErrorPluginBusy = 2;
+
+// On the robot's command line any byte of 32 or less separates arguments,
+// so none holds a control character (or DEL); one that does comes from
+// elsewhere, and its CR, LF, ^A or ^Z would forge lines in messages and logs.
+bool HoldsControlCharacter(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    for (char c : argument) {
+      unsigned char byte = static_cast<unsigned char>(c);
+      if (byte < 32 || byte == 127) return true;
+    }
+  }
+  return false;
+}
+
 // "Error! " and the code, then the run ends with 0.
 int FatalError(platform::Console& console, std::uint8_t code) {
   Status status = WriteConsoleLine(console, "Error! " + std::to_string(code));
@@ -90,8 +110,9 @@ void TakeArguments(const std::vector<std::string>& arguments, RunArguments* take
 
 int RunPlugin(std::string_view program_path, const std::vector<std::string>& arguments,
               const Host& host) {
-  // 1. Anything but nine arguments: nothing is read, written or shown.
-  if (arguments.size() != kArgumentCount) return kExitRefused;
+  // 1. Anything but nine arguments, or an argument the robot's command line
+  // could not have given: nothing is read, written or shown.
+  if (arguments.size() != kArgumentCount || HoldsControlCharacter(arguments)) return kExitRefused;
 
   RunArguments args;
   args.plugin_name = arguments[0];
@@ -108,8 +129,17 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   state.plugin_dir += separator;
 
   // Two runs of one plug-in share its section file and extracted file: the
-  // second waits here until the first has ended.
-  std::unique_ptr<platform::File> plugin_lock = host.fs.LockDirectory(state.plugin_dir);
+  // second waits here until the first has ended, or a stop, or the bound.
+  std::unique_ptr<platform::File> plugin_lock;
+  switch (host.fs.LockDirectory(state.plugin_dir, kPluginLockWaitSeconds, &plugin_lock)) {
+    case platform::LockResult::kStopped:
+      return StopRun(host.console).exit_code();
+    case platform::LockResult::kTimedOut:
+      return FatalError(host.console, kErrorPluginBusy);
+    case platform::LockResult::kLocked:
+    case platform::LockResult::kUnlockable:
+      break;
+  }
 
   // 5 and 6. Archiver table and configuration; both files are optional.
   ReadArchiverTable(host.fs, state.plugin_dir + "archives.ext", &state.archiver_table);
@@ -127,12 +157,23 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   if (!status.ok()) return status.exit_code();
   if (found == CatalogueResult::kNotFound) return kExitRefused;
 
-  // 8. Extraction; nothing here ends the run.
+  // 8. Extraction. Its exit status is not examined, but an archiver that a
+  // signal ended has written part of the file at most: stopped with Ctrl-C
+  // the run stops, killed otherwise it has failed. Nothing is sent.
   ArchiverEntry archiver = FindArchiver(state.archiver_table, state.catalogue_entry.archive_name);
-  ExtractEntry(archiver, state.catalogue_entry, state.plugin_dir, host);
+  platform::CommandOutcome extracted =
+      ExtractEntry(archiver, state.catalogue_entry, state.plugin_dir, host);
+  if (extracted != platform::CommandOutcome::kEnded) {
+    status = CheckStop(host.console);
+    if (!status.ok()) return status.exit_code();
+    if (extracted == platform::CommandOutcome::kStopped) return StopRun(host.console).exit_code();
+    return kExitFailed;
+  }
 
   // 9 to 13.
-  state.catalogue_entry.file_name = ArchivesDir(state.plugin_dir) + state.catalogue_entry.file_name;
+  state.source_in_archives = !LeavesArchives(state.catalogue_entry.file_name);
+  state.archives_dir = ArchivesDir(state.plugin_dir);
+  state.catalogue_entry.file_name = state.archives_dir + state.catalogue_entry.file_name;
   state.source_path = state.catalogue_entry.file_name;
   state.archiver_table.Init();
   state.section_file_path = state.plugin_dir + "tempfile.$$$";
@@ -147,15 +188,18 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   status_line.Finish();
   if (!status.ok()) return status.exit_code();
 
-  // 16 to 19.
+  // 16 to 19. A catalogue name that leads out of ARCHIVES (the catalogue
+  // itself, say) is sent but never deleted.
   host.console.SetColour(kLightGrey);
   host.console.Flush();
   host.fs.Remove(state.section_file_path);
-  host.fs.Remove(state.source_path);
+  if (state.source_in_archives) host.fs.Remove(state.source_path);
   AppendRunLog(args, state, host);
   host.console.SetColour(kLightGrey);
   host.console.Flush();
-  return kExitDone;
+  // A hold directory without a free message number took the sections
+  // after it: the request was not served.
+  return writer != nullptr && writer->OutOfNames() ? kExitFailed : kExitDone;
 }
 
 }  // namespace quorbel::run

@@ -14,15 +14,15 @@ inline constexpr std::int32_t kDefaultLinesPerSection = 400;
 
 // The nine command-line arguments as the driver takes them in.
 struct RunArguments {
-  std::string plugin_name;                                 // 1, unchanged and whole
-  ShortText request_key;                                   // 2, unchanged
+  std::string plugin_name;                                   // 1, unchanged and whole
+  ShortText request_key;                                     // 2, unchanged
   std::int32_t lines_per_section = kDefaultLinesPerSection;  // 3, always >= 1
-  ShortText robot_name;                                    // 4, '_' as blanks
-  ShortText own_address;                                   // 5, unchanged
-  ShortText requester_name;                                // 6, '_' as blanks
-  ShortText requester_address;                             // 7, unchanged
-  ShortText output_kind;                                   // 8, upper case
-  ShortText queue_tag;                                     // 9, first character only
+  ShortText robot_name;                                      // 4, '_' as blanks
+  ShortText own_address;                                     // 5, unchanged
+  ShortText requester_name;                                  // 6, '_' as blanks
+  ShortText requester_address;                               // 7, unchanged
+  ShortText output_kind;                                     // 8, upper case
+  ShortText queue_tag;                                       // 9, first character only
 };
 
 // The catalogue entry of the request.
@@ -45,6 +45,8 @@ struct RunState {
   CatalogueEntry catalogue_entry;
   ShortText section_number_text;
   std::string source_path;
+  std::string archives_dir;         // with its separator; source_path lies below it
+  bool source_in_archives = false;  // the catalogue's name stays inside ARCHIVES
   std::string section_file_path;
 };
 

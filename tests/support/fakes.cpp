@@ -59,19 +59,20 @@ std::string RecordingProcesses::Environment(std::string_view name) {
   return name == "PATH" ? path : std::string();
 }
 
-void RecordingProcesses::RunCommandInterpreter(std::string_view command,
-                                               std::string_view directory) {
+platform::CommandOutcome RecordingProcesses::RunCommandInterpreter(std::string_view command,
+                                                                   std::string_view directory) {
   commands.push_back(std::string(command));
   directories.push_back(std::string(directory));
+  return outcome;
 }
 
 TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = std::filesystem::temp_directory_path() /
-                     ("quorbel-test-" + std::to_string(random()) + "-" +
-                      std::to_string(counter.fetch_add(1)));
+    auto candidate =
+        std::filesystem::temp_directory_path() /
+        ("quorbel-test-" + std::to_string(random()) + "-" + std::to_string(counter.fetch_add(1)));
     if (std::filesystem::create_directory(candidate)) {
       path_ = candidate;
       return;

@@ -47,9 +47,9 @@ class RecordingConsole : public platform::Console {
   bool StopRequested() override { return stop_requested; }
   void DiscardInput() override { ++discards; }
 
-  std::vector<std::string> lines;      // console lines, in order
-  std::vector<std::string> frames;     // flushed status frames
-  std::string frame;                   // primitives since the last flush
+  std::vector<std::string> lines;   // console lines, in order
+  std::vector<std::string> frames;  // flushed status frames
+  std::string frame;                // primitives since the last flush
   int colour = 7;
   bool repaint_due = true;
   bool stop_requested = false;
@@ -63,9 +63,12 @@ class RecordingConsole : public platform::Console {
 class RecordingProcesses : public platform::Processes {
  public:
   std::string Environment(std::string_view name) override;
-  void RunCommandInterpreter(std::string_view command, std::string_view directory) override;
+  std::string SearchPath() override { return path; }
+  platform::CommandOutcome RunCommandInterpreter(std::string_view command,
+                                                 std::string_view directory) override;
 
-  std::string path;  // the PATH it reports
+  std::string path;                                                     // the PATH it reports
+  platform::CommandOutcome outcome = platform::CommandOutcome::kEnded;  // what every run gives
   std::vector<std::string> commands;
   std::vector<std::string> directories;
 };

@@ -154,6 +154,18 @@ std::unique_ptr<platform::File> FaultFileSystem::OpenRead(std::string_view path)
   return Wrap(inner_.OpenRead(path), path, Operation::kOpenRead);
 }
 
+std::unique_ptr<platform::File> FaultFileSystem::OpenRegular(std::string_view base,
+                                                             std::string_view relative,
+                                                             platform::EntryKind* kind) {
+  // An open for reading like any other, as far as faults go.
+  std::string path = std::string(base) + std::string(relative);
+  if (Fails(Operation::kOpenRead, path, false)) {
+    if (kind != nullptr) *kind = platform::EntryKind::kOther;
+    return nullptr;
+  }
+  return Wrap(inner_.OpenRegular(base, relative, kind), path, Operation::kOpenRead);
+}
+
 std::unique_ptr<platform::File> FaultFileSystem::Create(std::string_view path) {
   // Emptying a file frees space, but a new one needs an entry.
   if (Fails(Operation::kCreate, path, !inner_.IsFile(path))) return nullptr;
@@ -196,9 +208,15 @@ platform::EntryState FaultFileSystem::FindEntry(std::string_view path) {
   return inner_.FindEntry(path);
 }
 
-std::unique_ptr<platform::File> FaultFileSystem::LockDirectory(std::string_view path) {
-  if (Fails(Operation::kLockDirectory, path, false)) return nullptr;
-  return Wrap(inner_.LockDirectory(path), path, Operation::kLockDirectory);
+platform::LockResult FaultFileSystem::LockDirectory(std::string_view path, int wait_seconds,
+                                                    std::unique_ptr<platform::File>* lock) {
+  if (Fails(Operation::kLockDirectory, path, false)) return platform::LockResult::kUnlockable;
+  std::unique_ptr<platform::File> inner;
+  platform::LockResult result = inner_.LockDirectory(path, wait_seconds, &inner);
+  if (result == platform::LockResult::kLocked) {
+    *lock = Wrap(std::move(inner), path, Operation::kLockDirectory);
+  }
+  return result;
 }
 
 }  // namespace quorbel::testing

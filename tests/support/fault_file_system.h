@@ -85,6 +85,8 @@ class FaultFileSystem : public platform::FileSystem {
   static const char* OperationName(Operation operation);
 
   std::unique_ptr<platform::File> OpenRead(std::string_view path) override;
+  std::unique_ptr<platform::File> OpenRegular(std::string_view base, std::string_view relative,
+                                              platform::EntryKind* kind) override;
   std::unique_ptr<platform::File> Create(std::string_view path) override;
   std::unique_ptr<platform::File> OpenLocked(std::string_view path, bool create) override;
   // A failure here is an error, never a lock that is busy.
@@ -95,7 +97,8 @@ class FaultFileSystem : public platform::FileSystem {
   platform::EntryState FindEntry(std::string_view path) override;
   bool IsFile(std::string_view path) override { return inner_.IsFile(path); }
   std::string Resolve(std::string_view path) override { return inner_.Resolve(path); }
-  std::unique_ptr<platform::File> LockDirectory(std::string_view path) override;
+  platform::LockResult LockDirectory(std::string_view path, int wait_seconds,
+                                     std::unique_ptr<platform::File>* lock) override;
 
   // Counts one operation; true when it is to fail. For the wrapped files:
   // `handle` and `opened_by` name the opening, `needs_space` whether the

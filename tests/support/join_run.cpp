@@ -21,6 +21,10 @@ JoinResult RunJoin(const std::vector<std::string>& arguments, const JoinRunOptio
   if (options.measure_memory) {
     invocation = "/usr/bin/time -f %M -o " + ShellQuote(rss.string()) + " " + invocation;
   }
+  if (!options.in_own_mounts.empty()) {
+    invocation = "unshare --mount --propagation private bash -c " +
+                 ShellQuote(options.in_own_mounts + " && " + invocation);
+  }
   invocation = "timeout -k 5 " + std::to_string(options.timeout_seconds) + " " + invocation;
   if (options.terminal) invocation = "script -qefc " + ShellQuote(invocation) + " /dev/null";
   std::string command;

@@ -23,6 +23,9 @@ struct JoinRunOptions {
   std::filesystem::path input;  // standard input; empty: /dev/null
   bool terminal = false;        // standard output on a pseudo-terminal
   bool measure_memory = false;  // run under GNU time for peak_kib
+  // A shell command run first, in a mount namespace of the run's own (for
+  // a host without /proc: "umount -l /proc"); empty: none.
+  std::string in_own_mounts;
   int timeout_seconds = 120;
 };
 

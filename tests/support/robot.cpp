@@ -27,10 +27,12 @@ std::string ShellQuote(std::string_view text) {
   return quoted + "'";
 }
 
-RobotTree::RobotTree(std::string plugin, Placement placement, std::size_t robot_dir_length)
+RobotTree::RobotTree(std::string plugin, Placement placement, std::size_t robot_dir_length,
+                     const std::string& folder)
     : root_(robot_dir_length == 0 ? dir_.path()
                                   : DirectoryOfLength(dir_.path(), robot_dir_length, 'r')),
       plugin_(std::move(plugin)) {
+  if (!folder.empty()) root_ /= folder;
   std::filesystem::create_directories(archives_dir());
   std::filesystem::create_directories(hold_dir());
   WriteFile(queue_file(), "");
@@ -55,6 +57,11 @@ RobotTree::Result RobotTree::Run(const std::vector<std::string>& arguments,
   std::string argv0 = options.program.empty() ? program().string() : options.program;
   std::string invocation = "exec -a " + ShellQuote(argv0) + " " + ShellQuote(program().string());
   for (const std::string& argument : arguments) invocation += " " + ShellQuote(argument);
+  if (options.closed_streams) invocation += " <&- >&- 2>&-";
+  if (!options.before.empty()) invocation = options.before + " && " + invocation;
+  if (options.own_mounts) {
+    invocation = "unshare --mount --propagation private bash -c " + ShellQuote(invocation);
+  }
   if (!options.signal.empty()) {
     char delay[32];
     std::snprintf(delay, sizeof delay, "%.4f", options.signal_delay_ms / 1000.0);
@@ -106,6 +113,40 @@ std::vector<std::string> RobotTree::HoldFiles() const {
 std::vector<std::string> RobotTree::QueueLines() const {
   if (!std::filesystem::exists(queue_file())) return {};
   return CrLfLines(ReadFile(queue_file()));
+}
+
+std::map<std::string, std::string> TreeSnapshot(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> entries;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       it != fs::recursive_directory_iterator(); it.increment(error)) {
+    fs::file_status status = it->symlink_status(error);
+    std::string description;
+    switch (status.type()) {
+      case fs::file_type::directory:
+        description = "dir";
+        break;
+      case fs::file_type::regular:
+        description = "file:" + ReadFile(it->path());
+        break;
+      case fs::file_type::symlink:
+        description = "link:" + fs::read_symlink(it->path(), error).string();
+        break;
+      case fs::file_type::fifo:
+        description = "fifo";
+        break;
+      case fs::file_type::character:
+      case fs::file_type::block:
+        description = "device";
+        break;
+      default:
+        description = "other";
+        break;
+    }
+    entries[it->path().lexically_relative(root).generic_string()] = description;
+  }
+  return entries;
 }
 
 std::vector<std::string> TypicalArguments(std::string key, std::string kind, std::string lines) {

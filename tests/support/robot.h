@@ -28,8 +28,9 @@ class RobotTree {
   // With `robot_dir_length`, folders between the temporary directory and
   // the tree make the robot directory's path text, with its closing '/',
   // exactly that long (at least the temporary directory's own length).
+  // `folder`: the robot directory's own name, below those.
   explicit RobotTree(std::string plugin = "LIB", Placement placement = Placement::kCopy,
-                     std::size_t robot_dir_length = 0);
+                     std::size_t robot_dir_length = 0, const std::string& folder = "");
 
   std::filesystem::path root() const { return root_; }
   // The temporary directory that holds the tree and anything placed beside it.
@@ -53,6 +54,16 @@ class RobotTree {
     int timeout_seconds = 120;
     std::string signal;  // e.g. "TERM": sent to the run after signal_delay_ms
     double signal_delay_ms = 0;
+    // Shell commands run right before the program is started in its place
+    // (`trap '' INT` to start it with SIGINT ignored, `unset PATH`).
+    std::string before;
+    // Standard input, output and error closed, as a careless robot starts
+    // it (console and errors are then not recorded).
+    bool closed_streams = false;
+    // Run in a mount namespace of its own (needs root), where `before` may
+    // mount an empty file system over /proc or unmount it, as a chroot or
+    // a container without /proc is.
+    bool own_mounts = false;
     // Run as an ordinary user, so that file modes bind: when the tests run
     // as root the tree is handed to uid 65534 and the run starts as that
     // user (setpriv); otherwise the run is started as it is.
@@ -80,6 +91,12 @@ class RobotTree {
   std::filesystem::path root_;
   std::string plugin_;
 };
+
+// Every entry below `root`, links not followed, by its path relative to
+// `root`: "dir", "file:" and its bytes, "link:" and its target, "fifo",
+// "device" or "other", so that a test can tell byte for byte what a run
+// changed.
+std::map<std::string, std::string> TreeSnapshot(const std::filesystem::path& root);
 
 // The typical request of the design as arguments, with its plug-in name,
 // key, kind and tag changeable.

@@ -201,6 +201,35 @@ TEST_F(WindowsRunTest, ExtractionThatYieldsNoFileEndsWith0) {
   EXPECT_EQ(Read(kRobot / "queue.dat"), "");
 }
 
+// A robot in a folder whose name cmd.exe would take apart: the archive's
+// path reaches the archiver whole, in double quotes. (A '%' reaches a
+// program whole as well, see the unit tests; the test archiver here is a
+// batch file, and Wine's batch files drop it from their arguments.)
+TEST_F(WindowsRunTest, RobotFolderWithABlankAndParentheses) {
+  const fs::path robot = "C:\\MY ROBOT (1)";
+  const fs::path archives = robot / "PLUGINS" / "LIB" / "ARCHIVES";
+  std::error_code ignored;
+  fs::remove_all(robot, ignored);
+  fs::create_directories(archives);
+  fs::create_directories(robot / "HOLD");
+  Write(robot / "queue.dat", "");
+  fs::copy_file(QUORBEL_EXE_NAME, robot / "PLUGINS" / "LIB" / "quorbel.exe");
+  Write(robot / "PLUGINS" / "LIB" / "files.lst", kCatalogue);
+  Write(robot / "PLUGINS" / "LIB" / "archives.ext", "zip  unpack.cmd  % #\r\n");
+  Write(archives / "DOCS.ZIP", "the text of readme\r\n");
+  Write(archives / "UNPACK.CMD", kUnpack);
+  Result result = RunThroughInterpreter("cd /d \"" + robot.string() +
+                                        "\" & PLUGINS\\LIB\\quorbel.exe " + kArguments);
+  EXPECT_EQ(result.exit_code, 254) << result.output;
+  EXPECT_EQ(Echoed(archives / "args.txt"),
+            "\"C:\\MY ROBOT (1)\\PLUGINS\\LIB\\ARCHIVES\\DOCS.ZIP\" readme.txt");
+  EXPECT_EQ(Read(robot / "queue.dat"), "A#C:\\MY ROBOT (1)\\HOLD\\1.msg\r\n");
+  std::string message = Read(robot / "HOLD" / "1.msg");
+  EXPECT_NE(message.find("\rbegin 644 readme.txt\r"), std::string::npos) << message;
+  EXPECT_FALSE(fs::exists(archives / "readme.txt"));
+  fs::remove_all(robot, ignored);
+}
+
 // However the program is started, its robot directory comes from its own
 // path, never from the current directory.
 TEST_F(WindowsRunTest, RobotDirectoryFromTheProgramsOwnPath) {
