@@ -1,5 +1,7 @@
-# quorbel_program(NAME SOURCES...): one program of the project. It is built
-# on quorbel_core, installed, and its manual page docs/NAME.1 is made from
+# quorbel_program(NAME SOURCES... [LINK LIBRARIES...]): one program of the
+# project. It is built on quorbel_core (or on the LINK libraries alone, for
+# a program that must not depend on the driver), installed, and its manual
+# page docs/NAME.1 is made from
 # the source with the project's version: compressed for the POSIX install
 # (and so for the Debian package), as plain text with CR LF line ends for
 # the Windows zips. The names land in QUORBEL_PROGRAMS, which the packaging
@@ -10,8 +12,12 @@ if(WIN32)
 endif()
 
 function(quorbel_program name)
-  add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE quorbel_core)
+  cmake_parse_arguments(PARSE_ARGV 1 program "" "" "LINK")
+  if(NOT program_LINK)
+    set(program_LINK quorbel_core)
+  endif()
+  add_executable(${name} ${program_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${program_LINK})
   install(TARGETS ${name} RUNTIME DESTINATION ${QUORBEL_INSTALL_BINDIR})
   set_property(GLOBAL APPEND PROPERTY QUORBEL_PROGRAMS ${name})
 

@@ -512,6 +512,51 @@ class PosixFileSystem : public FileSystem {
     return errno == EEXIST ? PublishResult::kTaken : PublishResult::kError;
   }
 
+  PublishResult PublishReplacing(File& file, std::string_view path) override {
+    auto* posix = dynamic_cast<PosixFile*>(&file);
+    if (posix == nullptr || posix->fd() < 0) return PublishResult::kError;
+    std::string target = ToHostPath(path);
+    if (Unusable(target)) return PublishResult::kError;
+    target = ResolveForCreate(target);
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return PublishResult::kTaken;
+    std::string directory, last;
+    SplitLast(target, &directory, &last);
+    std::string from = posix->temp_path();
+    bool named_here = false;
+    if (from.empty() && proc_names_work) {
+      // A link never replaces, a rename does: a nameless file first gets a
+      // temporary name beside the target.
+      std::string proc = "/proc/self/fd/" + std::to_string(posix->fd());
+      for (int attempt = 0; from.empty() && attempt < 100; ++attempt) {
+        std::string temp = directory + ".quorbel-" + std::to_string(getpid()) + "-" +
+                           std::to_string(temp_counter.fetch_add(1)) + ".tmp";
+        if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+          from = temp;
+          named_here = true;
+        } else if (errno != EEXIST) {
+          if (errno != ENOENT || Exists(proc)) return PublishResult::kError;
+          proc_names_work = false;  // no /proc here
+          break;
+        }
+      }
+      if (from.empty() && proc_names_work) return PublishResult::kError;
+    }
+    if (from.empty()) {
+      if (!posix->MoveToTempName(directory)) return PublishResult::kError;
+      from = posix->temp_path();
+    }
+    if (rename(from.c_str(), target.c_str()) == 0) {
+      posix->ForgetTempPath();
+      NoteEntryMade(target);
+      return PublishResult::kDone;
+    }
+    int error = errno;
+    if (named_here) unlink(from.c_str());
+    return error == EISDIR || error == ENOTEMPTY || error == EEXIST ? PublishResult::kTaken
+                                                                    : PublishResult::kError;
+  }
+
   bool Remove(std::string_view path) override {
     std::string host = ToHostPath(path);
     if (Unusable(host)) return false;
