@@ -1,6 +1,7 @@
 // Throughput of the steps every data line and every section goes through:
 // the UU encoder, the message text, the two writers, the serials and the
-// macro expander.
+// macro expander, and on the requester's side the section scanner and the
+// section reader.
 
 #include <benchmark/benchmark.h>
 
@@ -15,8 +16,11 @@
 #include <vector>
 
 #include "encode/header_template.h"
+#include "encode/section_reader.h"
+#include "encode/section_scanner.h"
 #include "encode/uu_encoder.h"
 #include "fido/address.h"
+#include "fido/message_reader.h"
 #include "fido/message_text.h"
 #include "fido/message_writer.h"
 #include "fido/msgid_serial.h"
@@ -196,13 +200,13 @@ void WriterBenchmark(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * scene.size());
 }
 
-void BM_NetmailWriter(benchmark::State& state) {
+void BM_StoredMessageWriter(benchmark::State& state) {
   WriterBenchmark<fido::StoredMessageWriter>(state);
 }
 void BM_PacketWriter(benchmark::State& state) {
   WriterBenchmark<fido::PacketWriter>(state);
 }
-BENCHMARK(BM_NetmailWriter);
+BENCHMARK(BM_StoredMessageWriter);
 BENCHMARK(BM_PacketWriter);
 
 // One serial taken by a writer, with the record of serials in a real hold
@@ -239,6 +243,99 @@ void BM_ExpandMacros(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
 }
 BENCHMARK(BM_ExpandMacros);
+
+// A file of bytes in memory that can only be read.
+class TextFile : public platform::File {
+ public:
+  explicit TextFile(const std::string& text) : text_(text) {}
+  std::int64_t Read(void* buffer, std::size_t n) override {
+    n = std::min(n, text_.size() - at_);
+    std::copy_n(text_.data() + at_, n, static_cast<char*>(buffer));
+    at_ += n;
+    return static_cast<std::int64_t>(n);
+  }
+  bool Write(const void*, std::size_t) override { return false; }
+  bool Seek(std::uint64_t offset) override {
+    at_ = std::min<std::size_t>(offset, text_.size());
+    return true;
+  }
+  bool Truncate(std::uint64_t) override { return false; }
+  bool Size(std::uint64_t* size) override {
+    *size = text_.size();
+    return true;
+  }
+  bool Close() override { return true; }
+
+ private:
+  const std::string& text_;
+  std::size_t at_ = 0;
+};
+
+class KeepSections : public encode::SectionSink {
+ public:
+  void Section(const encode::FoundSection& section) override { sections.push_back(section); }
+  void BadSectionLine(std::string_view, std::uint64_t, std::uint64_t,
+                      encode::SectionLineFault) override {}
+  void InputProblem(std::string_view) override {}
+  std::vector<encode::FoundSection> sections;
+};
+
+// Sixteen messages of 400 data lines each, as a mail reader saves them.
+std::string SavedSections() {
+  std::string text;
+  std::vector<std::uint8_t> bytes = RandomBytes(kSectionLines * encode::kBlockBytes);
+  encode::UuLineBuffer line;
+  char data[encode::kMaxDataLineBytes];
+  for (int k = 1; k <= 16; ++k) {
+    text += "\x01MSGID: 2:100/9 0a93c41e\r\nsection " + std::to_string(k) +
+            " of 99 of file data.bin\r\n\r\n";
+    for (int i = 0; i < kSectionLines; ++i) {
+      std::copy_n(bytes.data() + i * encode::kBlockBytes, encode::kBlockBytes, line.read_buffer);
+      line.pending_count = line.pending_bytes = 0;
+      encode::EncodeReadBuffer(&line, encode::kBlockBytes);
+      text.append(data, encode::FormatDataLine(line, data));
+    }
+    text += "\r\n--- Seddick's Hestrum Quorbel v1.00\r\n * Origin: Bench (2:100/9)\r\n";
+  }
+  return text;
+}
+
+void BM_ScanSections(benchmark::State& state) {
+  std::string text = SavedSections();
+  for (auto _ : state) {
+    TextFile file(text);
+    KeepSections sections;
+    encode::SectionScanner scanner(sections, 1);
+    fido::ReadTextFile(file, scanner);
+    benchmark::DoNotOptimize(sections.sections.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ScanSections);
+
+void BM_ReadSection(benchmark::State& state) {
+  std::string text = SavedSections();
+  KeepSections sections;
+  {
+    TextFile file(text);
+    encode::SectionScanner scanner(sections, 1);
+    fido::ReadTextFile(file, scanner);
+  }
+  NullFile sink;
+  text::BufferedWriter out(&sink);
+  for (auto _ : state) {
+    TextFile file(text);
+    for (const encode::FoundSection& s : sections.sections) {
+      encode::SectionPlace place{s.body_offset, s.body_end, s.has_begin,
+                                 s.data_lines,  s.has_end,  s.digest};
+      if (encode::ReadSection(file, place, 1, out) != encode::SectionReadResult::kDone) {
+        state.SkipWithError("the section did not read back");
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadSection);
 
 }  // namespace
 

@@ -2,8 +2,8 @@
 # the project. It is built on the layers named, installed, and its manual
 # page docs/NAME.1 is made from the source with the project's version:
 # compressed for the POSIX install (and so for the Debian package), as
-# plain text with CR LF line ends for the Windows zips. The names land in QUORBEL_PROGRAMS, which the packaging
-# and its checks read.
+# plain text with CR LF line ends for the Windows zips. The names land in
+# QUORBEL_PROGRAMS, which the packaging and its checks read.
 find_program(QUORBEL_GZIP gzip REQUIRED)
 if(WIN32)
   find_program(QUORBEL_GROFF groff REQUIRED)

@@ -58,6 +58,26 @@ void Put32(std::uint8_t* record, std::uint32_t value) {
   Put32(record + kField.offset, value);
 }
 
+inline std::uint16_t Get16(const std::uint8_t* at) {
+  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+}
+
+inline std::uint32_t Get32(const std::uint8_t* at) {
+  return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
+         (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
+}
+
+template <Field kField>
+std::uint16_t Get16(const std::uint8_t* record) {
+  static_assert(kField.size == 2);
+  return Get16(record + kField.offset);
+}
+template <Field kField>
+std::uint32_t Get32(const std::uint8_t* record) {
+  static_assert(kField.size == 4);
+  return Get32(record + kField.offset);
+}
+
 // The FTS-0001 attribute word of every message: Private (bit 0),
 // Kill/Sent (bit 7), Local (bit 8).
 inline constexpr std::uint16_t kMessageAttributes = 0x0181;
@@ -176,6 +196,74 @@ inline constexpr std::uint16_t kMessageTypeValue = 2;
 inline constexpr std::size_t kMaxNameLength = 35;
 inline constexpr std::size_t kMaxSubjectLength = 71;
 }  // namespace packed
+
+// The JAM message base: the header file (.jhr) opens with a fixed header,
+// then holds one message header after the other, each followed by its
+// subfields (sender, subject, MSGID and the other kludges); each message's
+// text lies in the text file (.jdt) at the offset and length its header
+// gives. Numbers are 32-bit little-endian.
+namespace jam {
+inline constexpr std::string_view kSignature{"JAM\0", 4};
+
+namespace base {
+inline constexpr Field kSignature{0, 4};
+inline constexpr Field kDateCreated{4, 4};
+inline constexpr Field kModifications{8, 4};
+inline constexpr Field kActiveMessages{12, 4};
+inline constexpr Field kPasswordCrc{16, 4};
+inline constexpr Field kBaseMessageNumber{20, 4};
+inline constexpr Field kReserved{24, 1000};
+inline constexpr std::size_t kSize = 1024;
+static_assert(FieldsCover({kSignature, kDateCreated, kModifications, kActiveMessages, kPasswordCrc,
+                           kBaseMessageNumber, kReserved},
+                          kSize));
+}  // namespace base
+
+namespace header {
+inline constexpr Field kSignature{0, 4};
+inline constexpr Field kRevision{4, 2};
+inline constexpr Field kReservedWord{6, 2};
+inline constexpr Field kSubfieldLength{8, 4};  // the bytes of subfields that follow
+inline constexpr Field kTimesRead{12, 4};
+inline constexpr Field kMsgIdCrc{16, 4};
+inline constexpr Field kReplyCrc{20, 4};
+inline constexpr Field kReplyTo{24, 4};
+inline constexpr Field kReplyFirst{28, 4};
+inline constexpr Field kReplyNext{32, 4};
+inline constexpr Field kDateWritten{36, 4};
+inline constexpr Field kDateReceived{40, 4};
+inline constexpr Field kDateProcessed{44, 4};
+inline constexpr Field kMessageNumber{48, 4};
+inline constexpr Field kAttribute{52, 4};
+inline constexpr Field kAttribute2{56, 4};
+inline constexpr Field kTextOffset{60, 4};
+inline constexpr Field kTextLength{64, 4};
+inline constexpr Field kPasswordCrc{68, 4};
+inline constexpr Field kCost{72, 4};
+inline constexpr std::size_t kSize = 76;
+static_assert(FieldsCover({kSignature,   kRevision,     kReservedWord,  kSubfieldLength, kTimesRead,
+                           kMsgIdCrc,    kReplyCrc,     kReplyTo,       kReplyFirst,     kReplyNext,
+                           kDateWritten, kDateReceived, kDateProcessed, kMessageNumber,  kAttribute,
+                           kAttribute2,  kTextOffset,   kTextLength,    kPasswordCrc,    kCost},
+                          kSize));
+
+inline constexpr std::uint32_t kDeleted = 0x80000000u;  // in kAttribute
+}  // namespace header
+
+// A subfield: its kind, a word that widens the kind, the length of its
+// data, then the data.
+namespace subfield {
+inline constexpr Field kId{0, 2};
+inline constexpr Field kHighId{2, 2};
+inline constexpr Field kDataLength{4, 4};
+inline constexpr std::size_t kSize = 8;
+static_assert(FieldsCover({kId, kHighId, kDataLength}, kSize));
+
+inline constexpr std::uint16_t kOriginAddress = 0;
+inline constexpr std::uint16_t kMsgId = 4;
+inline constexpr std::uint16_t kSubject = 6;
+}  // namespace subfield
+}  // namespace jam
 
 }  // namespace quorbel::fido
 

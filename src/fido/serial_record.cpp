@@ -23,15 +23,6 @@ static_assert(SerialRecord::kSlots <= 0xFFFF);
 // keeps the wait cheap without adding much to it.
 constexpr std::int64_t kLockPollMicros = 100;
 
-std::uint16_t Get16(const std::uint8_t* at) {
-  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-
-std::uint32_t Get32(const std::uint8_t* at) {
-  return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-         (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
-
 }  // namespace
 
 bool SerialRecord::Take(std::string_view hold_dir, std::int64_t deadline) {

@@ -30,12 +30,16 @@ int OpenRetrying(const char* path, int flags, mode_t mode) {
   }
 }
 
-int CreateTempName(const std::string& directory, std::string* temp) {
+std::string NextTempName(const std::string& directory) {
   std::string dir = directory;
   if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir + ".quorbel-" + std::to_string(getpid()) + "-" +
+         std::to_string(temp_counter.fetch_add(1)) + ".tmp";
+}
+
+int CreateTempName(const std::string& directory, std::string* temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *temp = dir + ".quorbel-" + std::to_string(getpid()) + "-" +
-            std::to_string(temp_counter.fetch_add(1)) + ".tmp";
+    *temp = NextTempName(directory);
     if (Unusable(*temp)) return -1;
     int fd = OpenRetrying(temp->c_str(), O_RDWR | O_CREAT | O_EXCL);
     if (fd >= 0 || errno != EEXIST) return fd;

@@ -23,8 +23,12 @@ bool RetryAfterSignal();
 // open(2) with O_CLOEXEC, made again after an interrupting signal.
 int OpenRetrying(const char* path, int flags, mode_t mode = 0666);
 
-// Creates a new file in `directory` under a name that no robot or tosser
-// takes for a message; *temp is its path. -1 on failure.
+// A new temporary name in `directory`, one that no robot or tosser takes
+// for a message (".quorbel-PID-N.tmp"); another at every call.
+std::string NextTempName(const std::string& directory);
+
+// Creates a new file in `directory` under a temporary name; *temp is its
+// path. -1 on failure.
 int CreateTempName(const std::string& directory, std::string* temp);
 
 // Opens the regular file at `path` for reading without waiting (a FIFO may
@@ -52,6 +56,9 @@ class PosixFile : public File {
   int fd() const { return fd_; }
   const std::string& temp_path() const { return temp_path_; }
   void ForgetTempPath() { temp_path_.clear(); }
+  // The file has a temporary name after all, removed with it until it is
+  // published.
+  void SetTempPath(std::string temp_path) { temp_path_ = std::move(temp_path); }
 
   // Gives the nameless file a temporary name after all: its bytes are
   // copied into a new file in `directory`, which takes its place. The

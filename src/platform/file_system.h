@@ -113,6 +113,17 @@ class FileSystem {
   // and removes the name again if that close fails.
   virtual PublishResult Publish(File& file, std::string_view path) = 0;
 
+  // Gives a file from CreateUnnamed() its final name, replacing a file of
+  // that name (never a directory) in one step where the host can: the name
+  // holds the old file or the new one, never neither. The default removes
+  // the old file first. kTaken when a directory or other entry that cannot
+  // be replaced holds the name. The file stays open, as after Publish().
+  virtual PublishResult PublishReplacing(File& file, std::string_view path) {
+    PublishResult result = Publish(file, path);
+    if (result != PublishResult::kTaken || !IsFile(path) || !Remove(path)) return result;
+    return Publish(file, path);
+  }
+
   // Removes the file; false when it could not be removed.
   virtual bool Remove(std::string_view path) = 0;
 

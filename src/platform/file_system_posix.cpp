@@ -48,6 +48,26 @@ std::optional<PublishResult> LinkNameless(PosixFile& file, const std::string& ta
   if (!file.MoveToTempName(directory)) return PublishResult::kError;
   return std::nullopt;
 }
+
+// Gives the nameless file a temporary name in `directory` through
+// /proc/self/fd as well, so that a rename can replace what its final name
+// holds. Nothing when that was done or when there is no /proc (the file is
+// then left nameless); kError when it failed.
+std::optional<PublishResult> LinkNamelessToTempName(PosixFile& file, const std::string& directory) {
+  std::string proc = "/proc/self/fd/" + std::to_string(file.fd());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = NextTempName(directory);
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      file.SetTempPath(std::move(temp));
+      return std::nullopt;
+    }
+    if (errno == EEXIST) continue;
+    if (errno != ENOENT || Exists(proc)) return PublishResult::kError;
+    proc_names_work = false;  // no /proc here
+    return std::nullopt;
+  }
+  return PublishResult::kError;
+}
 #endif
 
 // Waits for an advisory lock. A stop signal interrupts the wait (the stop
@@ -60,6 +80,15 @@ int LockFd(int fd) {
 }
 
 void OnLockTick(int) {}
+
+// The file from CreateUnnamed() that `file` is, with *target the host path
+// it is to be given (resolved for a new name); null when it is not one (or
+// is closed) or the host cannot take the path.
+PosixFile* ToPublish(File& file, std::string_view path, std::string* target) {
+  auto* posix = dynamic_cast<PosixFile*>(&file);
+  if (posix == nullptr || posix->fd() < 0) return nullptr;
+  return HostPathForCreate(path, target) ? posix : nullptr;
+}
 
 class PosixFileSystem : public FileSystem {
  public:
@@ -163,10 +192,9 @@ class PosixFileSystem : public FileSystem {
   }
 
   PublishResult Publish(File& file, std::string_view path) override {
-    auto* posix = dynamic_cast<PosixFile*>(&file);
-    if (posix == nullptr || posix->fd() < 0) return PublishResult::kError;
     std::string target;
-    if (!HostPathForCreate(path, &target)) return PublishResult::kError;
+    PosixFile* posix = ToPublish(file, path, &target);
+    if (posix == nullptr) return PublishResult::kError;
 #if QUORBEL_HAVE_NAMELESS_FILES
     if (posix->temp_path().empty()) {
       std::optional<PublishResult> named = LinkNameless(*posix, target);
@@ -187,6 +215,42 @@ class PosixFileSystem : public FileSystem {
       return PublishResult::kDone;
     }
     return errno == EEXIST ? PublishResult::kTaken : PublishResult::kError;
+  }
+
+  PublishResult PublishReplacing(File& file, std::string_view path) override {
+    std::string target;
+    PosixFile* posix = ToPublish(file, path, &target);
+    if (posix == nullptr) return PublishResult::kError;
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return PublishResult::kTaken;
+    std::string directory, last;
+    SplitLast(target, &directory, &last);
+    // A link never replaces, a rename does: a nameless file first gets a
+    // temporary name beside the target.
+    bool named_here = false;
+#if QUORBEL_HAVE_NAMELESS_FILES
+    if (posix->temp_path().empty() && proc_names_work) {
+      std::optional<PublishResult> failed = LinkNamelessToTempName(*posix, directory);
+      if (failed) return *failed;
+      named_here = !posix->temp_path().empty();
+    }
+#endif
+    if (posix->temp_path().empty() && !posix->MoveToTempName(directory)) {
+      return PublishResult::kError;
+    }
+    std::string from = posix->temp_path();
+    if (rename(from.c_str(), target.c_str()) == 0) {
+      posix->ForgetTempPath();
+      NoteEntryMade(target);
+      return PublishResult::kDone;
+    }
+    int error = errno;
+    if (named_here) {
+      unlink(from.c_str());
+      posix->ForgetTempPath();
+    }
+    return error == EISDIR || error == ENOTEMPTY || error == EEXIST ? PublishResult::kTaken
+                                                                    : PublishResult::kError;
   }
 
   bool Remove(std::string_view path) override {

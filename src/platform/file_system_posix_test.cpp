@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/case_variants_posix.h"
+#include "platform/directory.h"
 #include "platform/file_posix.h"
 #include "platform/file_system.h"
 #include "tests/support/fakes.h"
@@ -279,6 +280,28 @@ TEST(FileSystemTest, TryOpenLockedTakesOnlyARegularFile) {
   std::filesystem::create_directories(dir.path() / "HOLD");
   EXPECT_NE(fs.TryOpenLocked(dir.dir() + "hold/quorbel.ser", &busy), nullptr);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "HOLD" / "quorbel.ser"));
+}
+
+TEST(FileSystemTest, PipesAreStreamsAndReplacedFilesGetOrdinaryModes) {
+  TempDir dir;
+  std::string fifo = dir.dir() + "pipe";
+  ASSERT_EQ(std::system(("mkfifo " + fifo).c_str()), 0);
+  EXPECT_EQ(KindOfPath(fifo), PathKind::kOther);
+  WriteFile(dir.path() / "tool", "old");
+  std::filesystem::permissions(dir.path() / "tool", std::filesystem::perms::owner_all);
+  auto& fs = HostFileSystem();
+  auto file = fs.CreateUnnamed(dir.dir());
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->Write("new", 3));
+  EXPECT_EQ(fs.PublishReplacing(*file, dir.dir() + "tool"), PublishResult::kDone);
+  EXPECT_TRUE(file->Close());
+  auto perms = std::filesystem::status(dir.path() / "tool").permissions();
+  EXPECT_EQ(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+  EXPECT_EQ(ReadFile(dir.path() / "tool"), "new");
+  // No temporary name is left behind.
+  std::vector<std::string> names;
+  ASSERT_TRUE(ListDirectory(dir.dir(), &names));
+  EXPECT_EQ(names, (std::vector<std::string>{"pipe", "tool"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/directory.h"
 #include "platform/path.h"
 #include "tests/support/fakes.h"
 #include "tests/support/folders.h"
@@ -42,6 +43,46 @@ TEST(FileSystemTest, OpenLockedCreatesOnlyWhenAsked) {
   std::unique_ptr<File> none;
   EXPECT_EQ(fs.LockDirectory(dir.dir() + "missing/", 1, &none), LockResult::kUnlockable);
   EXPECT_EQ(none, nullptr);
+}
+
+TEST(FileSystemTest, PublishReplacingReplacesAFileNeverAFolder) {
+  TempDir dir;
+  auto& fs = HostFileSystem();
+  WriteFile(dir.path() / "faq.txt", "old");
+  std::filesystem::create_directories(dir.path() / "folder");
+  auto file = fs.CreateUnnamed(dir.dir());
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->Write("new", 3));
+  EXPECT_EQ(fs.PublishReplacing(*file, dir.dir() + "folder"), PublishResult::kTaken);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "folder"));
+  EXPECT_EQ(fs.PublishReplacing(*file, dir.dir() + "faq.txt"), PublishResult::kDone);
+  EXPECT_TRUE(file->Close());
+  EXPECT_EQ(ReadFile(dir.path() / "faq.txt"), "new");
+  auto fresh = fs.CreateUnnamed(dir.dir());
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_TRUE(fresh->Write("x", 1));
+  EXPECT_EQ(fs.PublishReplacing(*fresh, dir.dir() + "more.txt"), PublishResult::kDone);
+  EXPECT_TRUE(fresh->Close());
+  std::vector<std::string> names;
+  ASSERT_TRUE(ListDirectory(dir.dir(), &names));
+  EXPECT_EQ(names, (std::vector<std::string>{"faq.txt", "folder", "more.txt"}));
+}
+
+TEST(FileSystemTest, KindOfPathAndListDirectory) {
+  TempDir dir;
+  WriteFile(dir.path() / "b.msg", "");
+  WriteFile(dir.path() / "A.PKT", "");
+  std::filesystem::create_directories(dir.path() / "sub");
+  WriteFile(dir.path() / "sub" / "deeper.msg", "");
+  EXPECT_EQ(KindOfPath(dir.dir() + "b.msg"), PathKind::kFile);
+  EXPECT_EQ(KindOfPath(dir.dir() + "sub"), PathKind::kDirectory);
+  EXPECT_EQ(KindOfPath(dir.dir() + "sub/"), PathKind::kDirectory);
+  EXPECT_EQ(KindOfPath(dir.dir() + "missing"), PathKind::kMissing);
+  std::vector<std::string> names;
+  ASSERT_TRUE(ListDirectory(dir.path().string(), &names));
+  EXPECT_EQ(names, (std::vector<std::string>{"A.PKT", "b.msg", "sub"}));
+  EXPECT_FALSE(ListDirectory(dir.dir() + "missing", &names));
+  EXPECT_FALSE(TemporaryDirectory().empty());
 }
 
 TEST(FileSystemTest, TryOpenLockedNeverWaits) {

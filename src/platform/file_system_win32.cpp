@@ -402,6 +402,26 @@ class Win32FileSystem : public FileSystem {
     return PublishResult::kError;
   }
 
+  PublishResult PublishReplacing(File& file, std::string_view path) override {
+    auto* win = dynamic_cast<Win32File*>(&file);
+    if (win == nullptr || win->handle() == INVALID_HANDLE_VALUE || win->temp_path().empty()) {
+      return PublishResult::kError;
+    }
+    std::string target = ToHostPath(path);
+    if (Unusable(target)) return PublishResult::kError;
+    DWORD attributes = GetFileAttributesA(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return PublishResult::kTaken;
+    }
+    if (MoveFileExA(win->temp_path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      win->ForgetTempPath();
+      return PublishResult::kDone;
+    }
+    return GetLastError() == ERROR_ACCESS_DENIED && FindEntry(path) == EntryState::kTaken
+               ? PublishResult::kTaken
+               : PublishResult::kError;
+  }
+
   bool Remove(std::string_view path) override {
     std::string host = ToHostPath(path);
     return !Unusable(host) && DeleteFileA(host.c_str()) != 0;

@@ -155,7 +155,8 @@ Crashmail::Crashmail(Options options) : options_(std::move(options)) {
   if (!options_.route_to.empty()) {
     prefs += "ROUTE \"*:*/*.*\" \"" + options_.route_to + "\" " + options_.aka + "\n";
   }
-  prefs += "NETMAIL \"NETMAIL\" " + options_.aka + " MSG " + Quoted(netmail_dir()) + "\n";
+  prefs += "NETMAIL \"NETMAIL\" " + options_.aka +
+           (options_.jam ? " JAM " + Quoted(jam_base()) : " MSG " + Quoted(netmail_dir())) + "\n";
   prefs += "AREA \"BAD\" " + options_.aka + " MSG " + Quoted(bad_dir()) + "\n";
   WriteFile(prefs_file(), prefs);
 }
@@ -199,6 +200,14 @@ Crashmail::Result Crashmail::Toss(const std::vector<fs::path>& packets) {
     all.bad_area = one.bad_area;
   }
   return all;
+}
+
+Crashmail::Result Crashmail::TossAll(const std::vector<fs::path>& packets) {
+  for (const fs::path& packet : packets) {
+    fs::copy_file(packet, inbound_dir() / (packet.stem().string() + ".pkt"),
+                  fs::copy_options::overwrite_existing);
+  }
+  return Run("TOSS");
 }
 
 fs::path Crashmail::AddToNetmail(const fs::path& message) {

@@ -50,6 +50,7 @@ class Crashmail {
     std::string aka = "2:100/1";  // the system's own address
     std::vector<Node> nodes;
     std::string route_to;  // the node all exported mail goes to; empty: none
+    bool jam = false;      // the netmail area a JAM base instead of a *.MSG folder
   };
 
   struct Result {
@@ -66,6 +67,8 @@ class Crashmail {
   static bool Available();
 
   std::filesystem::path netmail_dir() const { return dir_.path() / "netmail"; }
+  // The JAM base of the netmail area (netmail.jhr, .jdt, ...) with `jam`.
+  std::filesystem::path jam_base() const { return netmail_dir() / "netmail"; }
   std::filesystem::path bad_dir() const { return dir_.path() / "bad"; }
   std::filesystem::path inbound_dir() const { return dir_.path() / "inbound"; }
   std::filesystem::path outbound_dir() const { return dir_.path() / "outbound"; }
@@ -74,6 +77,9 @@ class Crashmail {
   // Tosses the packets, each copied into the inbound under its own base
   // name and ".pkt".
   Result Toss(const std::vector<std::filesystem::path>& packets);
+
+  // Tosses all the packets in one call, as a tosser empties its inbound.
+  Result TossAll(const std::vector<std::filesystem::path>& packets);
 
   // Copies a stored message into the netmail area under the next free
   // number above the high-water mark; returns its path there.

@@ -579,4 +579,51 @@ TEST_F(WindowsRunTest, PluginFolderBeyondTheWindowsLimitTouchesNothing) {
   EXPECT_EQ(Snapshot(kRobot), before);
 }
 
+// quorbel-join.exe puts a run's file back together from its packets and
+// its stored messages in HOLD, as a requester on Windows runs it, refuses
+// a device name and writes nothing it was not asked to.
+TEST_F(WindowsRunTest, JoinPutsARunsFileBackTogether) {
+  std::string original;
+  for (int i = 0; i < 30000; ++i) original += static_cast<char>((i * 7919 + i / 13) & 0xFF);
+  Write(kPlugin / "files.lst", "data data.bin\r\n");
+  fs::remove(kPlugin / "archives.ext");
+  std::string joiner = QUORBEL_JOIN_EXE;  // relative to the build folder
+  std::replace(joiner.begin(), joiner.end(), '/', '\\');
+  const fs::path out = "C:\\JOINED";
+  std::error_code ignored;
+  for (const char* kind : {"P", "N"}) {
+    SCOPED_TRACE(std::string("kind ") + kind);
+    fs::remove_all(kRobot / "HOLD", ignored);
+    fs::create_directories(kRobot / "HOLD");
+    fs::remove_all(out, ignored);
+    fs::create_directories(out);
+    Write(kArchives / "data.bin", original);
+    Result run =
+        RunThroughInterpreter(std::string(kProgram) +
+                              " LIB data 100 Night_Owl 2:100/9 John_Smith 2:100/1 " + kind + " A");
+    ASSERT_EQ(run.exit_code, 254) << run.output;
+    std::vector<std::string> sent = Names(kRobot / "HOLD");
+    sent.erase(std::remove(sent.begin(), sent.end(), "quorbel.ser"), sent.end());
+    ASSERT_EQ(sent.size(), 7u);
+    Result joined = RunThroughInterpreter(joiner + " -o " + out.string() + " C:\\ROBOT\\HOLD");
+    EXPECT_EQ(joined.exit_code, 0) << joined.output;
+    EXPECT_EQ(joined.output,
+              "data.bin: 7 of 7 sections, 30,000 bytes, written to C:\\JOINED\\data.bin\r\n");
+    EXPECT_TRUE(Read(out / "data.bin") == original);
+    Result again = RunThroughInterpreter(joiner + " -o " + out.string() + " C:\\ROBOT\\HOLD");
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_EQ(again.output,
+              "data.bin: not written, C:\\JOINED\\data.bin exists "
+              "(--force replaces it)\r\n");
+  }
+  Write("C:\\JOINED\\in.txt",
+        "section 1 of 1 of file NUL.txt\r\n\r\nbegin 644 NUL.txt\r\n"
+        "#86)C\r\n`\r\nend\r\n");
+  Result device = RunThroughInterpreter(joiner + " -o C:\\JOINED C:\\JOINED\\in.txt");
+  EXPECT_EQ(device.exit_code, 1);
+  EXPECT_EQ(device.output, "NUL.txt: not written: the name is that of a device here\r\n");
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"data.bin", "in.txt"}));
+  fs::remove_all(out, ignored);
+}
+
 }  // namespace

@@ -1,0 +1,132 @@
+#include <string>
+
+#include "fido/file_bytes.h"
+#include "fido/layout.h"
+#include "fido/message_reader.h"
+
+namespace quorbel::fido {
+namespace {
+
+// The subfields kept: sender address, MSGID and subject, each cut to this.
+constexpr std::size_t kMaxKept = 255;
+
+// Moves n bytes on; false when the file ends first.
+bool SkipBytes(FileBytes& bytes, std::uint64_t n) {
+  while (n > 0) {
+    std::string_view view = bytes.Peek(1);
+    if (view.empty()) return false;
+    std::size_t step = view.size() < n ? view.size() : static_cast<std::size_t>(n);
+    bytes.Skip(step);
+    n -= step;
+  }
+  return true;
+}
+
+bool KeepBytes(FileBytes& bytes, std::uint32_t n, std::string* kept) {
+  std::string_view view = bytes.Peek(n < kMaxKept ? n : kMaxKept);
+  std::size_t keep = n < kMaxKept ? n : kMaxKept;
+  if (view.size() < keep) return false;
+  *kept = std::string(view.substr(0, keep));
+  bytes.Skip(keep);
+  return SkipBytes(bytes, n - keep);
+}
+
+std::string OfMessage(std::uint64_t number) {
+  return "message " + std::to_string(number);
+}
+
+const std::uint8_t* Bytes(std::string_view view) {
+  return reinterpret_cast<const std::uint8_t*>(view.data());
+}
+
+// Reads the subfields of one header into the facts; false when the header
+// file ends inside them.
+bool ReadSubfields(FileBytes& bytes, std::uint64_t length, MessageFacts* facts, MessageSink& sink) {
+  while (length > 0) {
+    if (length < jam::subfield::kSize) {
+      sink.Problem(OfMessage(facts->number) + " has a subfield cut short");
+      return SkipBytes(bytes, length);
+    }
+    std::string_view head = bytes.Peek(jam::subfield::kSize);
+    if (head.size() < jam::subfield::kSize) return false;
+    std::uint16_t id = Get16<jam::subfield::kId>(Bytes(head));
+    std::uint32_t data = Get32<jam::subfield::kDataLength>(Bytes(head));
+    bytes.Skip(jam::subfield::kSize);
+    length -= jam::subfield::kSize;
+    if (data > length) {
+      sink.Problem(OfMessage(facts->number) + " has a subfield longer than its header says");
+      return SkipBytes(bytes, length);
+    }
+    length -= data;
+    std::string* kept = id == jam::subfield::kSubject         ? &facts->subject
+                        : id == jam::subfield::kMsgId         ? &facts->msgid
+                        : id == jam::subfield::kOriginAddress ? &facts->origin
+                                                              : nullptr;
+    if (!(kept != nullptr ? KeepBytes(bytes, data, kept) : SkipBytes(bytes, data))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ReadJamBase(platform::File& headers, platform::File& texts, MessageSink& sink) {
+  FileBytes bytes(headers);
+  std::string_view base = bytes.Peek(jam::base::kSize);
+  if (base.size() < jam::base::kSize || base.substr(0, 4) != jam::kSignature) {
+    sink.Problem(bytes.failed() ? "cannot be read" : "is not the header file of a JAM base");
+    return;
+  }
+  bytes.Skip(jam::base::kSize);
+  std::uint64_t text_size = 0;
+  if (!texts.Size(&text_size)) {
+    sink.Problem("its text file cannot be read");
+    return;
+  }
+  FileBytes text(texts);
+  for (std::uint64_t number = 1;; ++number) {
+    std::string_view header = bytes.Peek(jam::header::kSize);
+    if (header.empty()) {
+      if (bytes.failed()) sink.Problem("cannot be read to its end");
+      return;
+    }
+    if (header.size() < jam::header::kSize) {
+      sink.Problem("ends inside the header of " + OfMessage(number) + ": cut short?");
+      return;
+    }
+    if (header.substr(0, 4) != jam::kSignature) {
+      sink.Problem("holds no message header where " + OfMessage(number) +
+                   " should begin: the rest is not read");
+      return;
+    }
+    const std::uint8_t* h = Bytes(header);
+    std::uint32_t subfields = Get32<jam::header::kSubfieldLength>(h);
+    std::uint32_t attribute = Get32<jam::header::kAttribute>(h);
+    std::uint64_t offset = Get32<jam::header::kTextOffset>(h);
+    std::uint64_t length = Get32<jam::header::kTextLength>(h);
+    bytes.Skip(jam::header::kSize);
+    MessageFacts facts;
+    facts.number = number;
+    if (!ReadSubfields(bytes, subfields, &facts, sink)) {
+      sink.Problem("ends inside the subfields of " + OfMessage(number) + ": cut short?");
+      return;
+    }
+    if ((attribute & jam::header::kDeleted) != 0) continue;
+    if (offset > text_size || length > text_size - offset) {
+      sink.Problem(OfMessage(number) + " has its text past the end of the text file");
+      continue;
+    }
+    if (!text.SeekTo(offset)) {
+      sink.Problem("its text file cannot be read");
+      return;
+    }
+    sink.BeginMessage(facts);
+    SendTextToNul(text, length, sink);
+    sink.EndMessage();
+    if (text.failed()) {
+      sink.Problem("its text file cannot be read to its end");
+      return;
+    }
+  }
+}
+
+}  // namespace quorbel::fido

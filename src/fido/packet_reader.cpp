@@ -1,0 +1,95 @@
+#include <string>
+
+#include "fido/file_bytes.h"
+#include "fido/layout.h"
+#include "fido/message_reader.h"
+
+namespace quorbel::fido {
+namespace {
+
+// The longest header text (date, names, subject) taken with its NUL. The
+// standard's widths are 20, 36 and 72, but writers (Quorbel among them)
+// write longer names in full.
+constexpr std::size_t kMaxHeaderText = 256;
+
+enum class HeaderText { kRead, kTooLong, kCut };
+
+HeaderText ReadHeaderText(FileBytes& bytes, std::string* text) {
+  std::string_view view = bytes.Peek(kMaxHeaderText);
+  std::size_t nul = view.substr(0, kMaxHeaderText).find('\0');
+  if (nul == std::string_view::npos) {
+    return view.size() < kMaxHeaderText ? HeaderText::kCut : HeaderText::kTooLong;
+  }
+  *text = std::string(view.substr(0, nul));
+  bytes.Skip(nul + 1);
+  return HeaderText::kRead;
+}
+
+std::string InMessage(std::uint64_t number) {
+  return "message " + std::to_string(number);
+}
+
+}  // namespace
+
+void ReadPacket(platform::File& file, MessageSink& sink) {
+  FileBytes bytes(file);
+  std::string_view header = bytes.Peek(packet::kSize);
+  if (header.size() < packet::kSize) {
+    sink.Problem(bytes.failed() ? "cannot be read" : "ends inside the 58-byte packet header");
+    return;
+  }
+  std::uint16_t type =
+      Get16<packet::kPacketType>(reinterpret_cast<const std::uint8_t*>(header.data()));
+  if (type != packet::kPacketTypeValue) {
+    sink.Problem("is not a type-2 packet (type " + std::to_string(type) + ")");
+    return;
+  }
+  bytes.Skip(packet::kSize);
+  for (std::uint64_t number = 1;; ++number) {
+    std::string_view record = bytes.Peek(packed::kSize);
+    if (record.size() < 2) {
+      sink.Problem(bytes.failed() ? "cannot be read to its end"
+                                  : "ends without the 0x0000 that closes a packet: cut short?");
+      return;
+    }
+    std::uint16_t message_type = Get16(reinterpret_cast<const std::uint8_t*>(record.data()));
+    if (message_type == 0) return;
+    if (message_type != packed::kMessageTypeValue) {
+      sink.Problem(InMessage(number) + " is of type " + std::to_string(message_type) +
+                   ", not 2: the rest of the packet is not read");
+      return;
+    }
+    if (record.size() < packed::kSize) {
+      sink.Problem("ends inside the header of " + InMessage(number));
+      return;
+    }
+    bytes.Skip(packed::kSize);
+    MessageFacts facts;
+    facts.number = number;
+    std::string date, to, from;
+    for (std::string* text : {&date, &to, &from, &facts.subject}) {
+      switch (ReadHeaderText(bytes, text)) {
+        case HeaderText::kRead:
+          continue;
+        case HeaderText::kTooLong:
+          sink.Problem(InMessage(number) +
+                       " has a header text longer than 255 bytes: the rest of the packet is not "
+                       "read");
+          return;
+        case HeaderText::kCut:
+          sink.Problem("ends inside the header of " + InMessage(number));
+          return;
+      }
+    }
+    sink.BeginMessage(facts);
+    bool closed = SendTextToNul(bytes, UINT64_MAX, sink);
+    sink.EndMessage();
+    if (!closed) {
+      sink.Problem(bytes.failed() ? "cannot be read to its end"
+                                  : "ends inside " + InMessage(number) + ": cut short?");
+      return;
+    }
+  }
+}
+
+}  // namespace quorbel::fido

@@ -1,0 +1,76 @@
+#include <string>
+
+#include "fido/file_bytes.h"
+#include "fido/message_reader.h"
+
+namespace quorbel::fido {
+namespace {
+
+// The line that opens a mail in a mailbox: "From " and the sender. A saved
+// FidoNet message may begin "From : name", which is not one.
+bool IsMailboxSeparator(std::string_view line) {
+  return line.size() > 5 && line.substr(0, 5) == "From " && line[5] != ' ' && line[5] != ':';
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view head) {
+  if (text.size() < head.size()) return false;
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != head[i]) return false;
+  }
+  return true;
+}
+
+std::string Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace
+
+void ReadTextFile(platform::File& file, MessageSink& sink) {
+  FileBytes bytes(file);
+  LineSplitter splitter;
+  MessageFacts facts;
+  bool in_message = false, in_mail_header = false, after_empty = true;
+  auto on_line = [&](const TextLine& line) {
+    if (after_empty && IsMailboxSeparator(line.text)) {
+      if (in_message) sink.EndMessage();
+      in_message = false;
+      in_mail_header = true;
+      facts = MessageFacts();
+      return;
+    }
+    after_empty = line.length == 0;
+    if (in_mail_header) {
+      if (line.length != 0) {
+        if (StartsWithIgnoringCase(line.text, "subject:")) {
+          facts.subject = Trimmed(line.text.substr(8));
+        }
+        return;
+      }
+      in_mail_header = false;
+      sink.BeginMessage(facts);
+      in_message = true;
+      return;
+    }
+    if (!in_message) {
+      sink.BeginMessage(facts);
+      in_message = true;
+    }
+    sink.Line(line);
+  };
+  for (;;) {
+    std::string_view piece = bytes.Peek(FileBytes::kBufferSize);
+    if (piece.empty()) break;
+    splitter.Add(bytes.offset(), piece, on_line);
+    bytes.Skip(piece.size());
+  }
+  splitter.Finish(on_line);
+  if (in_message) sink.EndMessage();
+  if (bytes.failed()) sink.Problem("cannot be read to its end");
+}
+
+}  // namespace quorbel::fido

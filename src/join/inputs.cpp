@@ -1,0 +1,338 @@
+#include "join/inputs.h"
+
+#include <algorithm>
+
+#include "fido/message_reader.h"
+#include "join/report_text.h"
+#include "platform/directory.h"
+#include "platform/path.h"
+
+namespace quorbel::join {
+namespace {
+
+// What one input may add to the report; the rest is counted.
+constexpr std::size_t kMaxProblemsPerInput = 20;
+// What is read to tell the kind of a file.
+constexpr std::size_t kHeadSize = 1024;
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return lower;
+}
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  if (platform::IsPathSeparator(directory.back())) return directory + name;
+  return directory + platform::PathSeparator() + name;
+}
+
+// The name's extension in lower case (".jhr"), and the name without it.
+std::string Extension(const std::string& path) {
+  std::size_t part = path.find_last_of("/\\");
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (part != std::string::npos && dot < part)) return "";
+  return Lower(path.substr(dot));
+}
+
+std::string Stem(const std::string& path) {
+  return path.substr(0, path.size() - Extension(path).size());
+}
+
+bool IsJamCompanion(const std::string& extension) {
+  return extension == ".jdt" || extension == ".jdx" || extension == ".jlr";
+}
+
+// The header file of the JAM base that `path` belongs to, spelt with the
+// case of its extension; empty when there is none.
+std::string JamHeadersOf(platform::FileSystem& fs, const std::string& path) {
+  std::string stem = Stem(path);
+  std::string extension = path.substr(stem.size());
+  std::string headers = stem + (extension == Lower(extension) ? ".jhr" : ".JHR");
+  return fs.IsFile(headers) ? headers : std::string();
+}
+
+std::string PlaceWords(const Input& input, const Place& place) {
+  if (place.message != 0) return " (message " + Grouped(place.message) + ")";
+  if (input.places_by_line && place.line != 0) return " (line " + Grouped(place.line) + ")";
+  return "";
+}
+
+std::string FaultWords(encode::SectionLineFault fault) {
+  switch (fault) {
+    case encode::SectionLineFault::kNumberZero:
+      return "sections are numbered from 1";
+    case encode::SectionLineFault::kCountZero:
+      return "a file of no sections";
+    case encode::SectionLineFault::kNumberPastCount:
+      return "a section past the last";
+    case encode::SectionLineFault::kNumberTooLarge:
+      return "a number past 4,294,967,295";
+  }
+  return "";
+}
+
+// Everything the scanner finds in one input goes into the index, or into
+// the report.
+class IndexSink : public encode::SectionSink {
+ public:
+  IndexSink(SectionIndex& index, std::vector<Input>& inputs, std::size_t input,
+            std::vector<std::string>& lines, std::uint64_t* dropped, bool* problem)
+      : index_(index),
+        inputs_(inputs),
+        input_(input),
+        lines_(lines),
+        dropped_(dropped),
+        problem_(problem) {}
+  ~IndexSink() override {
+    if (more_ != 0) {
+      lines_.push_back(Printable(inputs_[input_].shown) + ": and " + Grouped(more_) +
+                       " more problems");
+    }
+  }
+
+  void Section(const encode::FoundSection& section) override {
+    if (!index_.Add(static_cast<std::uint32_t>(input_), section)) ++*dropped_;
+  }
+
+  void BadSectionLine(std::string_view line, std::uint64_t message, std::uint64_t line_number,
+                      encode::SectionLineFault fault) override {
+    Place place{static_cast<std::uint32_t>(input_), message, line_number};
+    Add(Where(inputs_, place) + ": \"" + Printable(line) + "\": " + FaultWords(fault));
+  }
+
+  void InputProblem(std::string_view text) override {
+    Add(Printable(inputs_[input_].shown) + ": " + std::string(text));
+  }
+
+ private:
+  void Add(std::string line) {
+    *problem_ = true;
+    if (count_++ < kMaxProblemsPerInput) {
+      lines_.push_back(std::move(line));
+    } else {
+      ++more_;
+    }
+  }
+
+  SectionIndex& index_;
+  std::vector<Input>& inputs_;
+  std::size_t input_;
+  std::vector<std::string>& lines_;
+  std::uint64_t* dropped_;
+  bool* problem_;
+  std::size_t count_ = 0;
+  std::uint64_t more_ = 0;
+};
+
+// Up to kHeadSize bytes from the start of the file, which is then sought
+// back to its start.
+bool ReadHead(platform::File& file, std::string* head) {
+  head->assign(kHeadSize, '\0');
+  std::size_t got = 0;
+  while (got < kHeadSize) {
+    std::int64_t n = file.Read(head->data() + got, kHeadSize - got);
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  head->resize(got);
+  return file.Seek(0);
+}
+
+}  // namespace
+
+std::string Where(const std::vector<Input>& inputs, const Place& place) {
+  const Input& input = inputs[place.input];
+  return Printable(input.shown) + PlaceWords(input, place);
+}
+
+void InputReader::Problem(const std::string& shown, const std::string& text) {
+  any_problem_ = true;
+  lines_.push_back(Printable(shown) + ": " + text);
+}
+
+void InputReader::ReadAll(const std::vector<std::string>& arguments) {
+  std::vector<Item> items;
+  for (const std::string& argument : arguments) Expand(argument, &items);
+  // One input each: grown at once, never copied into a larger block.
+  inputs_.reserve(inputs_.size() + items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (progress_) progress_(i, items.size());
+    ReadItem(items[i]);
+  }
+}
+
+void InputReader::Expand(const std::string& argument, std::vector<Item>* items) {
+  if (argument == "-") {
+    items->push_back({argument, true});
+    return;
+  }
+  switch (platform::KindOfPath(argument)) {
+    case platform::PathKind::kMissing:
+      Problem(argument, "not found");
+      return;
+    case platform::PathKind::kFile:
+      items->push_back({argument, false});
+      return;
+    case platform::PathKind::kOther:
+      items->push_back({argument, true});
+      return;
+    case platform::PathKind::kDirectory:
+      break;
+  }
+  std::vector<std::string> names;
+  if (!platform::ListDirectory(argument, &names)) {
+    Problem(argument, "the folder cannot be read");
+    return;
+  }
+  any_read_ = true;  // an empty folder is read, and holds nothing
+  // A JAM base is read through its header file; the other files of the
+  // base are not read again as texts.
+  std::vector<std::string> jam_stems;
+  items->reserve(items->size() + names.size());
+  for (const std::string& name : names) {
+    if (Extension(name) == ".jhr") jam_stems.push_back(Lower(Stem(name)));
+  }
+  for (const std::string& name : names) {
+    std::string path = JoinPath(argument, name);
+    if (IsJamCompanion(Extension(name)) &&
+        std::find(jam_stems.begin(), jam_stems.end(), Lower(Stem(name))) != jam_stems.end()) {
+      continue;
+    }
+    // One level deep: folders inside are not entered, and pipes or devices
+    // found there are not read.
+    if (platform::KindOfPath(path) == platform::PathKind::kFile) items->push_back({path, false});
+  }
+}
+
+void InputReader::ReadItem(const Item& item) {
+  if (!item.stream) {
+    ReadFile(item.path);
+    return;
+  }
+  bool standard = item.path == "-";
+  std::unique_ptr<platform::File> stream =
+      standard ? platform::StandardInput() : fs_.OpenRead(item.path);
+  if (stream == nullptr) {
+    Problem(item.path, "cannot be opened");
+    return;
+  }
+  ReadStream(standard ? "standard input" : item.path, std::move(stream));
+}
+
+void InputReader::ReadStream(const std::string& shown, std::unique_ptr<platform::File> stream) {
+  // A stream is read once; its texts are needed twice, so it is copied to
+  // a temporary file that disappears with the run.
+  std::string directory = platform::TemporaryDirectory();
+  std::unique_ptr<platform::File> copy = fs_.CreateUnnamed(directory);
+  if (copy == nullptr) {
+    Problem(shown, "cannot be copied into " + Printable(directory));
+    return;
+  }
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    std::int64_t got = stream->Read(buffer.data(), buffer.size());
+    if (got < 0) {
+      Problem(shown, "cannot be read to its end");
+      return;
+    }
+    if (got == 0) break;
+    if (!copy->Write(buffer.data(), static_cast<std::size_t>(got))) {
+      Problem(shown, "cannot be copied into " + Printable(directory) + " (disk full?)");
+      return;
+    }
+  }
+  stream->Close();
+  std::string head;
+  std::uint64_t size = 0;
+  if (!copy->Seek(0) || !copy->Size(&size) || !ReadHead(*copy, &head)) {
+    Problem(shown, "cannot be read back from " + Printable(directory));
+    return;
+  }
+  any_read_ = true;
+  std::size_t input = inputs_.size();
+  inputs_.push_back(Input{shown, "", std::move(copy), false});
+  fido::InputKind kind = fido::DetectInputKind(head, size, "");
+  if (kind == fido::InputKind::kJamHeaders) {
+    Problem(shown, "a JAM base is read from its files, not from a stream");
+    return;
+  }
+  Scan(input, *inputs_[input].kept, kind, nullptr);
+}
+
+void InputReader::ReadFile(const std::string& path) {
+  if (IsJamCompanion(Extension(path))) {
+    std::string headers = JamHeadersOf(fs_, path);
+    if (!headers.empty()) {
+      ReadJam(headers);
+      return;
+    }
+  }
+  std::unique_ptr<platform::File> file = fs_.OpenRead(path);
+  std::string head;
+  std::uint64_t size = 0;
+  if (file == nullptr || !file->Size(&size) || !ReadHead(*file, &head)) {
+    Problem(path, "cannot be read");
+    return;
+  }
+  fido::InputKind kind = fido::DetectInputKind(head, size, path);
+  if (kind == fido::InputKind::kJamHeaders) {
+    ReadJam(path);
+    return;
+  }
+  any_read_ = true;
+  std::size_t input = inputs_.size();
+  inputs_.push_back(Input{path, "", nullptr, false});
+  Scan(input, *file, kind, nullptr);
+}
+
+void InputReader::ReadJam(const std::string& headers_path) {
+  if (std::find(jam_bases_read_.begin(), jam_bases_read_.end(), headers_path) !=
+      jam_bases_read_.end()) {
+    return;
+  }
+  jam_bases_read_.push_back(headers_path);
+  std::unique_ptr<platform::File> headers = fs_.OpenRead(headers_path);
+  if (headers == nullptr) {
+    Problem(headers_path, "cannot be read");
+    return;
+  }
+  std::string stem = Stem(headers_path);
+  std::string extension = headers_path.substr(stem.size());
+  std::string texts_path = stem + (extension == Lower(extension) ? ".jdt" : ".JDT");
+  std::unique_ptr<platform::File> texts = fs_.OpenRead(texts_path);
+  if (texts == nullptr) {
+    Problem(headers_path, "its text file " + Printable(texts_path) + " cannot be read");
+    return;
+  }
+  any_read_ = true;
+  std::size_t input = inputs_.size();
+  inputs_.push_back(Input{headers_path, texts_path, nullptr, false});
+  Scan(input, *headers, fido::InputKind::kJamHeaders, texts.get());
+}
+
+void InputReader::Scan(std::size_t input, platform::File& file, fido::InputKind kind,
+                       platform::File* texts) {
+  IndexSink sink(index_, inputs_, input, lines_, &sections_dropped_, &any_problem_);
+  encode::SectionScanner scanner(sink, seed_);
+  switch (kind) {
+    case fido::InputKind::kStoredMessage:
+      fido::ReadStoredMessage(file, scanner);
+      break;
+    case fido::InputKind::kPacket:
+      fido::ReadPacket(file, scanner);
+      break;
+    case fido::InputKind::kJamHeaders:
+      fido::ReadJamBase(file, *texts, scanner);
+      break;
+    case fido::InputKind::kText:
+      inputs_[input].places_by_line = true;
+      fido::ReadTextFile(file, scanner);
+      break;
+  }
+}
+
+}  // namespace quorbel::join

@@ -1,0 +1,256 @@
+#include "join/join.h"
+
+#include <map>
+#include <random>
+#include <set>
+
+#include "join/inputs.h"
+#include "join/output_file.h"
+#include "join/report_text.h"
+#include "join/section_index.h"
+#include "platform/clock.h"
+#include "platform/path.h"
+
+namespace quorbel::join {
+namespace {
+
+// Names in the progress line are cut so that it stays one line.
+constexpr std::size_t kProgressName = 40;
+
+// The report's lines and, on a terminal, one line of progress that each
+// report line first wipes out.
+class Reporter {
+ public:
+  Reporter(platform::Console& console, std::int64_t quiet_micros)
+      : console_(console), start_(platform::MonotonicMicros()), quiet_micros_(quiet_micros) {}
+  ~Reporter() { Clear(); }
+
+  void Line(std::string_view text) {
+    Clear();
+    console_.WriteLine(text);
+  }
+
+  void Progress(const std::string& text) {
+    if (!console_.ShowsStatus() || platform::MonotonicMicros() - start_ < quiet_micros_ ||
+        !console_.RepaintDue()) {
+      return;
+    }
+    std::string frame = "\r" + text;
+    if (text.size() < shown_) frame += std::string(shown_ - text.size(), ' ');
+    console_.Write(frame);
+    console_.Flush();
+    shown_ = text.size();
+  }
+
+  void Clear() {
+    if (shown_ == 0) return;
+    console_.Write("\r" + std::string(shown_, ' ') + "\r");
+    console_.Flush();
+    shown_ = 0;
+  }
+
+ private:
+  platform::Console& console_;
+  std::int64_t start_;
+  std::int64_t quiet_micros_;
+  std::size_t shown_ = 0;
+};
+
+std::uint64_t RunSeed() {
+  std::uint64_t seed = static_cast<std::uint64_t>(platform::MonotonicMicros());
+  try {
+    std::random_device device;
+    seed ^= (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  } catch (...) {
+    // No source of randomness: the clock alone seeds the digest.
+  }
+  return seed;
+}
+
+std::string OutputPath(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  if (platform::IsPathSeparator(directory.back())) return directory + name;
+  return directory + platform::PathSeparator() + name;
+}
+
+std::string Sections(std::uint64_t n) {
+  return n == 1 ? "1 section" : Grouped(n) + " sections";
+}
+
+std::string Bytes(std::uint64_t n) {
+  return n == 1 ? "1 byte" : Grouped(n) + " bytes";
+}
+
+std::string Describe(const SectionProblem& problem, const std::string& name,
+                     const std::string& begin_name, const std::vector<Input>& inputs) {
+  using Kind = SectionProblem::Kind;
+  std::string section = "section " + Grouped(problem.section);
+  switch (problem.kind) {
+    case Kind::kDamagedLine: {
+      std::string text = section + ", line " + Grouped(problem.line) + " is damaged (says " +
+                         Bytes(problem.value) + ", holds " + Grouped(problem.expected) +
+                         (problem.expected == 1 ? " character)" : " characters)");
+      if (problem.more != 0) {
+        text +=
+            " and " + Grouped(problem.more) + (problem.more == 1 ? " more line" : " more lines");
+      }
+      return text;
+    }
+    case Kind::kNoDataLines:
+      return section + " holds no data lines";
+    case Kind::kNoBeginLine:
+      return section + " lacks the begin line";
+    case Kind::kBeginLineInLaterSection:
+      return section + " holds a begin line, which only section 1 may";
+    case Kind::kBeginNamesOtherFile:
+      return section + "'s begin line names " + Printable(begin_name) + ", not " + Printable(name);
+    case Kind::kNoEndLines:
+      return section + " lacks the end lines (cut short?)";
+    case Kind::kEndLinesTooEarly:
+      return section + " holds the end lines, but the file has more sections";
+    case Kind::kShortLine:
+      return section + ", line " + Grouped(problem.line) + " holds " + Bytes(problem.value) +
+             " where 45 belong (a line lost?)";
+    case Kind::kLineCount:
+      return section + " holds " + Grouped(problem.value) + " data lines, the others " +
+             Grouped(problem.expected) + " (a line lost?)";
+    case Kind::kTooManyLines:
+      return section + " holds " + Grouped(problem.value) + " data lines, more than the " +
+             Grouped(problem.expected) + " of the others";
+    case Kind::kConflict:
+      return section + " differs between " + Where(inputs, problem.place) + " and " +
+             Where(inputs, problem.other) + ": not written";
+  }
+  return section;
+}
+
+// How the report names each file: by its name, and where two files share
+// a name, by their section count and sender too.
+std::map<FileKey, std::string> Labels(const std::map<FileKey, FileEntry>& files) {
+  std::map<std::string, int> names;
+  for (const auto& [key, entry] : files) ++names[key.name];
+  std::map<FileKey, std::string> labels;
+  for (const auto& [key, entry] : files) {
+    std::string label = Printable(key.name);
+    if (names[key.name] > 1) {
+      label += " (" + Sections(key.count);
+      if (!key.sender.empty()) label += " from " + key.sender;
+      label += ")";
+    }
+    labels[key] = label;
+  }
+  return labels;
+}
+
+}  // namespace
+
+int JoinFiles(const JoinOptions& options, platform::FileSystem& fs, platform::Console& console) {
+  Reporter reporter(console, options.progress_after_micros);
+  std::uint64_t seed = RunSeed();
+  SectionIndex index;
+  std::vector<Input> inputs;
+  std::vector<std::string> lines;
+  InputReader reader(fs, index, seed, inputs, lines);
+  reader.set_progress([&reporter](std::size_t done, std::size_t all) {
+    reporter.Progress("reading " + Grouped(done + 1) + " of " + Grouped(all));
+  });
+  reader.ReadAll(options.inputs);
+  for (const std::string& line : lines) reporter.Line(line);
+  if (!reader.any_read()) return kJoinUnusable;
+  bool all_done = !reader.any_problem();
+  if (reader.sections_dropped() != 0) {
+    reporter.Line("quorbel-join: more than " + Grouped(index.max_sections()) +
+                  " different sections; " + Grouped(reader.sections_dropped()) +
+                  " more were not kept: join fewer inputs at a time");
+    all_done = false;
+  }
+
+  index.MergeUnknownSenders();
+  std::map<FileKey, std::string> labels = Labels(index.files());
+  std::set<std::string> written;
+  for (const auto& [key, entry] : index.files()) {
+    const std::string& label = labels[key];
+    Verdict verdict = JudgeFile(key, entry);
+    for (const SectionProblem& problem : verdict.problems) {
+      reporter.Line(label + ": " + Describe(problem, key.name, entry.begin_name, inputs));
+    }
+    if (verdict.more_problems != 0) {
+      reporter.Line(label + ": and " + Grouped(verdict.more_problems) + " more problems");
+    }
+    std::string counts = Grouped(verdict.usable) + " of " + Sections(key.count);
+    if (!verdict.missing.empty() || !verdict.unusable.empty()) {
+      std::string which;
+      if (!verdict.missing.empty()) which = "missing " + SectionList(verdict.missing);
+      if (!verdict.unusable.empty()) {
+        if (!which.empty()) which += ", ";
+        which += "unusable " + SectionList(verdict.unusable);
+      }
+      reporter.Line(label + ": " + counts + "; " + which + ": ask the robot again");
+      all_done = false;
+      continue;
+    }
+    if (verdict.conflict) {
+      all_done = false;
+      continue;
+    }
+    std::string name = LastPart(key.name);
+    std::string refused = RefusedName(name);
+    if (!refused.empty()) {
+      reporter.Line(label + ": not written: " + refused);
+      all_done = false;
+      continue;
+    }
+    std::string done = label + ": " + counts + ", " + Bytes(verdict.bytes);
+    if (options.list) {
+      reporter.Line(done + ", complete");
+      continue;
+    }
+    std::string path = OutputPath(options.output_dir, name);
+    std::string shown = Printable(path);
+    if (written.count(path) != 0) {
+      reporter.Line(label + ": not written, " + shown + " was written from another file's " +
+                    "sections just now");
+      all_done = false;
+      continue;
+    }
+    WriteRequest request{path, options.output_dir, options.force, verdict.bytes, seed};
+    std::size_t input = 0;
+    std::string progress_name = Printable(name).substr(0, kProgressName);
+    std::string of_count = " of " + Grouped(key.count);
+    WriteResult result =
+        WriteOutputFile(fs, request, verdict.chosen, inputs, &input, [&](std::size_t k) {
+          reporter.Progress("writing " + progress_name + ": section " + Grouped(k) + of_count);
+        });
+    switch (result) {
+      case WriteResult::kWritten:
+        written.insert(path);
+        reporter.Line(done + ", written to " + shown);
+        continue;
+      case WriteResult::kExists:
+        reporter.Line(label + ": not written, " + shown +
+                      (options.force ? " is a folder or another entry that is no file"
+                                     : " exists (--force replaces it)"));
+        break;
+      case WriteResult::kCannotCreate:
+        reporter.Line(label + ": not written: no file can be made in " +
+                      Printable(options.output_dir));
+        break;
+      case WriteResult::kWriteFailed:
+        reporter.Line(label + ": not written: writing " + shown + " failed (disk full?)");
+        break;
+      case WriteResult::kInputUnreadable:
+        reporter.Line(label + ": not written: " + Printable(inputs[input].shown) +
+                      " cannot be read again");
+        break;
+      case WriteResult::kInputChanged:
+        reporter.Line(label + ": not written: " + Printable(inputs[input].shown) +
+                      " changed while it was read");
+        break;
+    }
+    all_done = false;
+  }
+  if (index.files().empty()) reporter.Line("quorbel-join: no section of a file found");
+  return all_done ? kJoinDone : kJoinIncomplete;
+}
+
+}  // namespace quorbel::join

@@ -1,0 +1,67 @@
+// quorbel-join: puts the files a Quorbel robot sent back together from
+// the messages a tosser or mailer left, and says what is missing.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "join/join.h"
+#include "platform/console.h"
+#include "platform/directory.h"
+#include "platform/file_system.h"
+#include "version.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: quorbel-join [--list] [--force] [-o DIR] INPUT...\n"
+    "Puts together every file a Quorbel robot sent in the messages of the inputs:\n"
+    "stored messages (*.msg), packets (*.pkt), JAM bases (*.jhr), text files and\n"
+    "mailboxes, folders of them (one level), - for standard input.\n"
+    "  --list    report what is there, write nothing\n"
+    "  --force   replace files that exist\n"
+    "  -o DIR    write into DIR (default: the current folder)\n"
+    "Exit status: 0 every file written, 1 something incomplete or not written,\n"
+    "2 a usage error or no input readable.\n";
+
+int Usage() {
+  std::fputs(kUsage, stderr);
+  return quorbel::join::kJoinUnusable;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quorbel::join::JoinOptions options;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (options_end || argument == "-" || argument.empty() || argument[0] != '-') {
+      options.inputs.emplace_back(argument);
+    } else if (argument == "--") {
+      options_end = true;
+    } else if (argument == "--list") {
+      options.list = true;
+    } else if (argument == "--force") {
+      options.force = true;
+    } else if (argument == "-o" || argument == "--output") {
+      if (++i == argc) return Usage();
+      options.output_dir = argv[i];
+    } else if (argument == "--help" || argument == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (argument == "--version") {
+      std::printf("quorbel-join %s\n", quorbel::kVersion);
+      return std::fflush(stdout) == 0 ? 0 : quorbel::join::kJoinUnusable;
+    } else {
+      return Usage();
+    }
+  }
+  if (options.inputs.empty() || options.output_dir.empty()) return Usage();
+  if (!options.list && quorbel::platform::KindOfPath(options.output_dir) !=
+                           quorbel::platform::PathKind::kDirectory) {
+    std::fprintf(stderr, "quorbel-join: %s is not a folder\n", options.output_dir.c_str());
+    return quorbel::join::kJoinUnusable;
+  }
+  return quorbel::join::JoinFiles(options, quorbel::platform::HostFileSystem(),
+                                  quorbel::platform::HostConsole());
+}

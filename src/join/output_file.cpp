@@ -1,0 +1,85 @@
+#include "join/output_file.h"
+
+#include <memory>
+
+#include "encode/section_reader.h"
+#include "platform/file_name.h"
+#include "text/text_file.h"
+
+namespace quorbel::join {
+
+std::string RefusedName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return "it gives no file name";
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) return "the name holds a control character";
+  }
+  switch (platform::HostNameRefusal(name)) {
+    case platform::NameRefusal::kNone:
+      return "";
+    case platform::NameRefusal::kDeviceName:
+      return "the name is that of a device here";
+    case platform::NameRefusal::kForbiddenCharacter:
+      return "the name holds a character that no file name here may hold";
+    case platform::NameRefusal::kTrailingDotOrBlank:
+      return "the name ends in a dot or blank, which a file name here loses";
+  }
+  return "";
+}
+
+WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& request,
+                            const std::vector<const SectionCopy*>& sections,
+                            std::vector<Input>& inputs, std::size_t* input,
+                            const std::function<void(std::size_t)>& progress) {
+  std::unique_ptr<platform::File> out = fs.CreateUnnamed(request.directory);
+  if (out == nullptr) return WriteResult::kCannotCreate;
+  text::BufferedWriter writer(out.get(), 256 * 1024);
+  // The sections of one file usually lie in many inputs; one stays open.
+  std::unique_ptr<platform::File> open;
+  std::size_t open_input = SIZE_MAX;
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    const SectionCopy& copy = *sections[k];
+    *input = copy.place.input;
+    Input& source = inputs[copy.place.input];
+    platform::File* file = source.kept.get();
+    if (file == nullptr) {
+      if (open_input != copy.place.input) {
+        open = fs.OpenRead(source.texts());
+        open_input = copy.place.input;
+      }
+      if (open == nullptr) return WriteResult::kInputUnreadable;
+      file = open.get();
+    }
+    encode::SectionPlace place{copy.body_offset, copy.body_end, copy.has_begin,
+                               copy.data_lines,  copy.has_end,  copy.digest};
+    switch (encode::ReadSection(*file, place, request.seed, writer)) {
+      case encode::SectionReadResult::kDone:
+        break;
+      case encode::SectionReadResult::kUnreadable:
+        return WriteResult::kInputUnreadable;
+      case encode::SectionReadResult::kChanged:
+        return WriteResult::kInputChanged;
+    }
+    if (!writer.ok()) return WriteResult::kWriteFailed;
+    if (progress) progress(k + 1);
+  }
+  if (!writer.Flush()) return WriteResult::kWriteFailed;
+  if (writer.position() != request.bytes) return WriteResult::kInputChanged;
+  platform::PublishResult published =
+      request.replace ? fs.PublishReplacing(*out, request.path) : fs.Publish(*out, request.path);
+  switch (published) {
+    case platform::PublishResult::kDone:
+      break;
+    case platform::PublishResult::kTaken:
+      return WriteResult::kExists;
+    case platform::PublishResult::kError:
+      return WriteResult::kWriteFailed;
+  }
+  if (!out->Close()) {
+    fs.Remove(request.path);
+    return WriteResult::kWriteFailed;
+  }
+  return WriteResult::kWritten;
+}
+
+}  // namespace quorbel::join

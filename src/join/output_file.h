@@ -1,0 +1,48 @@
+#ifndef QUORBEL_JOIN_OUTPUT_FILE_H_
+#define QUORBEL_JOIN_OUTPUT_FILE_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "join/inputs.h"
+#include "join/section_index.h"
+#include "platform/file_system.h"
+
+namespace quorbel::join {
+
+// Why the last part of a file's name cannot name the output file; empty
+// when it can. A hostile sender must never make a file appear anywhere but
+// in the output directory, or under a name the host turns into a device.
+std::string RefusedName(std::string_view name);
+
+enum class WriteResult {
+  kWritten,
+  kExists,        // a file of that name is there, and nothing replaces it
+  kCannotCreate,  // no new file in the output directory
+  kWriteFailed,   // writing or closing it failed (disk full?)
+  kInputUnreadable,
+  kInputChanged,  // an input no longer holds what it held when it was read
+};
+
+struct WriteRequest {
+  std::string path;  // the output file
+  std::string directory;
+  bool replace = false;
+  std::uint64_t bytes = 0;  // what the sections hold, checked when written
+  std::uint64_t seed = 0;
+};
+
+// Writes the file complete or not at all: the data go into a file without
+// a name in the output directory, which gets its name only when every byte
+// is there. On kInputUnreadable and kInputChanged, *input names the input.
+// `progress` is told each section written.
+WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& request,
+                            const std::vector<const SectionCopy*>& sections,
+                            std::vector<Input>& inputs, std::size_t* input,
+                            const std::function<void(std::size_t)>& progress);
+
+}  // namespace quorbel::join
+
+#endif  // QUORBEL_JOIN_OUTPUT_FILE_H_
