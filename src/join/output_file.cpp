@@ -67,14 +67,8 @@ WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& reques
   if (writer.position() != request.bytes) return WriteResult::kInputChanged;
   platform::PublishResult published =
       request.replace ? fs.PublishReplacing(*out, request.path) : fs.Publish(*out, request.path);
-  switch (published) {
-    case platform::PublishResult::kDone:
-      break;
-    case platform::PublishResult::kTaken:
-      return WriteResult::kExists;
-    case platform::PublishResult::kError:
-      return WriteResult::kWriteFailed;
-  }
+  if (published == platform::PublishResult::kTaken) return WriteResult::kExists;
+  if (published == platform::PublishResult::kError) return WriteResult::kWriteFailed;
   if (!out->Close()) {
     fs.Remove(request.path);
     return WriteResult::kWriteFailed;

@@ -241,6 +241,18 @@ std::string MutexName(const std::string& directory) {
   return name;
 }
 
+// The file from CreateUnnamed() that `file` is, with *target the host path
+// it is to be given; null when it is not one (or is closed) or the host
+// cannot take the path.
+Win32File* ToPublish(File& file, std::string_view path, std::string* target) {
+  auto* win = dynamic_cast<Win32File*>(&file);
+  if (win == nullptr || win->handle() == INVALID_HANDLE_VALUE || win->temp_path().empty()) {
+    return nullptr;
+  }
+  *target = ToHostPath(path);
+  return Unusable(*target) ? nullptr : win;
+}
+
 class Win32FileSystem : public FileSystem {
  public:
   std::unique_ptr<File> OpenRead(std::string_view path) override {
@@ -381,12 +393,9 @@ class Win32FileSystem : public FileSystem {
   }
 
   PublishResult Publish(File& file, std::string_view path) override {
-    auto* win = dynamic_cast<Win32File*>(&file);
-    if (win == nullptr || win->handle() == INVALID_HANDLE_VALUE || win->temp_path().empty()) {
-      return PublishResult::kError;
-    }
-    std::string target = ToHostPath(path);
-    if (Unusable(target)) return PublishResult::kError;
+    std::string target;
+    Win32File* win = ToPublish(file, path, &target);
+    if (win == nullptr) return PublishResult::kError;
     // Without MOVEFILE_REPLACE_EXISTING the rename refuses an existing name
     // in the same step that gives the new one.
     if (MoveFileExA(win->temp_path().c_str(), target.c_str(), 0)) {
@@ -403,12 +412,9 @@ class Win32FileSystem : public FileSystem {
   }
 
   PublishResult PublishReplacing(File& file, std::string_view path) override {
-    auto* win = dynamic_cast<Win32File*>(&file);
-    if (win == nullptr || win->handle() == INVALID_HANDLE_VALUE || win->temp_path().empty()) {
-      return PublishResult::kError;
-    }
-    std::string target = ToHostPath(path);
-    if (Unusable(target)) return PublishResult::kError;
+    std::string target;
+    Win32File* win = ToPublish(file, path, &target);
+    if (win == nullptr) return PublishResult::kError;
     DWORD attributes = GetFileAttributesA(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       return PublishResult::kTaken;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "text/byte_search.h"
+
 namespace quorbel::text {
 namespace {
 
@@ -11,29 +13,9 @@ constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = '\x1a';
 
-bool EndsLine(char c) {
-  return c == kCr || c == kLf || c == kCtrlZ;
-}
-
 // How many of the `limit` bytes at `p` come before the first line end.
-// Eight bytes at a time first: a word holds CR, LF or Ctrl-Z when the word
-// XORed with that byte repeated holds a zero byte, which the classic bit
-// test finds without a branch per byte.
 std::size_t LineLength(const char* p, std::size_t limit) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  auto has_zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighBits; };
-  std::size_t n = 0;
-  for (; n + 8 <= limit; n += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p + n, 8);
-    if (has_zero_byte(word ^ (kOnes * kCr)) | has_zero_byte(word ^ (kOnes * kLf)) |
-        has_zero_byte(word ^ (kOnes * kCtrlZ))) {
-      break;
-    }
-  }
-  while (n < limit && !EndsLine(p[n])) ++n;
-  return n;
+  return LengthBefore<kCr, kLf, kCtrlZ>(p, limit);
 }
 
 }  // namespace
