@@ -238,12 +238,13 @@ TEST(PluginCheckTest, FileThatCannotBeReadIsNotMissing) {
   std::filesystem::create_directories(plugin / "quorbel.cfg");
   std::string report = ReportOn(plugin);
   std::string warnings = report.substr(std::min(report.find("\nWarnings"), report.size()));
-  EXPECT_EQ(warnings.find("missing"), std::string::npos) << report;
+  EXPECT_EQ(warnings.find("files.lst: missing"), std::string::npos) << report;
   std::size_t catalogue = warnings.find("! files.lst: ");
   ASSERT_NE(catalogue, std::string::npos) << report;
   EXPECT_NE(warnings.find("\"Error! 1\"", catalogue), std::string::npos) << report;
   EXPECT_NE(warnings.find("! quorbel.cfg: "), std::string::npos) << report;
   EXPECT_EQ(report.find("no quorbel.cfg"), std::string::npos) << report;
+  EXPECT_EQ(report.find("no files.lst"), std::string::npos) << report;
 }
 
 TEST(PluginCheckTest, UnreadableFolder) {
