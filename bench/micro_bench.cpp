@@ -10,11 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "encode/macros.h"
+#include "encode/header_template.h"
 #include "encode/section_reader.h"
 #include "encode/section_scanner.h"
 #include "encode/uu_encoder.h"
@@ -22,12 +23,12 @@
 #include "fido/message_reader.h"
 #include "fido/message_text.h"
 #include "fido/message_writer.h"
-#include "fido/netmail_writer.h"
+#include "fido/msgid_serial.h"
 #include "fido/packet_writer.h"
-#include "fido/stamps.h"
+#include "fido/stored_message_writer.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "run/text_file.h"
+#include "text/text_file.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ BENCHMARK(BM_ReadAndEncodeFile);
 void BM_WriteMessageText(benchmark::State& state) {
   Scene scene;
   NullFile sink;
-  run::BufferedWriter out(&sink);
+  text::BufferedWriter out(&sink);
   fido::FidoAddress origin{2, 100, 9, 0}, destination{2, 100, 1, 5};
   for (auto _ : state) {
     out.Restart();
@@ -186,26 +187,26 @@ void WriterBenchmark(benchmark::State& state) {
   fido::MessageRequest request{"2:100/9", "2:100/9",      "2:100/1", "data [2/9]",
                                "Reader",  "Bench",        "",        scene.section(),
                                hold,      "Bench library"};
-  std::string written;
   for (auto _ : state) {
-    if (!writer.Write(request, &written)) {
+    std::optional<std::string> written = writer.Write(request);
+    if (!written) {
       state.SkipWithError("the writer failed");
       break;
     }
     state.PauseTiming();
-    fs.Remove(written);
+    fs.Remove(*written);
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * scene.size());
 }
 
-void BM_NetmailWriter(benchmark::State& state) {
-  WriterBenchmark<fido::NetmailWriter>(state);
+void BM_StoredMessageWriter(benchmark::State& state) {
+  WriterBenchmark<fido::StoredMessageWriter>(state);
 }
 void BM_PacketWriter(benchmark::State& state) {
   WriterBenchmark<fido::PacketWriter>(state);
 }
-BENCHMARK(BM_NetmailWriter);
+BENCHMARK(BM_StoredMessageWriter);
 BENCHMARK(BM_PacketWriter);
 
 // One serial taken by a writer, with the record of serials in a real hold
@@ -321,7 +322,7 @@ void BM_ReadSection(benchmark::State& state) {
     fido::ReadTextFile(file, scanner);
   }
   NullFile sink;
-  run::BufferedWriter out(&sink);
+  text::BufferedWriter out(&sink);
   for (auto _ : state) {
     TextFile file(text);
     for (const encode::FoundSection& s : sections.sections) {

@@ -1,23 +1,19 @@
-# quorbel_program(NAME SOURCES... [LINK LIBRARIES...]): one program of the
-# project. It is built on quorbel_core (or on the LINK libraries alone, for
-# a program that must not depend on the driver), installed, and its manual
-# page docs/NAME.1 is made from
-# the source with the project's version: compressed for the POSIX install
-# (and so for the Debian package), as plain text with CR LF line ends for
-# the Windows zips. The names land in QUORBEL_PROGRAMS, which the packaging
-# and its checks read.
+# quorbel_program(NAME LINK LIBRARY... SOURCES SOURCE...): one program of
+# the project. It is built on the layers named, installed, and its manual
+# page docs/NAME.1 is made from the source with the project's version:
+# compressed for the POSIX install (and so for the Debian package), as
+# plain text with CR LF line ends for the Windows zips. The names land in
+# QUORBEL_PROGRAMS, which the packaging and its checks read.
 find_program(QUORBEL_GZIP gzip REQUIRED)
 if(WIN32)
   find_program(QUORBEL_GROFF groff REQUIRED)
 endif()
 
 function(quorbel_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 program "" "" "LINK")
-  if(NOT program_LINK)
-    set(program_LINK quorbel_core)
-  endif()
-  add_executable(${name} ${program_UNPARSED_ARGUMENTS})
+  cmake_parse_arguments(PARSE_ARGV 1 program "" "" "LINK;SOURCES")
+  add_executable(${name} ${program_SOURCES})
   target_link_libraries(${name} PRIVATE ${program_LINK})
+  target_include_directories(${name} PRIVATE ${PROJECT_BINARY_DIR}/generated)
   install(TARGETS ${name} RUNTIME DESTINATION ${QUORBEL_INSTALL_BINDIR})
   set_property(GLOBAL APPEND PROPERTY QUORBEL_PROGRAMS ${name})
 

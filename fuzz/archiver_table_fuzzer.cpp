@@ -6,15 +6,15 @@
 #include <string>
 
 #include "run/archiver_table.h"
-#include "run/text_file.h"
 #include "tests/support/memory_file.h"
+#include "text/text_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);
   std::size_t split = input.find('\n');
   std::string archive = split == std::string::npos ? "" : input.substr(0, split);
   quorbel::testing::MemoryFile file(split == std::string::npos ? input : input.substr(split + 1));
-  quorbel::run::LineReader reader(&file);
+  quorbel::text::LineReader reader(&file);
   quorbel::run::ArchiverTable table;
   quorbel::run::ArchiverEntry entry;
   std::string_view line;

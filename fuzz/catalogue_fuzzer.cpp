@@ -5,18 +5,18 @@
 #include <string>
 
 #include "run/catalogue.h"
-#include "run/text_file.h"
-#include "run/text_helpers.h"
 #include "tests/support/memory_file.h"
+#include "text/text_file.h"
+#include "text/word_helpers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);
   std::size_t split = input.find('\n');
   std::string key = split == std::string::npos ? "" : input.substr(0, split);
   quorbel::testing::MemoryFile file(split == std::string::npos ? input : input.substr(split + 1));
-  quorbel::run::LineReader reader(&file);
+  quorbel::text::LineReader reader(&file);
   quorbel::run::CatalogueEntry entry;
-  quorbel::run::ShortText wanted = quorbel::run::UpperCase(quorbel::run::ShortText(key));
+  quorbel::text::ShortText wanted = quorbel::text::UpperCase(quorbel::text::ShortText(key));
   std::string_view line;
   while (reader.ReadLine(&line)) {
     quorbel::run::ApplyCatalogueLine(line, &entry);
@@ -28,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (entry.file_name.find(' ') != std::string::npos) std::abort();
   // A word of a line, which is cut at 255 characters.
-  if (entry.file_name.size() > quorbel::run::ShortText::kMaxLength) std::abort();
+  if (entry.file_name.size() > quorbel::text::ShortText::kMaxLength) std::abort();
   return 0;
 }

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "run/configuration.h"
-#include "run/text_file.h"
 #include "tests/support/memory_file.h"
+#include "text/text_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   quorbel::testing::MemoryFile file(std::string(reinterpret_cast<const char*>(data), size));
-  quorbel::run::LineReader reader(&file);
+  quorbel::text::LineReader reader(&file);
   quorbel::run::RunState state;
   std::string_view line;
   while (reader.ReadLine(&line)) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "run/text_file.h"
 #include "tests/support/memory_file.h"
+#include "text/text_file.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The first byte picks how short the reads are, as from a pipe.
   std::size_t max_read = size == 0 ? 0 : data[0] % 7;
   quorbel::testing::MemoryFile file(content, max_read);
-  quorbel::run::LineReader reader(&file);
+  quorbel::text::LineReader reader(&file);
   std::string_view line;
   const std::vector<std::string> expected = ModelLines(content);
   std::size_t lines = 0;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/macros.h"
+#include "encode/header_template.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& line = parts[0];
   StillClock clock;
   quorbel::encode::MacroValues values{parts[1], parts[2], parts[3], parts[4], clock};
-  quorbel::run::ShortText expanded = quorbel::encode::ExpandMacros(line, values);
+  quorbel::text::ShortText expanded = quorbel::encode::ExpandMacros(line, values);
   if (expanded.size() > 255) std::abort();
 
   std::string plain = LookAlikesReplaced(line.substr(0, 255));
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Expanding a result that holds no '@' changes nothing but look-alikes.
   if (expanded.view().find('@') == std::string_view::npos) {
-    quorbel::run::ShortText again = quorbel::encode::ExpandMacros(expanded, values);
+    quorbel::text::ShortText again = quorbel::encode::ExpandMacros(expanded, values);
     if (again != LookAlikesReplaced(std::string(expanded.view()))) std::abort();
   }
   return 0;

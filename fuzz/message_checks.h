@@ -17,7 +17,7 @@
 #include "encode/section_scanner.h"
 #include "fido/message_reader.h"
 #include "join/section_index.h"
-#include "run/text_file.h"
+#include "text/text_file.h"
 #include "tests/support/memory_file.h"
 
 namespace quorbel::fuzzing {
@@ -51,7 +51,7 @@ class CheckedSections : public encode::SectionSink {
     if (s.damaged_lines == 0 && (s.data_lines > 0 || s.has_end)) {
       testing::MemoryFile file(texts_, 1 + s.data_lines % 5);
       testing::MemoryFile out;
-      run::BufferedWriter writer(&out);
+      text::BufferedWriter writer(&out);
       encode::SectionPlace place{s.body_offset, s.body_end, s.has_begin,
                                  s.data_lines,  s.has_end,  s.digest};
       Check(encode::ReadSection(file, place, seed_, writer) == encode::SectionReadResult::kDone);

@@ -57,13 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     line.pending_count = 0;
     line.pending_bytes = 0;
     ++lines;
-    return quorbel::run::Status::Ok();
+    return true;
   };
+  using quorbel::encode::BlockResult;
   for (;;) {
-    bool at_end = false;
-    quorbel::run::Status status = quorbel::encode::EncodeBlock(reader, &line, write_line, &at_end);
-    if (!status.ok()) std::abort();  // a memory file never fails
-    if (at_end) break;
+    BlockResult result = quorbel::encode::EncodeBlock(reader, &line, write_line);
+    if (result == BlockResult::kSourceEnd) break;
+    if (result != BlockResult::kEncoded) std::abort();  // a memory file never fails
   }
   if (line.pending_count != 0) write_line();
   if (lines != (source.size() + 44) / 45) std::abort();

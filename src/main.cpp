@@ -51,8 +51,9 @@ int main(int argc, char** argv) {
   }
   quorbel::platform::InstallFaultReport();
   quorbel::platform::InstallStopHandlers();
-  quorbel::run::Host host{quorbel::platform::HostFileSystem(), quorbel::platform::SystemClock(),
-                          quorbel::platform::HostConsole(), quorbel::platform::HostProcesses()};
+  quorbel::platform::Host host{quorbel::platform::HostFileSystem(),
+                               quorbel::platform::SystemClock(), quorbel::platform::HostConsole(),
+                               quorbel::platform::HostProcesses()};
   std::string program = quorbel::platform::ProgramPath(argc > 0 ? argv[0] : nullptr);
   return quorbel::run::RunPlugin(program, arguments, host);
 }

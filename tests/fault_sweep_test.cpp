@@ -19,8 +19,8 @@
 
 #include "fido/serial_record.h"
 #include "platform/file_system.h"
+#include "platform/host.h"
 #include "platform/process.h"
-#include "run/host.h"
 #include "run/run_plugin.h"
 #include "tests/support/fakes.h"
 #include "tests/support/fault_file_system.h"
@@ -175,7 +175,7 @@ class Scene {
     // message that failed is then not in the next message's way for long.
     FixedClock clock;
     clock.set_ticking(true);
-    run::Host host{faulty, clock, console, platform::HostProcesses()};
+    platform::Host host{faulty, clock, console, platform::HostProcesses()};
     return run::RunPlugin(
         (plugin() / "quorbel").string(),
         {"LIB", "faq", "20", "Night_Owl", "2:100/9", "John_Smith", "2:100/1", kind, "A"}, host);

@@ -917,7 +917,7 @@ TEST(HostileTest, SourceOfSeveralGigabytes) {
   robot.WritePluginFile("files.lst", "big big.bin\r\n");
   fs::path big = robot.archives_dir() / "big.bin";
   WriteFile(big, "");
-  fs::resize_file(big, (std::uintmax_t{5} << 29) + 1);  // 2.5 GiB and a byte
+  fs::resize_file(big, (std::uintmax_t{5} << 29) + 1);  // a byte over 2.5 GiB
   RobotTree::Options options;
   options.timeout_seconds = 300;
   RobotTree::Result result =

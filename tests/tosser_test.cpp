@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "fido/netmail_writer.h"
 #include "fido/packet_writer.h"
+#include "fido/stored_message_writer.h"
 #include "tests/support/crashmail.h"
 #include "tests/support/fakes.h"
 
@@ -89,9 +90,9 @@ TEST(TosserTest, CrashmailTossesOurPackets) {
   for (int section = 1; section <= 3; ++section) {
     robot.texts.subject = "faq [" + std::to_string(section) + "/3]";
     robot.WriteSection(Joined(SectionLines(section)));
-    std::string name;
-    ASSERT_TRUE(writer.WritePacket(robot.request(), &name));
-    packets.push_back(fs::path(name));
+    std::optional<std::string> name = writer.WritePacket(robot.request());
+    ASSERT_TRUE(name);
+    packets.push_back(fs::path(*name));
     serials.push_back(packets.back().stem().string());
   }
   Crashmail::Options options;
@@ -113,13 +114,13 @@ TEST(TosserTest, WrongPasswordIsRefused) {
   robot.texts.subject = "faq [1/3]";
   robot.WriteSection(Joined(SectionLines(1)));
   fido::PacketWriter writer(platform::HostFileSystem(), platform::SystemClock());
-  std::string name;
-  ASSERT_TRUE(writer.WritePacket(robot.request(), &name));
+  std::optional<std::string> name = writer.WritePacket(robot.request());
+  ASSERT_TRUE(name);
   Crashmail::Options options;
   options.aka = "2:450/200.3";
   options.nodes = {{"2:450/100.7", "Other   "}};
   Crashmail tosser(options);
-  Crashmail::Result result = tosser.Toss({fs::path(name)});
+  Crashmail::Result result = tosser.Toss({fs::path(*name)});
   EXPECT_FALSE(result.Clean()) << result.log;
   EXPECT_NE(result.log.find("password"), std::string::npos) << result.log;
   EXPECT_TRUE(tosser.Netmail().empty());
@@ -135,12 +136,12 @@ TEST(TosserTest, LongNamesAndSubjectStillToss) {
   robot.texts.subject = std::string(100, 's');
   robot.WriteSection("one line\r\n");
   fido::PacketWriter writer(platform::HostFileSystem(), platform::SystemClock());
-  std::string name;
-  ASSERT_TRUE(writer.WritePacket(robot.request(), &name));
+  std::optional<std::string> name = writer.WritePacket(robot.request());
+  ASSERT_TRUE(name);
   Crashmail::Options options;
   options.aka = "2:450/200.3";
   Crashmail tosser(options);
-  Crashmail::Result result = tosser.Toss({fs::path(name)});
+  Crashmail::Result result = tosser.Toss({fs::path(*name)});
   EXPECT_TRUE(result.Clean()) << result.log;
   std::vector<StoredMessage> messages = tosser.Netmail();
   ASSERT_EQ(messages.size(), 1u) << result.log;
@@ -152,7 +153,7 @@ TEST(TosserTest, LongNamesAndSubjectStillToss) {
 TEST(TosserTest, CrashmailExportsOurStoredMessages) {
   ASSERT_TRUE(Crashmail::Available()) << "crashmail is not installed";
   Robot robot;
-  fido::NetmailWriter writer(platform::HostFileSystem(), platform::SystemClock());
+  fido::StoredMessageWriter writer(platform::HostFileSystem(), platform::SystemClock());
   // The robot's side exports, the requester's side tosses what came out.
   Crashmail::Options robot_side;
   robot_side.aka = "2:450/100.7";
@@ -163,14 +164,14 @@ TEST(TosserTest, CrashmailExportsOurStoredMessages) {
   for (int section = 1; section <= 3; ++section) {
     robot.texts.subject = "faq [" + std::to_string(section) + "/3]";
     robot.WriteSection(Joined(SectionLines(section)));
-    std::string name;
-    ASSERT_TRUE(writer.WriteNetmailMessage(robot.request(), &name));
+    std::optional<std::string> name = writer.WriteNetmailMessage(robot.request());
+    ASSERT_TRUE(name);
     StoredMessage ours;
     std::string error;
-    ASSERT_TRUE(ReadStoredMessage(name, &ours, &error)) << error;
+    ASSERT_TRUE(ReadStoredMessage(*name, &ours, &error)) << error;
     ExpectMessage(ours, section, ours.Kludge("MSGID").substr(12));
     serials.push_back(ours.Kludge("MSGID").substr(12));
-    exporter.AddToNetmail(name);
+    exporter.AddToNetmail(*name);
   }
   Crashmail::Result scan = exporter.Scan();
   EXPECT_TRUE(scan.Clean()) << scan.log;

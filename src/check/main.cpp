@@ -48,8 +48,9 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return quorbel::check::kCheckUnreadable;
   }
-  quorbel::run::Host host{quorbel::platform::HostFileSystem(), quorbel::platform::SystemClock(),
-                          quorbel::platform::HostConsole(), quorbel::platform::HostProcesses()};
+  quorbel::platform::Host host{quorbel::platform::HostFileSystem(),
+                               quorbel::platform::SystemClock(), quorbel::platform::HostConsole(),
+                               quorbel::platform::HostProcesses()};
   std::string report;
   int code = quorbel::check::CheckPluginFolder(options, host, &report);
   std::fwrite(report.data(), 1, report.size(), stdout);

@@ -7,20 +7,21 @@
 #include <string_view>
 #include <vector>
 
-#include "encode/macros.h"
+#include "encode/header_template.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "run/archiver_table.h"
 #include "run/catalogue.h"
 #include "run/configuration.h"
 #include "run/extraction.h"
-#include "run/text_file.h"
-#include "run/text_helpers.h"
+#include "run/run_plugin.h"
+#include "text/text_file.h"
+#include "text/word_helpers.h"
 
 namespace quorbel::check {
 namespace {
 
-using run::ShortText;
+using text::ShortText;
 
 // One line of a plug-in file with what the reader noticed about it.
 struct Line {
@@ -30,11 +31,22 @@ struct Line {
   bool lone_lf = false;  // ended by a LF alone
 };
 
-// Reads a file with the run's own line reader. False when it cannot be opened.
-bool ReadLines(platform::FileSystem& fs, const std::string& path, std::vector<Line>* lines) {
+// How reading a plug-in file went.
+enum class FileRead {
+  kRead,
+  kMissing,     // no entry of that name
+  kCannotOpen,  // there, but it cannot be opened (a folder on some hosts, no permission)
+  kCannotRead,  // opened, but a read failed: the lines before the fault were read
+};
+
+// Reads a file with the run's own line reader and opening.
+FileRead ReadLines(platform::FileSystem& fs, const std::string& path, std::vector<Line>* lines) {
   std::unique_ptr<platform::File> file = fs.OpenRead(path);
-  if (file == nullptr) return false;
-  run::LineReader reader(file.get());
+  if (file == nullptr) {
+    return fs.FindEntry(path) == platform::EntryState::kFree ? FileRead::kMissing
+                                                             : FileRead::kCannotOpen;
+  }
+  text::LineReader reader(file.get());
   std::string_view text;
   int number = 0;
   while (reader.ReadLine(&text)) {
@@ -45,7 +57,7 @@ bool ReadLines(platform::FileSystem& fs, const std::string& path, std::vector<Li
     line.lone_lf = reader.last_end_was_lone_lf();
     lines->push_back(std::move(line));
   }
-  return true;
+  return reader.failed() ? FileRead::kCannotRead : FileRead::kRead;
 }
 
 class Report {
@@ -75,6 +87,30 @@ std::string Quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
 
+// For an optional file, which a run passes over when it cannot open it:
+// says so when it is missing (`when_missing`), warns when it is there all
+// the same or cannot be read to its end. True when there are lines to look
+// at.
+bool SayHowOptionalFileReads(Report& report, const std::string& name, FileRead read,
+                             std::string_view when_missing) {
+  switch (read) {
+    case FileRead::kRead:
+      return true;
+    case FileRead::kMissing:
+      report.Say(when_missing);
+      return false;
+    case FileRead::kCannotOpen:
+      report.Say(name + " cannot be opened");
+      report.Warn(name,
+                  "is there but cannot be opened: a run passes over it as if it were missing");
+      return false;
+    case FileRead::kCannotRead:
+      report.Warn(name, "cannot be read to its end: a run takes only the lines before the fault");
+      return true;
+  }
+  return false;
+}
+
 void WarnCutLines(Report& report, const std::string& file, const std::vector<Line>& lines) {
   for (const Line& line : lines) {
     if (line.cut) {
@@ -85,32 +121,32 @@ void WarnCutLines(Report& report, const std::string& file, const std::vector<Lin
 }
 
 bool IsKey(std::string_view word) {
-  ShortText upper = run::UpperCase(word);
+  ShortText upper = text::UpperCase(word);
   return upper == "ORIGIN" || upper == "PASW" || upper == "LOG";
 }
 
-run::RunState CheckConfiguration(const run::Host& host, const std::string& dir, Report& report) {
+run::RunState CheckConfiguration(const platform::Host& host, const std::string& dir,
+                                 Report& report) {
   run::RunState state;
   std::vector<Line> lines;
   report.Heading("Configuration (quorbel.cfg):");
-  if (!ReadLines(host.fs, dir + "quorbel.cfg", &lines)) {
-    report.Say("no quorbel.cfg: the defaults hold");
-  }
+  SayHowOptionalFileReads(report, "quorbel.cfg", ReadLines(host.fs, dir + "quorbel.cfg", &lines),
+                          "no quorbel.cfg: the defaults hold");
   int origin_line = 0, password_line = 0, log_line = 0;
   for (const Line& line : lines) {
     run::ConfigurationEffect effect = run::ApplyConfigurationLine(line.text, &state);
     std::string where = "quorbel.cfg line " + std::to_string(line.number);
     std::size_t end = 0;
-    ShortText key = run::UpperCase(run::FirstWord(line.text, &end));
-    ShortText value = run::FirstWord(run::RestOfLine(line.text, end), &end);
+    ShortText key = text::UpperCase(text::FirstWord(line.text, &end));
+    ShortText value = text::FirstWord(text::RestOfLine(line.text, end), &end);
     if (effect.origin) origin_line = line.number;
     if (effect.password) password_line = line.number;
     if (effect.log) log_line = line.number;
     if ((key == "ORIGIN" || key == "PASW") && IsKey(value)) {
-      report.Warn(where, "the value begins with the key " + run::UpperCase(value).str() +
+      report.Warn(where, "the value begins with the key " + text::UpperCase(value).str() +
                              ", which is applied as well");
     }
-    if (key == "LOG" && run::UpperCase(value) != "YES") {
+    if (key == "LOG" && text::UpperCase(value) != "YES") {
       report.Warn(where,
                   "LOG " + Quoted(value) + " changes nothing; only LOG YES turns logging on");
     }
@@ -136,13 +172,14 @@ std::string Describe(const run::ArchiverEntry& entry) {
          Quoted(entry.command_template);
 }
 
-run::ArchiverTable CheckArchiverTable(const run::Host& host, const std::string& dir,
+run::ArchiverTable CheckArchiverTable(const platform::Host& host, const std::string& dir,
                                       Report& report) {
   run::ArchiverTable table;
   std::vector<Line> lines;
   report.Heading("Archiver table (archives.ext):");
-  if (!ReadLines(host.fs, dir + "archives.ext", &lines)) {
-    report.Say("no archives.ext: files must already lie unpacked in ARCHIVES");
+  if (!SayHowOptionalFileReads(report, "archives.ext",
+                               ReadLines(host.fs, dir + "archives.ext", &lines),
+                               "no archives.ext: files must already lie unpacked in ARCHIVES")) {
     return table;
   }
   WarnCutLines(report, "archives.ext", lines);
@@ -151,7 +188,8 @@ run::ArchiverTable CheckArchiverTable(const run::Host& host, const std::string& 
   for (const Line& line : lines) {
     run::ArchiverEntry entry;
     if (!run::ParseArchiverLine(line.text, &entry) || !table.Append(entry)) continue;
-    std::string found = run::FindArchiverProgram(entry.program, archives, path_list, host.fs);
+    std::string found =
+        run::FindArchiverProgram(entry.program, archives, path_list, host.fs).command;
     report.Say(std::to_string(table.Count()) + ". " + Describe(entry) + "  ->  " +
                (found.empty() ? "not found" : found));
     if (found.empty() && !entry.program.empty()) {
@@ -173,17 +211,22 @@ struct Entry {
   run::CatalogueEntry entry;
 };
 
-void CheckCatalogue(const run::Host& host, const std::string& dir, const run::ArchiverTable& table,
-                    const CheckOptions& options, Report& report, std::vector<Entry>* entries) {
-  std::vector<Line> lines;
-  report.Heading("Catalogue (files.lst):");
-  if (!ReadLines(host.fs, dir + "files.lst", &lines)) {
-    report.Say("no files.lst");
-    report.Warn("files.lst",
-                "missing: every run ends with \"Error! 1\" on the console and exit "
-                "code 0, and nothing is sent");
-    return;
-  }
+// What the catalogue check needs of the folder, found once.
+struct Folder {
+  const platform::Host& host;
+  std::string dir;        // the plug-in folder, ending with a separator
+  std::string archives;   // its ARCHIVES folder
+  std::string path_list;  // where archivers are looked for
+};
+
+// The first line of each key, as written and in upper case.
+struct KeysSeen {
+  std::map<std::string, int> as_written;
+  std::map<std::string, int> upper_case;
+};
+
+// The lines of files.lst as a whole: cut lines and mixed line ends.
+void CheckCatalogueLines(const std::vector<Line>& lines, Report& report) {
   WarnCutLines(report, "files.lst", lines);
   bool lone_lf = false, crlf = false;
   for (const Line& line : lines) (line.lone_lf ? lone_lf : crlf) = true;
@@ -192,130 +235,184 @@ void CheckCatalogue(const run::Host& host, const std::string& dir, const run::Ar
                 "some lines end with LF alone, others with CR LF (edited on two "
                 "kinds of system?)");
   }
+}
+
+// An entry line on its own: its key against the keys before it, the archive
+// line it falls under, and where its file name leads.
+void CheckEntryLine(const Line& line, const run::CatalogueEntry& entry, bool after_archive_line,
+                    KeysSeen* seen, Report& report) {
+  std::string where = "files.lst line " + std::to_string(line.number);
+  std::size_t end = 0;
+  std::string written = text::FirstWord(line.text, &end).str();
+  std::string key = entry.key.str();
+  if (auto same = seen->as_written.find(written); same != seen->as_written.end()) {
+    report.Warn(where, "key " + written + " repeats line " + std::to_string(same->second) +
+                           "; only the first is served");
+  } else if (auto folded = seen->upper_case.find(key); folded != seen->upper_case.end()) {
+    report.Warn(where, "key " + written + " is the same as line " + std::to_string(folded->second) +
+                           " in upper case; only the first is served");
+  }
+  seen->as_written.emplace(written, line.number);
+  seen->upper_case.emplace(key, line.number);
+  if (!after_archive_line) {
+    report.Warn(where, "entry " + key +
+                           " stands before any [ARCHIVE=...] line: it has no "
+                           "archive");
+  }
+  if (run::LeavesArchives(entry.file_name)) {
+    report.Warn(where, "the file name " + entry.file_name + " of " + key +
+                           " leads out of ARCHIVES: a run sends that file and leaves it "
+                           "where it is");
+  }
+}
+
+// Whether the entry's archive is there, or its file lies unpacked.
+void DescribeArchive(const Folder& folder, const std::string& where,
+                     const run::CatalogueEntry& entry, Report& report) {
+  std::string archive_path = folder.archives + entry.archive_name.str();
+  bool archive_there = !entry.archive_name.empty() &&
+                       folder.host.fs.FindEntry(archive_path) == platform::EntryState::kTaken;
+  bool unpacked = folder.host.fs.IsFile(folder.archives + entry.file_name);
+  if (archive_there) {
+    report.Say("    archive: present as " + folder.host.fs.Resolve(archive_path));
+  } else if (unpacked) {
+    report.Say("    archive: none; the file lies unpacked in ARCHIVES and is sent as it is");
+  } else {
+    report.Say("    archive: MISSING");
+    report.Warn(where, "archive " + Quoted(entry.archive_name) + " of " + entry.key.str() +
+                           " is not in ARCHIVES: requests for it end with exit code 0");
+  }
+}
+
+// Which entry of archives.ext a run takes for the entry's archive.
+void DescribeArchiver(const run::ArchiverTable& table, const std::string& where,
+                      const run::CatalogueEntry& entry, Report& report) {
+  run::ArchiverChoice choice = run::ChooseArchiver(table, entry.archive_name);
+  if (choice.number == 0) return;
+  if (choice.extension_matched) {
+    report.Say("    archiver: entry " + std::to_string(choice.number));
+    return;
+  }
+  ShortText extension = run::ArchiveExtension(entry.archive_name);
+  report.Say("    archiver: entry " + std::to_string(choice.number) +
+             " (the last one, as no entry handles " + Quoted(extension) + ")");
+  report.Warn(where, extension.size() > run::kExtensionWidth
+                         ? "archive extension " + Quoted(extension) +
+                               " is longer than 3 characters and never matches; the last "
+                               "entry of archives.ext is used"
+                         : "no entry of archives.ext handles the extension " + Quoted(extension) +
+                               "; the last entry is used");
+}
+
+// Runs the entry's extraction command in a temporary folder and says
+// whether the file appeared there.
+void TryExtraction(const Folder& folder, const std::string& where, const run::CatalogueEntry& entry,
+                   const run::ExtractionCommand& command, Report& report) {
+  std::error_code error;
+  std::random_device random;
+  auto temp =
+      std::filesystem::temp_directory_path(error) / ("quorbel-check-" + std::to_string(random()));
+  if (!std::filesystem::create_directory(temp, error)) {
+    report.Warn(where, "no temporary folder for the extraction");
+    return;
+  }
+  // The same command; only the folder it runs in is a fresh one. A program
+  // found in ARCHIVES is named relative to it; from elsewhere it needs its
+  // full path.
+  const run::ArchiverProgram& program = command.program;
+  std::string text = (program.in_archives ? program.path : program.command) + " " + command.tail;
+  folder.host.processes.RunCommandInterpreter(text, temp.string());
+  auto extracted = temp / platform::ToHostPath(entry.file_name);
+  if (std::filesystem::is_regular_file(extracted, error)) {
+    report.Say("    extract:  " + entry.file_name + " appeared, " +
+               std::to_string(std::filesystem::file_size(extracted, error)) + " bytes");
+  } else {
+    report.Say("    extract:  " + entry.file_name + " did NOT appear");
+    report.Warn(where, "the archiver did not extract " + entry.file_name);
+  }
+  std::filesystem::remove_all(temp, error);
+}
+
+// What a request for the entry would do: its archive, archiver and command,
+// and with --extract the extraction itself.
+void DescribeEntry(const Folder& folder, const run::ArchiverTable& table,
+                   const CheckOptions& options, const Entry& entry, Report& report) {
+  const run::CatalogueEntry& e = entry.entry;
+  std::string where = "files.lst line " + std::to_string(entry.line);
+  report.Say(e.key.str() + "  " + e.file_name + "  in " +
+             (e.archive_name.empty() ? std::string("(no archive)") : Quoted(e.archive_name)));
+  DescribeArchive(folder, where, e, report);
+  DescribeArchiver(table, where, e, report);
+  run::ArchiverEntry archiver = run::FindArchiver(table, e.archive_name);
+  run::ExtractionCommand command =
+      run::MakeExtractionCommand(archiver, e, folder.dir, folder.path_list, folder.host.fs);
+  report.Say("    command:  " + platform::InterpreterCall(folder.host.processes) + " " +
+             Quoted(command.Text()) + " in " + command.directory);
+  if (options.extract && (options.key.empty() || text::UpperCase(options.key) == e.key)) {
+    TryExtraction(folder, where, e, command, report);
+  }
+}
+
+// files.lst read line by line as a run reads it, with every entry a run
+// could serve described.
+void CheckCatalogue(const platform::Host& host, const std::string& dir,
+                    const run::ArchiverTable& table, const CheckOptions& options, Report& report,
+                    std::vector<Entry>* entries) {
+  std::vector<Line> lines;
+  report.Heading("Catalogue (files.lst):");
+  switch (ReadLines(host.fs, dir + "files.lst", &lines)) {
+    case FileRead::kRead:
+      break;
+    case FileRead::kMissing:
+      report.Say("no files.lst");
+      report.Warn("files.lst",
+                  "missing: every run ends with \"Error! 1\" on the console and exit "
+                  "code 0, and nothing is sent");
+      return;
+    case FileRead::kCannotOpen:
+      report.Say("files.lst cannot be opened");
+      report.Warn("files.lst",
+                  "is there but cannot be opened: every run ends with \"Error! 1\" on the "
+                  "console and exit code 0, and nothing is sent");
+      return;
+    case FileRead::kCannotRead:
+      report.Warn("files.lst",
+                  "cannot be read to its end: a request for a key after the fault ends with "
+                  "\"Error! 1\" on the console and exit code 0");
+      break;
+  }
+  CheckCatalogueLines(lines, report);
+  Folder folder{host, dir, run::ArchivesDir(dir), host.processes.SearchPath()};
   run::CatalogueEntry current;
-  bool seen_archive_line = false;
-  std::map<std::string, int> first_by_text, first_by_key;
-  std::string archives = run::ArchivesDir(dir);
-  std::string path_list = host.processes.SearchPath();
+  bool after_archive_line = false;
+  KeysSeen seen;
   for (const Line& line : lines) {
     run::CatalogueLineKind kind = run::ApplyCatalogueLine(line.text, &current);
-    std::string where = "files.lst line " + std::to_string(line.number);
     if (kind == run::CatalogueLineKind::kArchive) {
-      seen_archive_line = true;
+      after_archive_line = true;
       if (current.archive_name.view().find(' ') != std::string_view::npos) {
-        report.Warn(where, "archive name " + Quoted(current.archive_name) +
-                               " holds blanks, which are part of the name");
+        report.Warn("files.lst line " + std::to_string(line.number),
+                    "archive name " + Quoted(current.archive_name) +
+                        " holds blanks, which are part of the name");
       }
       continue;
     }
     if (kind != run::CatalogueLineKind::kEntry) continue;
-    std::size_t end = 0;
-    std::string written = run::FirstWord(line.text, &end).str();
-    std::string key = current.key.str();
-    if (auto same = first_by_text.find(written); same != first_by_text.end()) {
-      report.Warn(where, "key " + written + " repeats line " + std::to_string(same->second) +
-                             "; only the first is served");
-    } else if (auto folded = first_by_key.find(key); folded != first_by_key.end()) {
-      report.Warn(where, "key " + written + " is the same as line " +
-                             std::to_string(folded->second) +
-                             " in upper case; only the first is served");
-    }
-    first_by_text.emplace(written, line.number);
-    first_by_key.emplace(key, line.number);
-    if (!seen_archive_line) {
-      report.Warn(where, "entry " + key +
-                             " stands before any [ARCHIVE=...] line: it has no "
-                             "archive");
-    }
-    if (run::LeavesArchives(current.file_name)) {
-      report.Warn(where, "the file name " + current.file_name + " of " + key +
-                             " leads out of ARCHIVES: a run sends that file and leaves it "
-                             "where it is");
-    }
+    CheckEntryLine(line, current, after_archive_line, &seen, report);
     entries->push_back(Entry{line.number, current});
-
-    report.Say(key + "  " + current.file_name + "  in " +
-               (current.archive_name.empty() ? std::string("(no archive)")
-                                             : Quoted(current.archive_name)));
-    std::string archive_path = archives + current.archive_name.str();
-    bool archive_there = !current.archive_name.empty() &&
-                         host.fs.FindEntry(archive_path) == platform::EntryState::kTaken;
-    bool unpacked = host.fs.IsFile(archives + current.file_name);
-    if (archive_there) {
-      report.Say("    archive: present as " + host.fs.Resolve(archive_path));
-    } else if (unpacked) {
-      report.Say("    archive: none; the file lies unpacked in ARCHIVES and is sent as it is");
-    } else {
-      report.Say("    archive: MISSING");
-      report.Warn(where, "archive " + Quoted(current.archive_name) + " of " + key +
-                             " is not in ARCHIVES: requests for it end with exit code 0");
-    }
-    ShortText extension = run::ArchiveExtension(current.archive_name);
-    run::ArchiverEntry archiver = run::FindArchiver(table, current.archive_name);
-    if (table.Count() != 0) {
-      int index = 0;
-      for (int n = 1; n <= table.Count(); ++n) {
-        if (table.EntryAt(n).extension == extension) {
-          index = n;
-          break;
-        }
-      }
-      if (index == 0) {
-        report.Say("    archiver: entry " + std::to_string(table.Count()) +
-                   " (the last one, as no entry handles " + Quoted(extension) + ")");
-        report.Warn(where, extension.size() > run::kExtensionWidth
-                               ? "archive extension " + Quoted(extension) +
-                                     " is longer than 3 characters and never matches; the last "
-                                     "entry of archives.ext is used"
-                               : "no entry of archives.ext handles the extension " +
-                                     Quoted(extension) + "; the last entry is used");
-      } else {
-        report.Say("    archiver: entry " + std::to_string(index));
-      }
-    }
-    std::string program = run::FindArchiverProgram(archiver.program, archives, path_list, host.fs);
-    std::string tail = run::BuildArchiverCommand(archiver, current, dir, host.fs);
-    report.Say("    command:  " + platform::InterpreterCall(host.processes) + " " +
-               Quoted(program + " " + tail) + " in " + host.fs.Resolve(archives));
-    if (options.extract && (options.key.empty() || run::UpperCase(options.key) == current.key)) {
-      std::error_code error;
-      std::random_device random;
-      auto temp = std::filesystem::temp_directory_path(error) /
-                  ("quorbel-check-" + std::to_string(random()));
-      if (!std::filesystem::create_directory(temp, error)) {
-        report.Warn(where, "no temporary folder for the extraction");
-        continue;
-      }
-      // The same command; only the folder it runs in is a fresh one.
-      // A program found in ARCHIVES is named relative to it; from elsewhere
-      // it needs its full path.
-      std::string in_archives = archives + platform::ToHostPath(archiver.program);
-      if (!program.empty() && !platform::IsAbsolutePath(platform::ToHostPath(archiver.program)) &&
-          host.fs.IsFile(in_archives)) {
-        program = host.fs.Resolve(in_archives);
-      }
-      host.processes.RunCommandInterpreter(program + " " + tail, temp.string());
-      auto extracted = temp / platform::ToHostPath(current.file_name);
-      if (std::filesystem::is_regular_file(extracted, error)) {
-        report.Say("    extract:  " + current.file_name + " appeared, " +
-                   std::to_string(std::filesystem::file_size(extracted, error)) + " bytes");
-      } else {
-        report.Say("    extract:  " + current.file_name + " did NOT appear");
-        report.Warn(where, "the archiver did not extract " + current.file_name);
-      }
-      std::filesystem::remove_all(temp, error);
-    }
+    DescribeEntry(folder, table, options, entries->back(), report);
   }
   if (entries->empty()) report.Say("no entries");
 }
 
 // header.tpl expanded as a run would, with sample values.
-void CheckTemplate(const run::Host& host, const std::string& dir, const std::vector<Entry>& entries,
-                   Report& report) {
+void CheckTemplate(const platform::Host& host, const std::string& dir,
+                   const std::vector<Entry>& entries, Report& report) {
   std::vector<Line> lines;
   report.Heading("Header template (header.tpl):");
-  if (!ReadLines(host.fs, dir + "header.tpl", &lines)) {
-    report.Say("no header.tpl: the first section starts with its \"section 1 of\" line");
+  if (!SayHowOptionalFileReads(
+          report, "header.tpl", ReadLines(host.fs, dir + "header.tpl", &lines),
+          "no header.tpl: the first section starts with its \"section 1 of\" line")) {
     return;
   }
   std::string key = entries.empty() ? "FAQ" : entries.front().entry.key.str();
@@ -339,18 +436,14 @@ void CheckTemplate(const run::Host& host, const std::string& dir, const std::vec
   }
 }
 
-// The robot directory above PLUGINS/<name>/.
+// The robot directory above PLUGINS/<name>/, as a run finds it from its
+// own program, which lies in the plug-in folder.
 std::string RobotDirOf(const std::string& dir) {
-  std::string robot = dir;
-  for (int parts = 0; parts < 2 && !robot.empty(); ++parts) {
-    robot.pop_back();
-    while (!robot.empty() && !platform::IsPathSeparator(robot.back())) robot.pop_back();
-  }
-  return robot;
+  return run::DeriveRobotDir(dir + "quorbel");
 }
 
 // The robot directory above PLUGINS/<name>/, and what a run needs there.
-void CheckRobot(const run::Host& host, const std::string& dir, Report& report) {
+void CheckRobot(const platform::Host& host, const std::string& dir, Report& report) {
   std::string robot = RobotDirOf(dir);
   const char separator = platform::PathSeparator();
   bool hold = host.fs.FindEntry(robot + "HOLD") == platform::EntryState::kTaken &&
@@ -406,7 +499,7 @@ void CheckPathLengths(const std::string& dir, const std::vector<Entry>& entries,
 
 }  // namespace
 
-int CheckPluginFolder(const CheckOptions& options, const run::Host& host, std::string* out) {
+int CheckPluginFolder(const CheckOptions& options, const platform::Host& host, std::string* out) {
   std::string dir = options.plugin_dir;
   if (dir.empty() || !platform::IsPathSeparator(dir.back())) dir += platform::PathSeparator();
   if (host.fs.FindEntry(dir + ".") != platform::EntryState::kTaken ||

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "run/host.h"
+#include "platform/host.h"
 
 namespace quorbel::check {
 
@@ -23,7 +23,7 @@ struct CheckOptions {
 // be read. Nothing in the plug-in folder, the hold directory or queue.dat is
 // changed; with `extract` the archiver runs in a temporary folder that is
 // removed again.
-int CheckPluginFolder(const CheckOptions& options, const run::Host& host, std::string* report);
+int CheckPluginFolder(const CheckOptions& options, const platform::Host& host, std::string* report);
 
 }  // namespace quorbel::check
 

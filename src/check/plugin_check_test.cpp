@@ -136,7 +136,7 @@ TEST(PluginCheckTest, Warnings) {
     // clean folder is clean on every host whatever is installed.
     WriteFile(dir.path() / "tools" / "unzip", "");
     processes.path = (dir.path() / "tools").string();
-    run::Host host{platform::HostFileSystem(), clock, console, processes};
+    platform::Host host{platform::HostFileSystem(), clock, console, processes};
     CheckOptions options;
     options.plugin_dir = plugin.string();
     std::string report;
@@ -164,7 +164,7 @@ std::string ReportOn(const std::filesystem::path& plugin) {
   testing::FixedClock clock;
   testing::RecordingConsole console;
   testing::RecordingProcesses processes;
-  run::Host host{platform::HostFileSystem(), clock, console, processes};
+  platform::Host host{platform::HostFileSystem(), clock, console, processes};
   CheckOptions options;
   options.plugin_dir = plugin.string();
   std::string report;
@@ -228,11 +228,30 @@ TEST(PluginCheckTest, PathsNearTheHostLimit) {
   }
 }
 
+// A plug-in file that is there but cannot be read (here a folder of its
+// name) is told apart from a missing one: the catalogue fails every run
+// that way too, an optional file is passed over.
+TEST(PluginCheckTest, FileThatCannotBeReadIsNotMissing) {
+  testing::TempDir dir;
+  auto plugin = dir.path() / "PLUGINS" / "LIB";
+  std::filesystem::create_directories(plugin / "files.lst");
+  std::filesystem::create_directories(plugin / "quorbel.cfg");
+  std::string report = ReportOn(plugin);
+  std::string warnings = report.substr(std::min(report.find("\nWarnings"), report.size()));
+  EXPECT_EQ(warnings.find("files.lst: missing"), std::string::npos) << report;
+  std::size_t catalogue = warnings.find("! files.lst: ");
+  ASSERT_NE(catalogue, std::string::npos) << report;
+  EXPECT_NE(warnings.find("\"Error! 1\"", catalogue), std::string::npos) << report;
+  EXPECT_NE(warnings.find("! quorbel.cfg: "), std::string::npos) << report;
+  EXPECT_EQ(report.find("no quorbel.cfg"), std::string::npos) << report;
+  EXPECT_EQ(report.find("no files.lst"), std::string::npos) << report;
+}
+
 TEST(PluginCheckTest, UnreadableFolder) {
   testing::FixedClock clock;
   testing::RecordingConsole console;
   testing::RecordingProcesses processes;
-  run::Host host{platform::HostFileSystem(), clock, console, processes};
+  platform::Host host{platform::HostFileSystem(), clock, console, processes};
   CheckOptions options;
   options.plugin_dir = "/nonexistent/PLUGINS/LIB";
   std::string report;

@@ -10,7 +10,7 @@
 namespace quorbel::encode {
 
 SectionReadResult ReadSection(platform::File& file, const SectionPlace& place, std::uint64_t seed,
-                              run::BufferedWriter& out) {
+                              text::BufferedWriter& out) {
   if (!file.Seek(place.body_offset)) return SectionReadResult::kUnreadable;
   enum class Want { kBegin, kData, kZeroLine, kEnd, kDone };
   Want want = place.has_begin ? Want::kBegin : place.data_lines > 0 ? Want::kData : Want::kZeroLine;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/file_system.h"
-#include "run/text_file.h"
+#include "text/text_file.h"
 
 namespace quorbel::encode {
 
@@ -31,7 +31,7 @@ enum class SectionReadResult {
 // against the scan (the same structure, the same digest with `seed`), so
 // that a file changed in between never puts wrong bytes into the output.
 SectionReadResult ReadSection(platform::File& file, const SectionPlace& place, std::uint64_t seed,
-                              run::BufferedWriter& out);
+                              text::BufferedWriter& out);
 
 }  // namespace quorbel::encode
 

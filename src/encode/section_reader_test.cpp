@@ -36,7 +36,7 @@ std::string Read(const std::string& text, const SectionPlace& place, SectionRead
                  std::uint64_t seed = 5) {
   MemoryFile file(text, 3);
   MemoryFile out;
-  run::BufferedWriter writer(&out);
+  text::BufferedWriter writer(&out);
   EXPECT_EQ(ReadSection(file, place, seed, writer), expected);
   writer.Flush();
   return out.content();

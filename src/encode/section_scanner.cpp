@@ -1,5 +1,8 @@
 #include "encode/section_scanner.h"
 
+#include <charconv>
+#include <system_error>
+
 #include "fido/address.h"
 
 namespace quorbel::encode {
@@ -21,16 +24,10 @@ std::string_view TrimEnd(std::string_view text) {
 // Takes the digits at the front of *text; false when there are none.
 // *too_large when the number does not fit in 32 bits.
 bool TakeNumber(std::string_view* text, std::uint32_t* value, bool* too_large) {
-  std::size_t n = 0;
-  std::uint64_t number = 0;
-  while (n < text->size() && (*text)[n] >= '0' && (*text)[n] <= '9') {
-    if (number <= 0xFFFFFFFFu) number = number * 10 + static_cast<unsigned>((*text)[n] - '0');
-    ++n;
-  }
-  if (n == 0) return false;
-  if (number > 0xFFFFFFFFu) *too_large = true;
-  *value = static_cast<std::uint32_t>(number);
-  text->remove_prefix(n);
+  auto [stop, error] = std::from_chars(text->data(), text->data() + text->size(), *value);
+  if (stop == text->data()) return false;
+  if (error == std::errc::result_out_of_range) *too_large = true;
+  text->remove_prefix(static_cast<std::size_t>(stop - text->data()));
   return true;
 }
 

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "platform/file_system.h"
-#include "run/status.h"
 
 namespace quorbel::encode {
 
@@ -54,31 +53,27 @@ class SourceReader {
 // a full line first).
 void EncodeReadBuffer(UuLineBuffer* line, std::size_t n);
 
+// What one call of EncodeBlock did.
+enum class BlockResult {
+  kEncoded,      // a block was read and its characters added to the pending line
+  kSourceEnd,    // the source had no byte left; nothing was done
+  kReadFailed,   // a read failed: the section being built must not be sent
+  kLineRefused,  // `write_line` returned false; the caller knows why
+};
+
 // Reads the next block of `source` into the read buffer and adds its
 // characters to the pending line; a full pending line is handed to
 // `write_line` first, after the block has been read, so that the file's
-// last line is still pending when the source ends. `write_line` returns a
-// run::Status and empties the pending line.
-//
-// *at_end is set when the source had no byte left (nothing was done then).
-// Returns the line writer's status when that is not ok, and exit code 0 on
-// a read error: the section being built must not be sent.
+// last line is still pending when the source ends. `write_line` returns
+// false to end the encoding and empties the pending line otherwise.
 template <typename WriteLine>
-run::Status EncodeBlock(SourceReader& source, UuLineBuffer* line, WriteLine&& write_line,
-                        bool* at_end) {
-  *at_end = false;
+BlockResult EncodeBlock(SourceReader& source, UuLineBuffer* line, WriteLine&& write_line) {
   std::int64_t n = source.ReadBlock(line->read_buffer);
-  if (n < 0) return run::Status::Exit(run::kExitFailed);
-  if (n == 0) {
-    *at_end = true;
-    return run::Status::Ok();
-  }
-  if (line->pending_count == kLineCharacters) {
-    run::Status status = write_line();
-    if (!status.ok()) return status;
-  }
+  if (n < 0) return BlockResult::kReadFailed;
+  if (n == 0) return BlockResult::kSourceEnd;
+  if (line->pending_count == kLineCharacters && !write_line()) return BlockResult::kLineRefused;
   EncodeReadBuffer(line, static_cast<std::size_t>(n));
-  return run::Status::Ok();
+  return BlockResult::kEncoded;
 }
 
 // Writes the pending line as it goes into the section file into `out`

@@ -6,20 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "encode/test_file_system.h"
 #include "tests/support/fakes.h"
+#include "tests/support/memory_file.h"
 
 namespace quorbel::encode {
 namespace {
 
-using test_files::MemoryFile;
+using testing::MemoryFile;
 
 using testing::Printable;
 
 struct Encoded {
-  std::vector<std::string> lines;  // as formatted, CR LF included
-  bool ok = true;
-  int exit_code = -1;
+  std::vector<std::string> lines;             // as formatted, CR LF included
+  BlockResult end = BlockResult::kSourceEnd;  // what ended the loop
 };
 
 // The encoding loop of a run over `file`: blocks until the end, every full
@@ -34,19 +33,14 @@ Encoded Encode(platform::File* file) {
     result.lines.emplace_back(text, FormatDataLine(line, text));
     line.pending_count = 0;
     line.pending_bytes = 0;
-    return run::Status::Ok();
+    return true;
   };
   for (;;) {
-    bool at_end = false;
-    run::Status status = EncodeBlock(reader, &line, write_line, &at_end);
-    if (!status.ok()) {
-      result.ok = false;
-      result.exit_code = status.exit_code();
-      return result;
-    }
+    result.end = EncodeBlock(reader, &line, write_line);
+    if (result.end != BlockResult::kEncoded) break;
     EXPECT_LE(line.pending_count, kLineCharacters);
-    if (at_end) break;
   }
+  if (result.end != BlockResult::kSourceEnd) return result;
   if (line.pending_count != 0) {
     char text[kMaxDataLineBytes];
     result.lines.emplace_back(text, FormatDataLine(line, text));
@@ -86,7 +80,7 @@ TEST(UuEncoderTest, Lines) {
   };
   for (const auto& c : kCases) {
     Encoded encoded = Encode(c.bytes);
-    EXPECT_TRUE(encoded.ok);
+    EXPECT_EQ(encoded.end, BlockResult::kSourceEnd);
     EXPECT_EQ(encoded.lines, c.lines) << "bytes: " << Printable(c.bytes);
   }
 }
@@ -112,7 +106,7 @@ TEST(UuEncoderTest, ShortReadsGiveTheSameLines) {
   Encoded whole = Encode(bytes);
   for (std::size_t max_read : {1u, 7u, 44u, 45u, 46u, 4096u, 65519u, 70000u}) {
     Encoded cut = Encode(bytes, max_read);
-    EXPECT_TRUE(cut.ok);
+    EXPECT_EQ(cut.end, BlockResult::kSourceEnd);
     EXPECT_EQ(cut.lines, whole.lines) << "reads of at most " << max_read << " bytes";
   }
   ASSERT_EQ(whole.lines.size(), (bytes.size() + 44) / 45);
@@ -121,7 +115,7 @@ TEST(UuEncoderTest, ShortReadsGiveTheSameLines) {
   }
 }
 
-TEST(UuEncoderTest, ReadErrorEndsWithZero) {
+TEST(UuEncoderTest, ReadErrorEndsTheEncoding) {
   static const struct {
     std::size_t size;
     std::int64_t fail_after;
@@ -129,8 +123,8 @@ TEST(UuEncoderTest, ReadErrorEndsWithZero) {
   for (const auto& c : kCases) {
     MemoryFile file(std::string(c.size, 'x'), 0, c.fail_after);
     Encoded encoded = Encode(&file);
-    EXPECT_FALSE(encoded.ok) << c.size << " bytes failing after " << c.fail_after;
-    EXPECT_EQ(encoded.exit_code, 0);
+    EXPECT_EQ(encoded.end, BlockResult::kReadFailed)
+        << c.size << " bytes failing after " << c.fail_after;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "fido/address.h"
 
-#include "run/short_text.h"
+#include "text/numbers.h"
+#include "text/short_text.h"
 
 namespace quorbel::fido {
 namespace {
@@ -11,14 +12,12 @@ bool IsAddressCharacter(char c) {
 
 // The number of the piece from position `first` to `last` (counted from 1,
 // inclusive; empty when first > last).
-std::uint16_t PieceNumber(const run::ShortText& text, std::size_t first, std::size_t last) {
+std::uint16_t PieceNumber(const text::ShortText& text, std::size_t first, std::size_t last) {
   if (first > last) return 0;
   std::uint64_t value = 0;
-  for (std::size_t i = first; i <= last; ++i) {
-    char c = text[i - 1];
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 2'147'483'647u) return 0;
+  if (!text::ParseWholeNumber(text.view().substr(first - 1, last - first + 1), 10, &value) ||
+      value > 2'147'483'647u) {
+    return 0;
   }
   return static_cast<std::uint16_t>(value % 65536);
 }
@@ -26,7 +25,7 @@ std::uint16_t PieceNumber(const run::ShortText& text, std::size_t first, std::si
 }  // namespace
 
 bool ParseFidoAddress(std::string_view input, FidoAddress* address) {
-  run::ShortText text(input);
+  text::ShortText text(input);
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (!IsAddressCharacter(text[i])) return false;
   }

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/file_system.h"
-#include "run/text_file.h"
+#include "text/text_file.h"
 
 namespace quorbel::fido {
 
@@ -19,7 +19,7 @@ class MessageOutput {
   MessageOutput& operator=(const MessageOutput&) = delete;
 
   // Forgets anything buffered and aims the output at `file` from its start.
-  run::BufferedWriter& Begin(platform::File* file) {
+  text::BufferedWriter& Begin(platform::File* file) {
     target_.file = file;
     writer_.Restart();
     return writer_;
@@ -51,7 +51,7 @@ class MessageOutput {
   };
 
   Target target_;
-  run::BufferedWriter writer_;
+  text::BufferedWriter writer_;
 };
 
 }  // namespace quorbel::fido

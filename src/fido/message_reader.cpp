@@ -1,19 +1,14 @@
 #include "fido/message_reader.h"
 
 #include "fido/layout.h"
+#include "platform/ascii.h"
 
 namespace quorbel::fido {
 namespace {
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view tail) {
-  if (text.size() < tail.size()) return false;
-  text = text.substr(text.size() - tail.size());
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != tail[i]) return false;
-  }
-  return true;
+  return text.size() >= tail.size() &&
+         platform::EqualIgnoringAsciiCase(text.substr(text.size() - tail.size()), tail);
 }
 
 // A text field of the stored message header: NUL-ended within its width,

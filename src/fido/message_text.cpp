@@ -4,29 +4,32 @@
 #include <memory>
 #include <string>
 
-#include "run/short_text.h"
+#include "text/short_text.h"
 
 namespace quorbel::fido {
 namespace {
 
 constexpr char kKludge = '\x01';
 
-void AppendNumber(run::ShortText* text, unsigned value) {
-  *text += std::to_string(value);
+// zone:net/node, without the point.
+std::string NodeAddressText(const FidoAddress& address) {
+  return std::to_string(address.zone) + ':' + std::to_string(address.net) + '/' +
+         std::to_string(address.node);
 }
 
-void AppendNodeAddress(run::ShortText* text, const FidoAddress& address) {
-  AppendNumber(text, address.zone);
-  *text += ':';
-  AppendNumber(text, address.net);
-  *text += '/';
-  AppendNumber(text, address.node);
+// Appends a control line: the ^A, its tag and its value.
+void WriteControlLine(text::BufferedWriter& out, std::string_view tag, std::string_view value) {
+  text::ShortText line;
+  line += kKludge;
+  line += tag;
+  line += value;
+  WriteMessageLine(out, line);
 }
 
 }  // namespace
 
-void WriteMessageLine(run::BufferedWriter& out, std::string_view text) {
-  if (text.size() > run::ShortText::kMaxLength) text = text.substr(0, run::ShortText::kMaxLength);
+void WriteMessageLine(text::BufferedWriter& out, std::string_view text) {
+  if (text.size() > text::ShortText::kMaxLength) text = text.substr(0, text::ShortText::kMaxLength);
   const char* p = text.data();
   std::size_t left = text.size();
   while (left > 0) {
@@ -42,50 +45,22 @@ void WriteMessageLine(run::BufferedWriter& out, std::string_view text) {
   out.Append('\r');
 }
 
-bool WriteMessageText(run::BufferedWriter& out, platform::FileSystem& fs, const FidoAddress& origin,
-                      const FidoAddress& destination, std::string_view origin_address_text,
-                      std::string_view serial, std::string_view section_file,
-                      std::string_view origin_text) {
-  run::ShortText line;
-  line += kKludge;
-  line += "PID ";
-  line += kProductName;
-  WriteMessageLine(out, line);
-
-  line.clear();
-  line += kKludge;
-  line += "INTL ";
-  AppendNodeAddress(&line, destination);
-  line += ' ';
-  AppendNodeAddress(&line, origin);
-  WriteMessageLine(out, line);
-
-  if (origin.point != 0) {
-    line.clear();
-    line += kKludge;
-    line += "FMPT ";
-    AppendNumber(&line, origin.point);
-    WriteMessageLine(out, line);
-  }
-  if (destination.point != 0) {
-    line.clear();
-    line += kKludge;
-    line += "TOPT ";
-    AppendNumber(&line, destination.point);
-    WriteMessageLine(out, line);
-  }
-
-  line.clear();
-  line += kKludge;
-  line += "MSGID: ";
-  line += origin_address_text;
-  line += ' ';
-  line += serial;
-  WriteMessageLine(out, line);
+bool WriteMessageText(text::BufferedWriter& out, platform::FileSystem& fs,
+                      const FidoAddress& origin, const FidoAddress& destination,
+                      std::string_view origin_address_text, std::string_view serial,
+                      std::string_view section_file, std::string_view origin_text) {
+  WriteControlLine(out, "PID ", kProductName);
+  WriteControlLine(out, "INTL ", NodeAddressText(destination) + ' ' + NodeAddressText(origin));
+  if (origin.point != 0) WriteControlLine(out, "FMPT ", std::to_string(origin.point));
+  if (destination.point != 0) WriteControlLine(out, "TOPT ", std::to_string(destination.point));
+  std::string msgid(origin_address_text.substr(0, text::ShortText::kMaxLength));
+  msgid += ' ';
+  msgid += serial;
+  WriteControlLine(out, "MSGID: ", msgid);
 
   std::unique_ptr<platform::File> section = fs.OpenRead(section_file);
   if (section == nullptr) return false;
-  run::LineReader reader(section.get());
+  text::LineReader reader(section.get());
   std::string_view body_line;
   while (reader.ReadLine(&body_line)) WriteMessageLine(out, body_line);
   // A body cut short by a read error is not the section: the message fails.
@@ -93,13 +68,11 @@ bool WriteMessageText(run::BufferedWriter& out, platform::FileSystem& fs, const 
   section->Close();  // only read: nothing to lose
 
   WriteMessageLine(out, "");
-  line.clear();
-  line += "--- ";
+  text::ShortText line("--- ");
   line += kProductName;
   WriteMessageLine(out, line);
 
-  line.clear();
-  line += " * Origin: ";
+  line = " * Origin: ";
   line += origin_text;
   line += " (";
   line += origin_address_text;

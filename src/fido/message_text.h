@@ -5,7 +5,7 @@
 
 #include "fido/address.h"
 #include "platform/file_system.h"
-#include "run/text_file.h"
+#include "text/text_file.h"
 
 namespace quorbel::fido {
 
@@ -14,7 +14,7 @@ inline constexpr std::string_view kProductName = "Seddick's Hestrum Quorbel v1.0
 
 // Appends one message line: the text cut to 255 characters, every NUL
 // written as a blank, then a CR alone.
-void WriteMessageLine(run::BufferedWriter& out, std::string_view text);
+void WriteMessageLine(text::BufferedWriter& out, std::string_view text);
 
 // Appends the text of a message: the PID, INTL, FMPT (origin point only),
 // TOPT (destination point only) and MSGID lines, the lines of the section
@@ -23,10 +23,10 @@ void WriteMessageLine(run::BufferedWriter& out, std::string_view text);
 // False when the section file cannot be opened or read (the control lines
 // are then already appended); write errors are left in `out` for the caller
 // to see at its flush.
-bool WriteMessageText(run::BufferedWriter& out, platform::FileSystem& fs, const FidoAddress& origin,
-                      const FidoAddress& destination, std::string_view origin_address_text,
-                      std::string_view serial, std::string_view section_file,
-                      std::string_view origin_text);
+bool WriteMessageText(text::BufferedWriter& out, platform::FileSystem& fs,
+                      const FidoAddress& origin, const FidoAddress& destination,
+                      std::string_view origin_address_text, std::string_view serial,
+                      std::string_view section_file, std::string_view origin_text);
 
 }  // namespace quorbel::fido
 

@@ -5,31 +5,17 @@
 #include <string>
 
 #include "tests/support/fakes.h"
+#include "tests/support/memory_file.h"
 
 namespace quorbel::fido {
 namespace {
 
-// Collects what is written.
-class StringFile : public platform::File {
- public:
-  std::int64_t Read(void*, std::size_t) override { return -1; }
-  bool Write(const void* data, std::size_t n) override {
-    bytes.append(static_cast<const char*>(data), n);
-    return true;
-  }
-  bool Seek(std::uint64_t) override { return false; }
-  bool Truncate(std::uint64_t) override { return false; }
-  bool Size(std::uint64_t*) override { return false; }
-  bool Close() override { return true; }
-  std::string bytes;
-};
-
 std::string Line(std::string_view text) {
-  StringFile file;
-  run::BufferedWriter out(&file);
+  testing::MemoryFile file;
+  text::BufferedWriter out(&file);
   WriteMessageLine(out, text);
   EXPECT_TRUE(out.Flush());
-  return file.bytes;
+  return file.content();
 }
 
 TEST(MessageTextTest, Lines) {
@@ -109,39 +95,39 @@ TEST(MessageTextTest, WholeTexts) {
   };
   for (const auto& c : kCases) {
     testing::WriteFile(dir.path() / "tempfile.$$$", c.section);
-    StringFile file;
-    run::BufferedWriter out(&file);
+    testing::MemoryFile file;
+    text::BufferedWriter out(&file);
     ASSERT_TRUE(WriteMessageText(out, platform::HostFileSystem(), c.origin, c.destination,
                                  c.origin_text, "0a93c41e", dir.dir() + "tempfile.$$$", "Our BBS"))
         << c.name;
     ASSERT_TRUE(out.Flush());
-    EXPECT_EQ(file.bytes, c.expected) << c.name;
+    EXPECT_EQ(file.content(), c.expected) << c.name;
   }
 }
 
 TEST(MessageTextTest, LongOriginIsCutBeforeItsCr) {
   testing::TempDir dir;
   testing::WriteFile(dir.path() / "s", "");
-  StringFile file;
-  run::BufferedWriter out(&file);
+  testing::MemoryFile file;
+  text::BufferedWriter out(&file);
   std::string origin(240, 'o');
   ASSERT_TRUE(WriteMessageText(out, platform::HostFileSystem(), {2, 100, 9, 0}, {2, 100, 1, 0},
                                "2:100/9", "0a93c41e", dir.dir() + "s", origin));
   ASSERT_TRUE(out.Flush());
   std::string full = " * Origin: " + origin + " (2:100/9)";
   std::string expected_tail = "\r" + full.substr(0, 255) + "\r";
-  ASSERT_GE(file.bytes.size(), expected_tail.size());
-  EXPECT_EQ(file.bytes.substr(file.bytes.size() - expected_tail.size()), expected_tail);
+  ASSERT_GE(file.content().size(), expected_tail.size());
+  EXPECT_EQ(file.content().substr(file.content().size() - expected_tail.size()), expected_tail);
 }
 
 TEST(MessageTextTest, MissingSectionFileStopsAfterMsgid) {
   testing::TempDir dir;
-  StringFile file;
-  run::BufferedWriter out(&file);
+  testing::MemoryFile file;
+  text::BufferedWriter out(&file);
   EXPECT_FALSE(WriteMessageText(out, platform::HostFileSystem(), {2, 100, 9, 0}, {2, 100, 1, 0},
                                 "2:100/9", "0a93c41e", dir.dir() + "missing", "Our BBS"));
   ASSERT_TRUE(out.Flush());
-  EXPECT_EQ(file.bytes, kPid + "\x01INTL 2:100/1 2:100/9\r\x01MSGID: 2:100/9 0a93c41e\r");
+  EXPECT_EQ(file.content(), kPid + "\x01INTL 2:100/1 2:100/9\r\x01MSGID: 2:100/9 0a93c41e\r");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #define QUORBEL_FIDO_MESSAGE_WRITER_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,10 +31,10 @@ class MessageWriter {
  public:
   virtual ~MessageWriter() = default;
 
-  // Writes the message complete under its final name and returns true with
-  // *written_path set to that name, the whole path; false when no message
-  // was written (no partial file is left behind).
-  virtual bool Write(const MessageRequest& request, std::string* written_path) = 0;
+  // Writes the message complete under its final name and returns that
+  // name, the whole path; nothing when no message was written (no partial
+  // file is left behind).
+  virtual std::optional<std::string> Write(const MessageRequest& request) = 0;
 
   // The queue line's kind character: '#' stored message, '$' packet.
   virtual char QueueKind() const = 0;

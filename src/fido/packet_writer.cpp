@@ -6,6 +6,7 @@
 
 #include "fido/address.h"
 #include "fido/layout.h"
+#include "fido/message_date.h"
 #include "fido/message_text.h"
 
 namespace quorbel::fido {
@@ -13,7 +14,7 @@ namespace {
 
 // A text of the packed message: at most `limit` characters, NUL as blank,
 // then its NUL.
-void AppendPackedText(run::BufferedWriter& out, std::string_view text, std::size_t limit) {
+void AppendPackedText(text::BufferedWriter& out, std::string_view text, std::size_t limit) {
   if (text.size() > limit) text = text.substr(0, limit);
   for (;;) {
     std::size_t nul = text.find('\0');
@@ -31,13 +32,13 @@ void AppendPackedText(run::BufferedWriter& out, std::string_view text, std::size
 PacketWriter::PacketWriter(platform::FileSystem& fs, platform::Clock& clock)
     : fs_(fs), clock_(clock), serials_(clock, fs) {}
 
-bool PacketWriter::WritePacket(const MessageRequest& request, std::string* packet_file) {
-  run::ShortText password(request.packet_password);
+std::optional<std::string> PacketWriter::WritePacket(const MessageRequest& request) {
+  text::ShortText password(request.packet_password);
   password += "        ";
 
   FidoAddress own, recipient;
-  if (!ParseFidoAddress(request.own_address, &own)) return false;
-  if (!ParseFidoAddress(request.recipient_address, &recipient)) return false;
+  if (!ParseFidoAddress(request.own_address, &own)) return std::nullopt;
+  if (!ParseFidoAddress(request.recipient_address, &recipient)) return std::nullopt;
 
   const ClockStamp stamp = clock_.Now();
   std::uint8_t header[packet::kSize];
@@ -79,7 +80,7 @@ bool PacketWriter::WritePacket(const MessageRequest& request, std::string* packe
   Put16<packed::kCost>(message_header, 0);
 
   std::unique_ptr<platform::File> file = fs_.CreateUnnamed(request.hold_dir);
-  if (file == nullptr) return false;
+  if (file == nullptr) return std::nullopt;
 
   // The serial is part of the text (MSGID), so each try with a new serial
   // writes the packet again from its start.
@@ -91,41 +92,40 @@ bool PacketWriter::WritePacket(const MessageRequest& request, std::string* packe
     bool have_serial = attempt == 0
                            ? serials_.Next(request.hold_dir, &serial_number)
                            : serials_.NextAfterNewReading(request.hold_dir, &serial_number);
-    if (!have_serial) return false;
-    run::ShortText serial = SerialText(serial_number);
+    if (!have_serial) return std::nullopt;
+    text::ShortText serial = SerialText(serial_number);
     name = request.hold_dir;
     name += serial;
     name += ".pkt";
-    *packet_file = name;
     platform::EntryState state = fs_.FindEntry(name);
-    if (state == platform::EntryState::kError) return false;
+    if (state == platform::EntryState::kError) return std::nullopt;
     if (state == platform::EntryState::kTaken) continue;
 
-    if (written && (!file->Seek(0) || !file->Truncate(0))) return false;
+    if (written && (!file->Seek(0) || !file->Truncate(0))) return std::nullopt;
     written = true;
-    run::BufferedWriter& out = output_.Begin(file.get());
+    text::BufferedWriter& out = output_.Begin(file.get());
     out.Append(header, sizeof header);
     out.Append(message_header, sizeof message_header);
-    AppendPackedText(out, MessageDateText(stamp), run::ShortText::kMaxLength);
+    AppendPackedText(out, MessageDateText(stamp), text::ShortText::kMaxLength);
     AppendPackedText(out, request.to_name, packed::kMaxNameLength);
     AppendPackedText(out, request.from_name, packed::kMaxNameLength);
     AppendPackedText(out, request.subject, packed::kMaxSubjectLength);
     bool text_ok = WriteMessageText(out, fs_, own, recipient, request.own_address_text, serial,
                                     request.section_file, request.origin_text);
     out.Append("\0\0\0", 3);
-    if (!output_.Finish() || !text_ok) return false;  // the unnamed file goes with `file`
+    if (!output_.Finish() || !text_ok) return std::nullopt;  // the unnamed file goes with `file`
 
     platform::PublishResult result = fs_.Publish(*file, name);
-    if (result == platform::PublishResult::kError) return false;
+    if (result == platform::PublishResult::kError) return std::nullopt;
     published = result == platform::PublishResult::kDone;
   }
-  if (!published) return false;
+  if (!published) return std::nullopt;
   if (!file->Close()) {
     fs_.Remove(name);
-    return false;
+    return std::nullopt;
   }
   serials_.Written(serial_number);
-  return true;
+  return name;
 }
 
 }  // namespace quorbel::fido

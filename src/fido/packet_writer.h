@@ -1,11 +1,12 @@
 #ifndef QUORBEL_FIDO_PACKET_WRITER_H_
 #define QUORBEL_FIDO_PACKET_WRITER_H_
 
+#include <optional>
 #include <string>
 
 #include "fido/message_output.h"
 #include "fido/message_writer.h"
-#include "fido/stamps.h"
+#include "fido/msgid_serial.h"
 
 namespace quorbel::fido {
 
@@ -18,17 +19,17 @@ class PacketWriter : public MessageWriter {
 
   PacketWriter(platform::FileSystem& fs, platform::Clock& clock);
 
-  // Writes one packet and returns true with *packet_file set to its whole
-  // path: the hold directory, the serial and ".pkt"; the same serial stands
-  // in the MSGID line. The packet appears complete under its final name or not at all:
-  // false leaves no file behind and the counter unchanged (an address with
-  // a character outside the address set, a section file that cannot be
-  // read, a failed write or close, no free name within 100 tries or about a
-  // second). *packet_file may hold the last name tried after false.
-  bool WritePacket(const MessageRequest& request, std::string* packet_file);
+  // The design's WritePacket: writes one packet and returns its whole path,
+  // the hold directory, the serial and ".pkt"; the same serial stands in
+  // the MSGID line. The packet appears complete under its final name or not
+  // at all: nothing returned leaves no file behind and the counter
+  // unchanged (an address with a character outside the address set, a
+  // section file that cannot be read, a failed write or close, no free name
+  // within 100 tries or about a second).
+  std::optional<std::string> WritePacket(const MessageRequest& request);
 
-  bool Write(const MessageRequest& request, std::string* written_path) override {
-    return WritePacket(request, written_path);
+  std::optional<std::string> Write(const MessageRequest& request) override {
+    return WritePacket(request);
   }
   char QueueKind() const override { return '$'; }
 

@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "fido/stamps.h"
+#include "fido/msgid_serial.h"
 #include "fido/writer_test_support.h"
 #include "tests/support/fakes.h"
 #include "tests/support/fault_file_system.h"
+#include "tests/support/forwarding_file_system.h"
 
 namespace quorbel::fido {
 namespace {
@@ -23,8 +25,8 @@ TEST(PacketWriterTest, GoldenWithoutPoints) {
   scene.texts.packet_password = "secret";
   FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
   PacketWriter writer(platform::HostFileSystem(), clock);
-  std::string name;
-  ASSERT_TRUE(writer.WritePacket(scene.request(), &name));
+  std::optional<std::string> name = writer.WritePacket(scene.request());
+  ASSERT_TRUE(name);
   EXPECT_EQ(name, scene.texts.hold_dir + "61fa9e00.pkt");
   ASSERT_EQ(scene.HoldFiles(), std::vector<std::string>{"61fa9e00.pkt"});
   std::string file = scene.Hold("61fa9e00.pkt");
@@ -72,8 +74,8 @@ TEST(PacketWriterTest, GoldenWithPointsOnBothSides) {
   scene.texts.recipient_address = "2:450/200.3";
   FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
   PacketWriter writer(platform::HostFileSystem(), clock);
-  std::string name;
-  ASSERT_TRUE(writer.WritePacket(scene.request(), &name));
+  std::optional<std::string> name = writer.WritePacket(scene.request());
+  ASSERT_TRUE(name);
   std::string file = scene.Hold("61fa9e00.pkt");
   ExpectFields(file, {
                          {0, Le16(100), "origin node"},
@@ -115,8 +117,8 @@ TEST(PacketWriterTest, Passwords) {
     scene.texts.packet_password = c.password;
     FixedClock clock;
     PacketWriter writer(platform::HostFileSystem(), clock);
-    std::string name;
-    ASSERT_TRUE(writer.WritePacket(scene.request(), &name)) << c.password;
+    std::optional<std::string> name = writer.WritePacket(scene.request());
+    ASSERT_TRUE(name) << c.password;
     std::vector<std::string> files = scene.HoldFiles();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(scene.Hold(files[0]).substr(26, 8), c.field) << "'" << c.password << "'";
@@ -139,8 +141,8 @@ TEST(PacketWriterTest, MonthsAndNames) {
     scene.texts.subject = std::string(80, 's');
     FixedClock clock(c.stamp);
     PacketWriter writer(platform::HostFileSystem(), clock);
-    std::string name;
-    ASSERT_TRUE(writer.WritePacket(scene.request(), &name)) << c.date;
+    std::optional<std::string> name = writer.WritePacket(scene.request());
+    ASSERT_TRUE(name) << c.date;
     std::string file = scene.Hold(scene.HoldFiles().at(0));
     EXPECT_EQ(file.substr(6, 2), Le16(c.month_field)) << c.date;
     // The names cut to 35 characters and the subject to 71, NUL as blank.
@@ -156,9 +158,9 @@ TEST(PacketWriterTest, NameAndMsgidAgree) {
   clock.set_ticking(true);
   PacketWriter writer(platform::HostFileSystem(), clock);
   for (int i = 0; i < 5; ++i) {
-    std::string name;
-    ASSERT_TRUE(writer.WritePacket(scene.request(), &name));
-    std::string base = name.substr(scene.texts.hold_dir.size(), 8);
+    std::optional<std::string> name = writer.WritePacket(scene.request());
+    ASSERT_TRUE(name);
+    std::string base = name->substr(scene.texts.hold_dir.size(), 8);
     std::string file = scene.Hold(base + ".pkt");
     EXPECT_NE(file.find("\x01MSGID: 2:100/9 " + base + "\r"), std::string::npos) << base;
   }
@@ -170,9 +172,11 @@ TEST(PacketWriterTest, TwoPacketsInOneHundredth) {
   // Stands still: both packets are written within one reading.
   FixedClock clock({2024, 5, 17, 13, 45, 30, 25});
   PacketWriter writer(platform::HostFileSystem(), clock);
-  std::string first, second;
-  ASSERT_TRUE(writer.WritePacket(scene.request(), &first));
-  ASSERT_TRUE(writer.WritePacket(scene.request(), &second));
+  std::optional<std::string> first, second;
+  first = writer.WritePacket(scene.request());
+  ASSERT_TRUE(first);
+  second = writer.WritePacket(scene.request());
+  ASSERT_TRUE(second);
   EXPECT_EQ(first, scene.texts.hold_dir + "903ffd19.pkt");
   EXPECT_EQ(second, scene.texts.hold_dir + "7a423d19.pkt");
 }
@@ -183,10 +187,10 @@ TEST(PacketWriterTest, TakenNameWaitsForTheNextHundredth) {
   FixedClock clock({2024, 5, 17, 13, 45, 30, 25});
   clock.set_ticking(true);
   PacketWriter writer(platform::HostFileSystem(), clock);
-  std::string name;
-  ASSERT_TRUE(writer.WritePacket(scene.request(), &name));
+  std::optional<std::string> name = writer.WritePacket(scene.request());
+  ASSERT_TRUE(name);
   EXPECT_EQ(scene.Hold("903ffd19.pkt"), "theirs");
-  std::string base = name.substr(scene.texts.hold_dir.size(), 8);
+  std::string base = name->substr(scene.texts.hold_dir.size(), 8);
   EXPECT_NE(base, "903ffd19");
   EXPECT_NE(scene.Hold(base + ".pkt").find("MSGID: 2:100/9 " + base + "\r"), std::string::npos);
   EXPECT_EQ(writer.counter().value(), 1);
@@ -197,19 +201,19 @@ TEST(PacketWriterTest, StoppedClockWithTakenNameFailsCleanly) {
   WriteFile(scene.hold() / "903ffd19.pkt", "theirs");
   FixedClock clock({2024, 5, 17, 13, 45, 30, 25});
   PacketWriter writer(platform::HostFileSystem(), clock);
-  std::string name;
-  EXPECT_FALSE(writer.WritePacket(scene.request(), &name));
+  std::optional<std::string> name = writer.WritePacket(scene.request());
+  EXPECT_FALSE(name);
   EXPECT_EQ(scene.HoldFiles(), std::vector<std::string>{"903ffd19.pkt"});
   EXPECT_EQ(scene.Hold("903ffd19.pkt"), "theirs");
   EXPECT_EQ(writer.counter().value(), 0);
 }
 
 // Reports every name as free, whatever is on disk.
-class FreeSayingFileSystem : public FaultFileSystem {
+class FreeSayingFileSystem : public testing::ForwardingFileSystem {
  public:
-  using FaultFileSystem::FaultFileSystem;
+  using ForwardingFileSystem::ForwardingFileSystem;
   platform::EntryState FindEntry(std::string_view path) override {
-    FaultFileSystem::FindEntry(path);
+    ForwardingFileSystem::FindEntry(path);
     return platform::EntryState::kFree;
   }
 };
@@ -221,10 +225,10 @@ TEST(PacketWriterTest, NameTakenAtTheLastMomentRewritesWithTheNewSerial) {
   FixedClock clock({2024, 5, 17, 13, 45, 30, 25});
   clock.set_ticking(true);
   PacketWriter writer(fs, clock);
-  std::string name;
-  ASSERT_TRUE(writer.WritePacket(scene.request(), &name));
+  std::optional<std::string> name = writer.WritePacket(scene.request());
+  ASSERT_TRUE(name);
   EXPECT_EQ(scene.Hold("903ffd19.pkt"), "theirs");
-  std::string base = name.substr(scene.texts.hold_dir.size(), 8);
+  std::string base = name->substr(scene.texts.hold_dir.size(), 8);
   std::string file = scene.Hold(base + ".pkt");
   EXPECT_NE(file.find("MSGID: 2:100/9 " + base + "\r"), std::string::npos);
   EXPECT_EQ(file.find("903ffd19"), std::string::npos);
@@ -240,9 +244,7 @@ TEST(PacketWriterTest, Failures) {
     FaultFileSystem fs(platform::HostFileSystem());
     FixedClock clock;
     PacketWriter writer(fs, clock);
-    std::string name("untouched");
-    EXPECT_FALSE(writer.WritePacket(scene.request(), &name));
-    EXPECT_EQ(name, "untouched");
+    EXPECT_FALSE(writer.WritePacket(scene.request()));
     EXPECT_EQ(fs.operations(), 0u);
   }
   {
@@ -250,8 +252,8 @@ TEST(PacketWriterTest, Failures) {
     std::filesystem::remove(scene.section());
     FixedClock clock;
     PacketWriter writer(platform::HostFileSystem(), clock);
-    std::string name;
-    EXPECT_FALSE(writer.WritePacket(scene.request(), &name));
+    std::optional<std::string> name = writer.WritePacket(scene.request());
+    EXPECT_FALSE(name);
     EXPECT_TRUE(scene.HoldFiles().empty());
     EXPECT_EQ(writer.counter().value(), 0);
   }
@@ -260,8 +262,8 @@ TEST(PacketWriterTest, Failures) {
     std::filesystem::remove_all(scene.hold());
     FixedClock clock;
     PacketWriter writer(platform::HostFileSystem(), clock);
-    std::string name;
-    EXPECT_FALSE(writer.WritePacket(scene.request(), &name));
+    std::optional<std::string> name = writer.WritePacket(scene.request());
+    EXPECT_FALSE(name);
     EXPECT_FALSE(std::filesystem::exists(scene.hold()));
   }
 }
@@ -274,8 +276,8 @@ TEST(PacketWriterTest, EveryFailingOperation) {
     FaultFileSystem fs(platform::HostFileSystem());
     FixedClock clock;
     PacketWriter writer(fs, clock);
-    std::string name;
-    ASSERT_TRUE(writer.WritePacket(scene.request(), &name));
+    std::optional<std::string> name = writer.WritePacket(scene.request());
+    ASSERT_TRUE(name);
     clean = scene.Hold("61fa9e00.pkt");
     count = fs.operations();
   }
@@ -286,8 +288,8 @@ TEST(PacketWriterTest, EveryFailingOperation) {
     fs.FailAt(k);
     FixedClock clock;
     PacketWriter writer(fs, clock);
-    std::string name;
-    bool ok = writer.WritePacket(scene.request(), &name);
+    std::optional<std::string> name = writer.WritePacket(scene.request());
+    bool ok = name.has_value();
     std::string what = fs.Describe(k);
     std::vector<std::string> files = scene.HoldFiles();
     if (ok) {

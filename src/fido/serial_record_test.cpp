@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "fido/stamps.h"
+#include "fido/msgid_serial.h"
 #include "tests/support/fakes.h"
 #include "tests/support/fault_file_system.h"
 

@@ -2,6 +2,7 @@
 
 #include "fido/file_bytes.h"
 #include "fido/message_reader.h"
+#include "platform/ascii.h"
 
 namespace quorbel::fido {
 namespace {
@@ -13,13 +14,8 @@ bool IsMailboxSeparator(std::string_view line) {
 }
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view head) {
-  if (text.size() < head.size()) return false;
-  for (std::size_t i = 0; i < head.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != head[i]) return false;
-  }
-  return true;
+  return text.size() >= head.size() &&
+         platform::EqualIgnoringAsciiCase(text.substr(0, head.size()), head);
 }
 
 std::string Trimmed(std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include "fido/message_reader.h"
 #include "join/report_text.h"
+#include "platform/ascii.h"
 #include "platform/directory.h"
 #include "platform/path.h"
 
@@ -17,9 +18,7 @@ constexpr std::size_t kHeadSize = 1024;
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
+  for (char& c : lower) c = platform::AsciiLower(c);
   return lower;
 }
 

@@ -4,7 +4,7 @@
 
 #include "encode/section_reader.h"
 #include "platform/file_name.h"
-#include "run/text_file.h"
+#include "text/text_file.h"
 
 namespace quorbel::join {
 
@@ -33,7 +33,7 @@ WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& reques
                             const std::function<void(std::size_t)>& progress) {
   std::unique_ptr<platform::File> out = fs.CreateUnnamed(request.directory);
   if (out == nullptr) return WriteResult::kCannotCreate;
-  run::BufferedWriter writer(out.get(), 256 * 1024);
+  text::BufferedWriter writer(out.get(), 256 * 1024);
   // The sections of one file usually lie in many inputs; one stays open.
   std::unique_ptr<platform::File> open;
   std::size_t open_input = SIZE_MAX;
@@ -67,14 +67,8 @@ WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& reques
   if (writer.position() != request.bytes) return WriteResult::kInputChanged;
   platform::PublishResult published =
       request.replace ? fs.PublishReplacing(*out, request.path) : fs.Publish(*out, request.path);
-  switch (published) {
-    case platform::PublishResult::kDone:
-      break;
-    case platform::PublishResult::kTaken:
-      return WriteResult::kExists;
-    case platform::PublishResult::kError:
-      return WriteResult::kWriteFailed;
-  }
+  if (published == platform::PublishResult::kTaken) return WriteResult::kExists;
+  if (published == platform::PublishResult::kError) return WriteResult::kWriteFailed;
   if (!out->Close()) {
     fs.Remove(request.path);
     return WriteResult::kWriteFailed;

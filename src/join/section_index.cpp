@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "run/text_helpers.h"
+#include "text/word_helpers.h"
 
 namespace quorbel::join {
 namespace {
@@ -104,7 +104,7 @@ void AddProblem(Verdict* verdict, const SectionProblem& problem) {
 }  // namespace
 
 std::string LastPart(std::string_view name) {
-  return run::FileNamePart(name).str();
+  return text::FileNamePart(name).str();
 }
 
 bool SectionIndex::Add(std::uint32_t input, const encode::FoundSection& found) {

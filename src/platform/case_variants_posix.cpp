@@ -9,27 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace quorbel::platform {
 namespace {
 
-char Folded(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
 bool HasUpperCase(std::string_view name) {
-  return std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
-// Orders names by their upper-case form: the variants of one name stand
-// together.
-int CompareFolded(std::string_view a, std::string_view b) {
-  std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(Folded(a[i]));
-    unsigned char y = static_cast<unsigned char>(Folded(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+  return std::any_of(name.begin(), name.end(), [](char c) { return AsciiLower(c) != c; });
 }
 
 bool Exists(const std::string& path) {
@@ -50,7 +36,7 @@ struct Listing {
   std::string_view NameAt(std::uint32_t start) const { return names.data() + start; }
 
   bool Before(std::uint32_t a, std::uint32_t b) const {
-    int order = CompareFolded(NameAt(a), NameAt(b));
+    int order = CompareIgnoringAsciiCase(NameAt(a), NameAt(b));
     return order < 0 || (order == 0 && NameAt(a) < NameAt(b));
   }
 
@@ -63,7 +49,7 @@ struct Listing {
   std::vector<std::uint32_t>::const_iterator First(std::string_view name) const {
     return std::lower_bound(starts.begin(), starts.end(), name,
                             [this](std::uint32_t start, std::string_view key) {
-                              return CompareFolded(NameAt(start), key) < 0;
+                              return CompareIgnoringAsciiCase(NameAt(start), key) < 0;
                             });
   }
 };
@@ -107,10 +93,6 @@ bool Read(const std::string& open_dir, Listing* listing) {
 
 }  // namespace
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CompareFolded(a, b) == 0;
-}
-
 VariantAnswer FindCaseVariant(const std::string& directory, std::string_view name,
                               std::string* found) {
   std::string open_dir = directory.empty() ? "." : directory;
@@ -147,9 +129,7 @@ VariantAnswer FindCaseVariant(const std::string& directory, std::string_view nam
   bool have = false;
   if (HasUpperCase(name)) {
     std::string lower(name);
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
+    for (char& c : lower) c = AsciiLower(c);
     if (Exists(directory + lower)) {
       best = std::move(lower);
       have = true;
@@ -158,7 +138,8 @@ VariantAnswer FindCaseVariant(const std::string& directory, std::string_view nam
   // The variants stand in byte order: the first that is still there is the
   // one, unless the lower-case spelling comes before it.
   for (auto it = listing->First(name);
-       it != listing->starts.end() && CompareFolded(listing->NameAt(*it), name) == 0; ++it) {
+       it != listing->starts.end() && CompareIgnoringAsciiCase(listing->NameAt(*it), name) == 0;
+       ++it) {
     std::string_view candidate = listing->NameAt(*it);
     if (candidate == name) continue;  // removed since it was read
     if (have && best < candidate) break;
@@ -181,7 +162,8 @@ void NoteEntryMade(const std::string& path) {
   Listing* listing = Find(directory);
   if (listing == nullptr) return;
   auto it = listing->First(name);
-  for (; it != listing->starts.end() && CompareFolded(listing->NameAt(*it), name) == 0; ++it) {
+  for (; it != listing->starts.end() && CompareIgnoringAsciiCase(listing->NameAt(*it), name) == 0;
+       ++it) {
     if (listing->NameAt(*it) == name) return;
     if (listing->NameAt(*it) > name) break;
   }

@@ -10,8 +10,6 @@
 
 namespace quorbel::platform {
 
-bool SameIgnoringCase(std::string_view a, std::string_view b);
-
 enum class VariantAnswer {
   kNone,   // no entry matches (or the directory does not exist)
   kFound,  // *found is the one to use

@@ -5,11 +5,11 @@
 
 namespace quorbel::platform {
 
-// One reading of the local date and time, as DOS gave it.
+// One reading of the local date and time, to the hundredth of a second.
 struct ClockStamp {
-  std::uint16_t year = 0;  // four digits
+  std::uint16_t year = 0;   // four digits
   std::uint16_t month = 0;  // 1 to 12
-  std::uint16_t day = 0;  // 1 to 31
+  std::uint16_t day = 0;    // 1 to 31
   std::uint16_t hour = 0;
   std::uint16_t minute = 0;
   std::uint16_t second = 0;

@@ -12,16 +12,17 @@ class PosixClock : public Clock {
     clock_gettime(CLOCK_REALTIME, &now);
     tm local{};
     localtime_r(&now.tv_sec, &local);
-    ClockStamp stamp;
-    stamp.year = static_cast<std::uint16_t>(local.tm_year + 1900);
-    stamp.month = static_cast<std::uint16_t>(local.tm_mon + 1);
-    stamp.day = static_cast<std::uint16_t>(local.tm_mday);
-    stamp.hour = static_cast<std::uint16_t>(local.tm_hour);
-    stamp.minute = static_cast<std::uint16_t>(local.tm_min);
-    // A leap second reads as 59, as DOS never showed 60.
-    stamp.second = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
-    stamp.hundredths = static_cast<std::uint16_t>(now.tv_nsec / 10'000'000);
-    return stamp;
+    auto field = [](long value) { return static_cast<std::uint16_t>(value); };
+    return ClockStamp{
+        .year = field(local.tm_year + 1900),
+        .month = field(local.tm_mon + 1),
+        .day = field(local.tm_mday),
+        .hour = field(local.tm_hour),
+        .minute = field(local.tm_min),
+        // A leap second reads as 59, as DOS never showed 60.
+        .second = field(local.tm_sec > 59 ? 59 : local.tm_sec),
+        .hundredths = field(now.tv_nsec / 10'000'000),
+    };
   }
 };
 

@@ -25,8 +25,8 @@ class Console {
 
   // The status line's primitives. They only take effect where ShowsStatus()
   // holds, and reach the terminal at the next Flush().
-  // Shape as BIOS start and end scan lines: 0x2000 hides the cursor.
-  virtual void SetCursorShape(std::uint16_t shape) = 0;
+  // Hides the cursor, or shows it again in its normal shape.
+  virtual void SetCursorVisible(bool visible) = 0;
   virtual void MoveCursor(int column, int row) = 0;  // both from 1
   virtual void SetColour(int colour) = 0;            // PC text-mode colour 0-15
   virtual void Write(std::string_view text) = 0;

@@ -35,7 +35,7 @@ constexpr std::int64_t kRepaintMicros = 50'000;
 // Asked once per data line: the coarse clock (a few milliseconds fine) is
 // enough to space repaints 50 ms apart and costs a quarter of the fine one.
 std::int64_t RepaintClockMicros() {
-#ifdef CLOCK_MONOTONIC_COARSE
+#if QUORBEL_HAVE_MONOTONIC_COARSE
   timespec now;
   if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0) {
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
@@ -72,10 +72,8 @@ class PosixConsole : public Console {
     return terminal_ && RepaintClockMicros() - last_repaint_ >= kRepaintMicros;
   }
 
-  void SetCursorShape(std::uint16_t shape) override {
-    if (!terminal_) return;
-    // Bit 5 of the start line hides the cursor; any other shape shows it.
-    frame_ += (shape & 0x2000) != 0 ? "\x1b[?25l" : "\x1b[?25h";
+  void SetCursorVisible(bool visible) override {
+    if (terminal_) frame_ += visible ? "\x1b[?25h" : "\x1b[?25l";
   }
 
   void MoveCursor(int column, int row) override {
@@ -118,11 +116,6 @@ class PosixConsole : public Console {
 
 }  // namespace
 
-Console& HostConsole() {
-  static PosixConsole console;
-  return console;
-}
-
 void OpenClosedStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -146,6 +139,11 @@ void InstallStopHandlers() {
     if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     sigaction(signal_number, &action, nullptr);
   }
+}
+
+Console& HostConsole() {
+  static PosixConsole console;
+  return console;
 }
 
 }  // namespace quorbel::platform

@@ -21,6 +21,10 @@ BOOL WINAPI OnControlEvent(DWORD event) {
 
 constexpr std::int64_t kRepaintMicros = 50'000;
 
+// The console's normal cursor fills the two bottom lines of an eight-line
+// character cell: a quarter of its height.
+constexpr DWORD kNormalCursorPercent = 25;
+
 bool IsConsole(HANDLE handle) {
   DWORD mode = 0;
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
@@ -55,8 +59,8 @@ class Win32Console : public Console {
 
   // The primitives are kept until Flush(), so that a frame costs the console
   // one burst of calls.
-  void SetCursorShape(std::uint16_t shape) override {
-    if (console_) frame_.push_back({Step::kCursorShape, shape, 0, {}});
+  void SetCursorVisible(bool visible) override {
+    if (console_) frame_.push_back({Step::kCursorVisible, visible ? 1 : 0, 0, {}});
   }
 
   void MoveCursor(int column, int row) override {
@@ -91,7 +95,7 @@ class Win32Console : public Console {
 
  private:
   struct Step {
-    enum Kind { kCursorShape, kMove, kColour, kText } kind;
+    enum Kind { kCursorVisible, kMove, kColour, kText } kind;
     int a;
     int b;
     std::string text;
@@ -99,15 +103,10 @@ class Win32Console : public Console {
 
   void Apply(const Step& step) {
     switch (step.kind) {
-      case Step::kCursorShape: {
-        // Start and end scan line of an 8-line cell; bit 5 of the start
-        // line hides the cursor.
-        int start = (step.a >> 8) & 0x1F, end = step.a & 0x1F;
+      case Step::kCursorVisible: {
         CONSOLE_CURSOR_INFO info{};
-        info.bVisible = (step.a & 0x2000) == 0;
-        int lines = end >= start ? end - start + 1 : 8;
-        info.dwSize = static_cast<DWORD>(lines >= 8 ? 100 : lines * 100 / 8);
-        if (info.dwSize == 0) info.dwSize = 1;
+        info.bVisible = step.a != 0;
+        info.dwSize = kNormalCursorPercent;
         SetConsoleCursorInfo(out_, &info);
         break;
       }

@@ -8,32 +8,20 @@
 
 #include "platform/directory.h"
 #include "platform/path.h"
+#include "platform/stream_file.h"
 
 namespace quorbel::platform {
 namespace {
 
-class StandardInputFile : public File {
- public:
-  std::int64_t Read(void* buffer, std::size_t n) override {
-    if (closed_) return -1;
+class StandardInputFile : public StreamFile {
+ protected:
+  std::int64_t ReadStream(void* buffer, std::size_t n) override {
     for (;;) {
       ssize_t got = read(STDIN_FILENO, buffer, n);
       if (got >= 0) return got;
       if (errno != EINTR) return -1;
     }
   }
-  bool Write(const void*, std::size_t) override { return false; }
-  bool Seek(std::uint64_t) override { return false; }
-  bool Truncate(std::uint64_t) override { return false; }
-  bool Size(std::uint64_t*) override { return false; }
-  bool Close() override {
-    bool was_open = !closed_;
-    closed_ = true;
-    return was_open;
-  }
-
- private:
-  bool closed_ = false;
 };
 
 }  // namespace

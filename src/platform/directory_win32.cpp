@@ -4,14 +4,14 @@
 
 #include "platform/directory.h"
 #include "platform/path.h"
+#include "platform/stream_file.h"
 
 namespace quorbel::platform {
 namespace {
 
-class StandardInputFile : public File {
- public:
-  std::int64_t Read(void* buffer, std::size_t n) override {
-    if (closed_) return -1;
+class StandardInputFile : public StreamFile {
+ protected:
+  std::int64_t ReadStream(void* buffer, std::size_t n) override {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (in == nullptr || in == INVALID_HANDLE_VALUE) return -1;
     DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
@@ -22,18 +22,6 @@ class StandardInputFile : public File {
     }
     return got;
   }
-  bool Write(const void*, std::size_t) override { return false; }
-  bool Seek(std::uint64_t) override { return false; }
-  bool Truncate(std::uint64_t) override { return false; }
-  bool Size(std::uint64_t*) override { return false; }
-  bool Close() override {
-    bool was_open = !closed_;
-    closed_ = true;
-    return was_open;
-  }
-
- private:
-  bool closed_ = false;
 };
 
 std::string WithoutTrailingSeparator(std::string path) {

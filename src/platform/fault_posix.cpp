@@ -7,7 +7,9 @@
 #include "platform/fault.h"
 #include "platform/fault_text.h"
 
+#if QUORBEL_HAVE_EXECUTABLE_START
 extern "C" char __executable_start;  // set by the linker
+#endif
 
 namespace quorbel::platform {
 namespace {
@@ -21,15 +23,30 @@ void Put(const char* text, std::size_t n) {
   }
 }
 
-void Put(const char* text) { Put(text, std::strlen(text)); }
-
-void OnArithmeticTrap(int, siginfo_t* info, void*) {
-  auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  auto base = reinterpret_cast<std::uintptr_t>(&__executable_start);
-  ReportFault(kFaultDivision, address >= base ? address - base : 0);
+void Put(const char* text) {
+  Put(text, std::strlen(text));
 }
 
-void OnOutOfMemory() { ReportFault(kFaultOutOfMemory, 0); }
+// The fault's code address from the start of the program image; 0 (no
+// address known) where the linker does not say where the image starts.
+std::uintptr_t ImageOffset(const void* address) {
+#if QUORBEL_HAVE_EXECUTABLE_START
+  auto at = reinterpret_cast<std::uintptr_t>(address);
+  auto base = reinterpret_cast<std::uintptr_t>(&__executable_start);
+  return at >= base ? at - base : 0;
+#else
+  static_cast<void>(address);
+  return 0;
+#endif
+}
+
+void OnArithmeticTrap(int, siginfo_t* info, void*) {
+  ReportFault(kFaultDivision, ImageOffset(info->si_addr));
+}
+
+void OnOutOfMemory() {
+  ReportFault(kFaultOutOfMemory, 0);
+}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/file_name.h"
 
 namespace quorbel::platform {
@@ -7,9 +8,7 @@ namespace {
 
 std::string Upper(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
+  for (char& c : upper) c = AsciiUpper(c);
   return upper;
 }
 

@@ -127,7 +127,8 @@ class FileSystem {
   // Removes the file; false when it could not be removed.
   virtual bool Remove(std::string_view path) = 0;
 
-  // The search for one name with every attribute bit set.
+  // Whether any directory entry of that name exists, of any kind (a
+  // directory included), its last part matched ignoring case.
   virtual EntryState FindEntry(std::string_view path) = 0;
 
   // True when the path names an existing file that is not a directory.

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,288 +8,67 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/case_variants_posix.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/file_posix.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "platform/path_resolution_posix.h"
 
 namespace quorbel::platform {
 namespace {
 
-// A call that a signal interrupted is made again, unless the signal asked
-// the run to stop: then it fails, so that no wait outlasts a stop.
-bool RetryAfterSignal() {
-  return errno == EINTR && !HostConsole().StopRequested();
-}
-
-int OpenRetrying(const char* path, int flags, mode_t mode = 0666) {
-  for (;;) {
-    int fd = open(path, flags | O_CLOEXEC, mode);
-    if (fd >= 0 || !RetryAfterSignal()) return fd;
-  }
-}
-
-// A path that the kernel cannot take whole: longer than PATH_MAX allows, or
-// holding a NUL, at which the kernel would read it as a shorter path that
-// names some other file. It fails before any look-up, so that the search
-// for a case variant never stands another name in its place.
-bool Unusable(const std::string& host_path) {
-  if (host_path.size() > MaxPathLength()) {
-    errno = ENAMETOOLONG;
-    return true;
-  }
-  if (host_path.find('\0') != std::string::npos) {
-    errno = EINVAL;
-    return true;
-  }
-  return false;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-// Looks in `directory` (host form, "" for the current one) for an entry
-// whose name equals `name` ignoring case by reading the directory: the
-// exact spelling if present, else the first such name in byte order.
-// Returns false when there is none or the directory cannot be read; *error
-// tells the two apart. For the directories of a path, each looked at once.
-bool ReadCaseVariant(const std::string& directory, std::string_view name, std::string* found,
-                     bool* error) {
-  *error = false;
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) {
-    *error = errno != ENOENT && errno != ENOTDIR;
-    return false;
-  }
-  bool have = false;
-  while (dirent* entry = readdir(dir)) {
-    std::string_view candidate = entry->d_name;
-    if (candidate == "." || candidate == "..") continue;
-    if (!SameIgnoringCase(candidate, name)) continue;
-    if (candidate == name) {
-      *found = std::string(candidate);
-      have = true;
-      break;
-    }
-    if (!have || candidate < *found) *found = std::string(candidate);
-    have = true;
-  }
-  closedir(dir);
-  return have;
-}
-
-// Splits a host path into its directory part (with its trailing '/', or
-// empty) and its last part.
-void SplitLast(const std::string& path, std::string* directory, std::string* last) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    directory->clear();
-    *last = path;
-  } else {
-    *directory = path.substr(0, slash + 1);
-    *last = path.substr(slash + 1);
-  }
-}
-
-std::string ResolveHostPath(const std::string& path) {
-  // Every part spelt exactly as it exists is the common case, and the
-  // answer then is the path itself: one lookup instead of one per part.
-  if (Unusable(path) || Exists(path)) return path;
-  std::string resolved;
-  std::size_t start = 0;
-  if (!path.empty() && path[0] == '/') {
-    resolved = "/";
-    start = 1;
-  }
-  while (start < path.size()) {
-    std::size_t end = path.find('/', start);
-    bool last = end == std::string::npos;
-    if (last) end = path.size();
-    std::string part = path.substr(start, end - start);
-    if (!part.empty() && part != "." && part != ".." && !Exists(resolved + part)) {
-      std::string found;
-      bool error = false;
-      if (!ReadCaseVariant(resolved, part, &found, &error)) {
-        resolved += path.substr(start);  // the rest stays as given
-        return resolved;
-      }
-      part = found;
-    }
-    resolved += part;
-    if (!last) resolved += '/';
-    start = end + 1;
-  }
-  return resolved;
-}
-
-// The directory part resolved and the last part as spelt: the name under
-// which a new file is made.
-std::string ResolveForCreate(const std::string& path) {
-  std::string directory, last;
-  SplitLast(path, &directory, &last);
-  if (directory.empty()) return last;
-  return ResolveHostPath(directory) + last;
-}
-
+#if QUORBEL_HAVE_NAMELESS_FILES
 // Naming a nameless file through /proc/self/fd needs /proc, which a chroot
 // or a container may lack; once that is seen, every file of the run gets a
 // temporary name instead.
 std::atomic<bool> proc_names_work{true};
 
-std::atomic<unsigned> temp_counter{0};
-
-// A new file under a name that no robot or tosser takes for a message.
-int CreateTempName(const std::string& directory, std::string* temp) {
-  std::string dir = directory;
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *temp = dir + ".quorbel-" + std::to_string(getpid()) + "-" +
-            std::to_string(temp_counter.fetch_add(1)) + ".tmp";
-    if (Unusable(*temp)) return -1;
-    int fd = OpenRetrying(temp->c_str(), O_RDWR | O_CREAT | O_EXCL);
-    if (fd >= 0 || errno != EEXIST) return fd;
+// Gives the nameless file its name through /proc/self/fd. Nothing when
+// there is no /proc: the file then has a temporary name, which the caller
+// publishes as any other.
+std::optional<PublishResult> LinkNameless(PosixFile& file, const std::string& target) {
+  std::string proc = "/proc/self/fd/" + std::to_string(file.fd());
+  if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    NoteEntryMade(target);
+    return PublishResult::kDone;
   }
-  return -1;
-}
-
-class PosixFile : public File {
- public:
-  explicit PosixFile(int fd) : fd_(fd) {}
-  PosixFile(int fd, std::string temp_path) : fd_(fd), temp_path_(std::move(temp_path)) {}
-  ~PosixFile() override {
-    if (fd_ >= 0) close(fd_);
-    if (!temp_path_.empty()) unlink(temp_path_.c_str());
+  int error = errno;
+  if (error != ENOENT || Exists(proc)) {
+    return error == EEXIST ? PublishResult::kTaken : PublishResult::kError;
   }
-
-  std::int64_t Read(void* buffer, std::size_t n) override {
-    if (fd_ < 0) return -1;
-    for (;;) {
-      ssize_t got = read(fd_, buffer, n);
-      if (got >= 0) return got;
-      if (!RetryAfterSignal()) return -1;
-    }
-  }
-
-  bool Write(const void* data, std::size_t n) override {
-    if (fd_ < 0) return false;
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-      ssize_t put = write(fd_, p, n);
-      if (put < 0) {
-        if (RetryAfterSignal()) continue;
-        return false;
-      }
-      if (put == 0) {
-        errno = ENOSPC;
-        return false;
-      }
-      p += put;
-      n -= static_cast<std::size_t>(put);
-    }
-    return true;
-  }
-
-  bool Seek(std::uint64_t offset) override {
-    return fd_ >= 0 && lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
-  }
-
-  bool Truncate(std::uint64_t length) override {
-    if (fd_ < 0) return false;
-    for (;;) {
-      if (ftruncate(fd_, static_cast<off_t>(length)) == 0) return true;
-      if (!RetryAfterSignal()) return false;
-    }
-  }
-
-  bool Size(std::uint64_t* size) override {
-    struct stat st;
-    if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
-    *size = static_cast<std::uint64_t>(st.st_size);
-    return true;
-  }
-
-  bool Close() override {
-    if (fd_ < 0) return false;
-    int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0 || errno == EINTR;
-  }
-
-  int fd() const { return fd_; }
-  const std::string& temp_path() const { return temp_path_; }
-  void ForgetTempPath() { temp_path_.clear(); }
-
-  // Gives the nameless file a temporary name after all: its bytes are
-  // copied into a new file in `directory`, which takes its place. The
-  // position is kept.
-  bool MoveToTempName(const std::string& directory) {
-    off_t position = lseek(fd_, 0, SEEK_CUR);
-    std::string temp;
-    int named = CreateTempName(directory, &temp);
-    if (named < 0 || position < 0) {
-      if (named >= 0) {
-        close(named);
-        unlink(temp.c_str());
-      }
-      return false;
-    }
-    PosixFile copy(named, temp);
-    char buffer[64 * 1024];
-    for (off_t at = 0;;) {
-      ssize_t got = pread(fd_, buffer, sizeof buffer, at);
-      if (got < 0 && RetryAfterSignal()) continue;
-      if (got < 0) return false;
-      if (got == 0) break;
-      if (!copy.Write(buffer, static_cast<std::size_t>(got))) return false;
-      at += got;
-    }
-    if (lseek(named, position, SEEK_SET) < 0) return false;
-    close(fd_);
-    fd_ = copy.fd_;
-    temp_path_ = copy.temp_path_;
-    copy.fd_ = -1;
-    copy.temp_path_.clear();
-    return true;
-  }
-
- private:
-  int fd_;
-  std::string temp_path_;  // removed on destruction until published
-};
-
-int OpenWithCase(const std::string& path, int flags) {
-  if (Unusable(path)) return -1;
-  int fd = OpenRetrying(path.c_str(), flags);
-  if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
-  // A missing file in a directory spelt right (`lastread` in the hold
-  // directory, for each message): one read of that directory per run.
+  // No /proc here: this file and every later one get a temporary name.
+  proc_names_work = false;
   std::string directory, last;
-  SplitLast(path, &directory, &last);
-  if (!directory.empty() && Exists(directory)) {
-    std::string found;
-    switch (FindCaseVariant(directory, last, &found)) {
-      case VariantAnswer::kNone:
-        errno = ENOENT;
-        return -1;
-      case VariantAnswer::kFound:
-        return OpenRetrying((directory + found).c_str(), flags);
-      case VariantAnswer::kError:
-        break;
-    }
-  }
-  std::string resolved = ResolveHostPath(path);
-  if (resolved == path) {
-    errno = ENOENT;
-    return -1;
-  }
-  return OpenRetrying(resolved.c_str(), flags);
+  SplitLast(target, &directory, &last);
+  if (!file.MoveToTempName(directory)) return PublishResult::kError;
+  return std::nullopt;
 }
+
+// Gives the nameless file a temporary name in `directory` through
+// /proc/self/fd as well, so that a rename can replace what its final name
+// holds. Nothing when that was done or when there is no /proc (the file is
+// then left nameless); kError when it failed.
+std::optional<PublishResult> LinkNamelessToTempName(PosixFile& file, const std::string& directory) {
+  std::string proc = "/proc/self/fd/" + std::to_string(file.fd());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = NextTempName(directory);
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      file.SetTempPath(std::move(temp));
+      return std::nullopt;
+    }
+    if (errno == EEXIST) continue;
+    if (errno != ENOENT || Exists(proc)) return PublishResult::kError;
+    proc_names_work = false;  // no /proc here
+    return std::nullopt;
+  }
+  return PublishResult::kError;
+}
+#endif
 
 // Waits for an advisory lock. A stop signal interrupts the wait (the stop
 // handlers do not restart calls), and then it fails.
@@ -301,25 +79,16 @@ int LockFd(int fd) {
   }
 }
 
-// An existing entry of `directory` spelt `name` or, when there is none of
-// that spelling, one that matches it ignoring case. Fills *st with what it
-// is (not followed when a link). False when there is none (errno ENOENT)
-// or the search fails.
-bool FindPart(const std::string& directory, const std::string& name, std::string* path,
-              struct stat* st) {
-  *path = directory + name;
-  if (lstat(path->c_str(), st) == 0) return true;
-  if (errno != ENOENT || name == "." || name == "..") return false;
-  std::string found;
-  if (FindCaseVariant(directory, name, &found) != VariantAnswer::kFound) {
-    errno = ENOENT;
-    return false;
-  }
-  *path = directory + found;
-  return lstat(path->c_str(), st) == 0;
-}
-
 void OnLockTick(int) {}
+
+// The file from CreateUnnamed() that `file` is, with *target the host path
+// it is to be given (resolved for a new name); null when it is not one (or
+// is closed) or the host cannot take the path.
+PosixFile* ToPublish(File& file, std::string_view path, std::string* target) {
+  auto* posix = dynamic_cast<PosixFile*>(&file);
+  if (posix == nullptr || posix->fd() < 0) return nullptr;
+  return HostPathForCreate(path, target) ? posix : nullptr;
+}
 
 class PosixFileSystem : public FileSystem {
  public:
@@ -331,67 +100,18 @@ class PosixFileSystem : public FileSystem {
 
   std::unique_ptr<File> OpenRegular(std::string_view base, std::string_view relative,
                                     EntryKind* kind) override {
-    EntryKind ignored;
-    if (kind == nullptr) kind = &ignored;
-    *kind = EntryKind::kMissing;
-    std::string at = ToHostPath(base);
-    std::string rest = ToHostPath(relative);
-    std::string whole = at.empty() || at.back() == '/' ? at : at + "/";
-    if (Unusable(whole + rest)) return nullptr;
-    at = ResolveHostPath(at);
-    if (!at.empty() && at.back() != '/') at += '/';
     std::string path;
-    struct stat st {};
-    bool have = false;
-    for (std::size_t start = 0; start <= rest.size();) {
-      std::size_t end = rest.find('/', start);
-      if (end == std::string::npos) end = rest.size();
-      std::string part = rest.substr(start, end - start);
-      bool last = end == rest.size();
-      start = end + 1;
-      if (part.empty() || part == ".") {
-        if (last && have) break;
-        continue;
-      }
-      if (have) {
-        // The part before is a directory on the way: a real one only.
-        if (Unusable(path + "/" + part)) return nullptr;
-        if (S_ISLNK(st.st_mode)) {
-          *kind = EntryKind::kOther;
-          return nullptr;
-        }
-        if (!S_ISDIR(st.st_mode)) return nullptr;  // missing below a file
-        at = path + "/";
-      }
-      if (!FindPart(at, part, &path, &st)) {
-        if (errno != ENOENT && errno != ENOTDIR) *kind = EntryKind::kOther;
-        return nullptr;
-      }
-      have = true;
-    }
-    if (!have) return nullptr;
-    if (S_ISLNK(st.st_mode)) {
-      *kind = EntryKind::kLink;
-      return nullptr;
-    }
-    *kind = EntryKind::kOther;
-    if (!S_ISREG(st.st_mode)) return nullptr;
-    // Opened without waiting, in case a FIFO took the file's place since.
-    int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    EntryKind found = FindBelow(base, relative, &path);
+    int fd = found == EntryKind::kRegular ? OpenRegularFile(path) : -1;
+    if (found == EntryKind::kRegular && fd < 0) found = EntryKind::kOther;
+    if (kind != nullptr) *kind = found;
     if (fd < 0) return nullptr;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-      close(fd);
-      return nullptr;
-    }
-    *kind = EntryKind::kRegular;
     return std::make_unique<PosixFile>(fd);
   }
 
   std::unique_ptr<File> Create(std::string_view path) override {
-    std::string host = ToHostPath(path);
-    if (Unusable(host)) return nullptr;
-    host = ResolveForCreate(host);
+    std::string host;
+    if (!HostPathForCreate(path, &host)) return nullptr;
     struct stat st;
     if (lstat(host.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {
       // Not the program's own file: emptying it would empty what it leads
@@ -452,10 +172,9 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::unique_ptr<File> CreateUnnamed(std::string_view directory) override {
-    std::string dir = ToHostPath(directory);
-    if (Unusable(dir)) return nullptr;
-    dir = ResolveHostPath(dir);
-#ifdef O_TMPFILE
+    std::string dir;
+    if (!ResolvedHostPath(directory, &dir)) return nullptr;
+#if QUORBEL_HAVE_NAMELESS_FILES
     if (proc_names_work) {
       int fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR);
       if (fd >= 0) return std::make_unique<PosixFile>(fd);
@@ -473,36 +192,22 @@ class PosixFileSystem : public FileSystem {
   }
 
   PublishResult Publish(File& file, std::string_view path) override {
-    auto* posix = dynamic_cast<PosixFile*>(&file);
-    if (posix == nullptr || posix->fd() < 0) return PublishResult::kError;
-    std::string target = ToHostPath(path);
-    if (Unusable(target)) return PublishResult::kError;
-    target = ResolveForCreate(target);
-    int error = 0;
+    std::string target;
+    PosixFile* posix = ToPublish(file, path, &target);
+    if (posix == nullptr) return PublishResult::kError;
+#if QUORBEL_HAVE_NAMELESS_FILES
     if (posix->temp_path().empty()) {
-      std::string proc = "/proc/self/fd/" + std::to_string(posix->fd());
-      if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        NoteEntryMade(target);
-        return PublishResult::kDone;
-      }
-      error = errno;
-      if (error != ENOENT || Exists(proc)) {
-        return error == EEXIST ? PublishResult::kTaken : PublishResult::kError;
-      }
-      // No /proc here: this file and every later one get a temporary name.
-      proc_names_work = false;
-      std::string directory, last;
-      SplitLast(target, &directory, &last);
-      if (!posix->MoveToTempName(directory)) return PublishResult::kError;
+      std::optional<PublishResult> named = LinkNameless(*posix, target);
+      if (named) return *named;
     }
+#endif
     int result = link(posix->temp_path().c_str(), target.c_str());
     if (result == 0) {
       unlink(posix->temp_path().c_str());
       posix->ForgetTempPath();
     } else if (errno != EEXIST) {
       // No hard links here: a rename that refuses to replace does as well.
-      result = renameat2(AT_FDCWD, posix->temp_path().c_str(), AT_FDCWD, target.c_str(),
-                         RENAME_NOREPLACE);
+      result = RenameWithoutReplacing(posix->temp_path(), target);
       if (result == 0) posix->ForgetTempPath();
     }
     if (result == 0) {
@@ -513,46 +218,37 @@ class PosixFileSystem : public FileSystem {
   }
 
   PublishResult PublishReplacing(File& file, std::string_view path) override {
-    auto* posix = dynamic_cast<PosixFile*>(&file);
-    if (posix == nullptr || posix->fd() < 0) return PublishResult::kError;
-    std::string target = ToHostPath(path);
-    if (Unusable(target)) return PublishResult::kError;
-    target = ResolveForCreate(target);
+    std::string target;
+    PosixFile* posix = ToPublish(file, path, &target);
+    if (posix == nullptr) return PublishResult::kError;
     struct stat st;
     if (lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return PublishResult::kTaken;
     std::string directory, last;
     SplitLast(target, &directory, &last);
-    std::string from = posix->temp_path();
+    // A link never replaces, a rename does: a nameless file first gets a
+    // temporary name beside the target.
     bool named_here = false;
-    if (from.empty() && proc_names_work) {
-      // A link never replaces, a rename does: a nameless file first gets a
-      // temporary name beside the target.
-      std::string proc = "/proc/self/fd/" + std::to_string(posix->fd());
-      for (int attempt = 0; from.empty() && attempt < 100; ++attempt) {
-        std::string temp = directory + ".quorbel-" + std::to_string(getpid()) + "-" +
-                           std::to_string(temp_counter.fetch_add(1)) + ".tmp";
-        if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-          from = temp;
-          named_here = true;
-        } else if (errno != EEXIST) {
-          if (errno != ENOENT || Exists(proc)) return PublishResult::kError;
-          proc_names_work = false;  // no /proc here
-          break;
-        }
-      }
-      if (from.empty() && proc_names_work) return PublishResult::kError;
+#if QUORBEL_HAVE_NAMELESS_FILES
+    if (posix->temp_path().empty() && proc_names_work) {
+      std::optional<PublishResult> failed = LinkNamelessToTempName(*posix, directory);
+      if (failed) return *failed;
+      named_here = !posix->temp_path().empty();
     }
-    if (from.empty()) {
-      if (!posix->MoveToTempName(directory)) return PublishResult::kError;
-      from = posix->temp_path();
+#endif
+    if (posix->temp_path().empty() && !posix->MoveToTempName(directory)) {
+      return PublishResult::kError;
     }
+    std::string from = posix->temp_path();
     if (rename(from.c_str(), target.c_str()) == 0) {
       posix->ForgetTempPath();
       NoteEntryMade(target);
       return PublishResult::kDone;
     }
     int error = errno;
-    if (named_here) unlink(from.c_str());
+    if (named_here) {
+      unlink(from.c_str());
+      posix->ForgetTempPath();
+    }
     return error == EISDIR || error == ENOTEMPTY || error == EEXIST ? PublishResult::kTaken
                                                                     : PublishResult::kError;
   }
@@ -587,9 +283,8 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool IsFile(std::string_view path) override {
-    std::string host = ToHostPath(path);
-    if (Unusable(host)) return false;
-    host = ResolveHostPath(host);
+    std::string host;
+    if (!ResolvedHostPath(path, &host)) return false;
     struct stat st;
     return stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
   }
@@ -602,9 +297,8 @@ class PosixFileSystem : public FileSystem {
 
   LockResult LockDirectory(std::string_view path, int wait_seconds,
                            std::unique_ptr<File>* lock) override {
-    std::string host = ToHostPath(path);
-    if (Unusable(host)) return LockResult::kUnlockable;
-    host = ResolveHostPath(host);
+    std::string host;
+    if (!ResolvedHostPath(path, &host)) return LockResult::kUnlockable;
     int fd = OpenRetrying(host.empty() ? "." : host.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) {
       return errno == EINTR ? LockResult::kStopped : LockResult::kUnlockable;

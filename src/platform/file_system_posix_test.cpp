@@ -1,16 +1,22 @@
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
+#if __has_include(<sys/sysmacros.h>)
+#include <sys/sysmacros.h>  // makedev, on glibc
+#endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/case_variants_posix.h"
 #include "platform/directory.h"
+#include "platform/file_posix.h"
 #include "platform/file_system.h"
 #include "tests/support/fakes.h"
 
@@ -51,10 +57,22 @@ TEST(FileSystemTest, UnnamedFileIsPublishedWithoutReplacing) {
   auto file = fs.CreateUnnamed(dir.dir());
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(file->Write("hello", 5));
-  // Nothing is visible before the name is given.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                          std::filesystem::directory_iterator()),
-            1);
+  // Nothing is visible before the name is given; where the host makes no
+  // nameless files, a temporary name that no robot or tosser takes for a
+  // message.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  if (QUORBEL_HAVE_NAMELESS_FILES) {
+    EXPECT_EQ(names, std::vector<std::string>{"2.msg"});
+  } else {
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].rfind(".quorbel-", 0), 0u) << names[0];
+    EXPECT_EQ(names[0].substr(names[0].size() - 4), ".tmp") << names[0];
+    EXPECT_EQ(names[1], "2.msg");
+  }
   EXPECT_EQ(fs.Publish(*file, dir.dir() + "2.msg"), PublishResult::kTaken);
   EXPECT_EQ(ReadFile(dir.path() / "2.msg"), "other");
   EXPECT_EQ(fs.Publish(*file, dir.dir() + "3.msg"), PublishResult::kDone);
@@ -69,6 +87,25 @@ TEST(FileSystemTest, UnnamedFileIsPublishedWithoutReplacing) {
                           std::filesystem::directory_iterator()),
             2);
   EXPECT_EQ(fs.CreateUnnamed(dir.dir() + "missing/"), nullptr);
+}
+
+// The naming of a file system without hard links, whichever of its ways
+// this build takes: a name that is there is never replaced.
+TEST(FileSystemTest, RenameWithoutReplacing) {
+  TempDir dir;
+  WriteFile(dir.path() / "new.tmp", "complete");
+  WriteFile(dir.path() / "2.msg", "theirs");
+  errno = 0;
+  EXPECT_EQ(RenameWithoutReplacing(dir.dir() + "new.tmp", dir.dir() + "2.msg"), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ReadFile(dir.path() / "2.msg"), "theirs");
+  EXPECT_EQ(ReadFile(dir.path() / "new.tmp"), "complete");
+  EXPECT_EQ(RenameWithoutReplacing(dir.dir() + "new.tmp", dir.dir() + "3.msg"), 0);
+  EXPECT_EQ(ReadFile(dir.path() / "3.msg"), "complete");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "new.tmp"));
+  // A file that cannot be renamed leaves no name taken behind.
+  EXPECT_EQ(RenameWithoutReplacing(dir.dir() + "gone.tmp", dir.dir() + "4.msg"), -1);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "4.msg"));
 }
 
 TEST(FileSystemTest, CaseVariantsOfADirectoryReadOncePerRun) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
@@ -232,13 +233,24 @@ std::string MutexName(const std::string& directory) {
   }
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
   for (char c : canonical) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    hash = (hash ^ static_cast<unsigned char>(AsciiUpper(c))) * 1099511628211ull;
   }
   char name[64];
   wsprintfA(name, "Global\\quorbel-dir-%08lx%08lx", static_cast<unsigned long>(hash >> 32),
             static_cast<unsigned long>(hash & 0xFFFFFFFF));
   return name;
+}
+
+// The file from CreateUnnamed() that `file` is, with *target the host path
+// it is to be given; null when it is not one (or is closed) or the host
+// cannot take the path.
+Win32File* ToPublish(File& file, std::string_view path, std::string* target) {
+  auto* win = dynamic_cast<Win32File*>(&file);
+  if (win == nullptr || win->handle() == INVALID_HANDLE_VALUE || win->temp_path().empty()) {
+    return nullptr;
+  }
+  *target = ToHostPath(path);
+  return Unusable(*target) ? nullptr : win;
 }
 
 class Win32FileSystem : public FileSystem {
@@ -381,12 +393,9 @@ class Win32FileSystem : public FileSystem {
   }
 
   PublishResult Publish(File& file, std::string_view path) override {
-    auto* win = dynamic_cast<Win32File*>(&file);
-    if (win == nullptr || win->handle() == INVALID_HANDLE_VALUE || win->temp_path().empty()) {
-      return PublishResult::kError;
-    }
-    std::string target = ToHostPath(path);
-    if (Unusable(target)) return PublishResult::kError;
+    std::string target;
+    Win32File* win = ToPublish(file, path, &target);
+    if (win == nullptr) return PublishResult::kError;
     // Without MOVEFILE_REPLACE_EXISTING the rename refuses an existing name
     // in the same step that gives the new one.
     if (MoveFileExA(win->temp_path().c_str(), target.c_str(), 0)) {
@@ -403,12 +412,9 @@ class Win32FileSystem : public FileSystem {
   }
 
   PublishResult PublishReplacing(File& file, std::string_view path) override {
-    auto* win = dynamic_cast<Win32File*>(&file);
-    if (win == nullptr || win->handle() == INVALID_HANDLE_VALUE || win->temp_path().empty()) {
-      return PublishResult::kError;
-    }
-    std::string target = ToHostPath(path);
-    if (Unusable(target)) return PublishResult::kError;
+    std::string target;
+    Win32File* win = ToPublish(file, path, &target);
+    if (win == nullptr) return PublishResult::kError;
     DWORD attributes = GetFileAttributesA(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       return PublishResult::kTaken;

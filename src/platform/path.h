@@ -34,7 +34,7 @@ std::string ToHostPath(std::string_view path);
 bool IsAbsolutePath(std::string_view host_path);
 
 // How the command interpreter is told to run the program `name` of its
-// current directory: sh needs "./name", the DOS interpreter takes the name.
+// current directory: sh needs "./name", cmd.exe takes the name.
 std::string LocalCommand(std::string_view name);
 
 // The program's own path. POSIX: argv[0] made absolute (links not resolved)

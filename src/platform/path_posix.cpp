@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <vector>
+#include <filesystem>
 
 #include "platform/path.h"
 
@@ -14,10 +14,6 @@ char PathSeparator() {
 
 char PathListSeparator() {
   return ':';
-}
-
-std::size_t MaxPathLength() {
-  return PATH_MAX - 1;
 }
 
 std::string ToHostPath(std::string_view path) {
@@ -35,31 +31,20 @@ std::string LocalCommand(std::string_view name) {
   return "./" + std::string(name);
 }
 
+std::size_t MaxPathLength() {
+  return PATH_MAX - 1;
+}
+
 namespace {
 
 // Drops "." and empty parts and lets ".." take back the part before it, by
 // the text alone: symbolic links stay as they are, so that a link placed in a
-// plug-in folder still names that folder.
-std::string Normalize(std::string_view absolute) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= absolute.size()) {
-    std::size_t end = absolute.find('/', start);
-    if (end == std::string_view::npos) end = absolute.size();
-    std::string_view part = absolute.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = end + 1;
-  }
-  std::string path;
-  for (std::string_view part : parts) {
-    path += '/';
-    path += part;
-  }
-  return path.empty() ? std::string("/") : path;
+// plug-in folder still names that folder. The text ends without a
+// separator, but for the root itself.
+std::string Normalize(const std::string& absolute) {
+  std::string path = std::filesystem::path(absolute).lexically_normal().string();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 }  // namespace
@@ -75,10 +60,15 @@ std::string ProgramPath(const char* argv0) {
     }
     return Normalize(path);
   }
+#if QUORBEL_HAVE_PROC_SELF_EXE
   char exe[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return std::string();
   return std::string(exe, static_cast<std::size_t>(n));
+#else
+  // POSIX has no way to ask for the program's own file.
+  return std::string();
+#endif
 }
 
 }  // namespace quorbel::platform

@@ -1,8 +1,8 @@
-#include "platform/path.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include "platform/path.h"
 
 namespace quorbel::platform {
 namespace {
@@ -20,9 +20,14 @@ TEST(PathTest, ProgramPath) {
   EXPECT_EQ(ProgramPath("PLUGINS/LIB/quorbel"), cwd + "/PLUGINS/LIB/quorbel");
   EXPECT_EQ(ProgramPath("./PLUGINS/./LIB//quorbel"), cwd + "/PLUGINS/LIB/quorbel");
   EXPECT_EQ(ProgramPath("/a/b/../PLUGINS/LIB/quorbel"), "/a/PLUGINS/LIB/quorbel");
-  // Without a separator: the executable the kernel reports.
-  EXPECT_FALSE(ProgramPath("quorbel").empty());
-  EXPECT_FALSE(ProgramPath(nullptr).empty());
+  // By the text alone: ".." at the root stays there, separators count once.
+  EXPECT_EQ(ProgramPath("/x/../../PLUGINS/LIB/quorbel"), "/PLUGINS/LIB/quorbel");
+  EXPECT_EQ(ProgramPath("//srv//robot/./PLUGINS/LIB/quorbel"), "/srv/robot/PLUGINS/LIB/quorbel");
+  EXPECT_EQ(ProgramPath("/srv/robot/PLUGINS/LIB/quorbel/."), "/srv/robot/PLUGINS/LIB/quorbel");
+  // Without a separator: the executable the kernel reports, where it says;
+  // otherwise nothing.
+  EXPECT_EQ(ProgramPath("quorbel").empty(), !QUORBEL_HAVE_PROC_SELF_EXE);
+  EXPECT_EQ(ProgramPath(nullptr).empty(), !QUORBEL_HAVE_PROC_SELF_EXE);
 }
 
 }  // namespace

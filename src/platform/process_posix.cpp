@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/case_variants_posix.h"
@@ -33,6 +34,40 @@ bool PlainForShell(unsigned char c) {
     default:
       return c >= 0x80;  // bytes of a national code page are letters to sh
   }
+}
+
+// Starts the interpreter argv[0] with `argv` in `directory` (the current
+// one when empty), the signals of `defaults` back at their default action.
+// -1 when it cannot be started, a directory it cannot enter included.
+pid_t StartInterpreter(char* const argv[], const std::string& directory, const sigset_t& defaults) {
+#if QUORBEL_HAVE_SPAWN_ADDCHDIR
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  pid_t child = -1;
+  int failed = posix_spawn(&child, argv[0], &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return failed == 0 ? child : -1;
+#else
+  // posix_spawn cannot change the child's directory here: the child does it
+  // itself between fork and exec, with async-signal-safe calls only.
+  pid_t child = fork();
+  if (child != 0) return child;
+  struct sigaction initial {};
+  initial.sa_handler = SIG_DFL;
+  sigemptyset(&initial.sa_mask);
+  for (int signal_number : {SIGINT, SIGQUIT}) {
+    if (sigismember(&defaults, signal_number) == 1) sigaction(signal_number, &initial, nullptr);
+  }
+  if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
+  execve(argv[0], argv, environ);
+  _exit(127);
+#endif
 }
 
 class PosixProcesses : public Processes {
@@ -70,29 +105,18 @@ class PosixProcesses : public Processes {
     // The child gets back what SIGINT and SIGQUIT were before; a caught
     // signal (SIGTERM, SIGHUP) takes its default action after exec by
     // itself, and an ignored one stays ignored, as the caller chose.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
     if (old_int.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
     if (old_quit.sa_handler != SIG_IGN) sigaddset(&defaults, SIGQUIT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    std::string host_directory = ToHostPath(directory);
-    if (!host_directory.empty()) {
-      posix_spawn_file_actions_addchdir_np(&actions, host_directory.c_str());
-    }
 
     std::string text(command);
     char shell[] = "/bin/sh";
     char dash_c[] = "-c";
     char* argv[] = {shell, dash_c, text.data(), nullptr};
-    pid_t child = -1;
     CommandOutcome outcome = CommandOutcome::kEnded;
-    if (posix_spawn(&child, shell, &actions, &attributes, argv, environ) == 0) {
+    pid_t child = StartInterpreter(argv, ToHostPath(directory), defaults);
+    if (child > 0) {
       int status = 0;
       int stops = 0;
       while (waitpid(child, &status, 0) < 0) {
@@ -109,8 +133,6 @@ class PosixProcesses : public Processes {
                                                                       : CommandOutcome::kKilled;
       }
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
 
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
@@ -122,15 +144,8 @@ class PosixProcesses : public Processes {
 
 }  // namespace
 
-Processes& HostProcesses() {
-  static PosixProcesses processes;
-  return processes;
-}
-
 std::string QuoteForInterpreter(std::string_view text) {
-  bool plain = true;
-  for (char c : text) plain = plain && PlainForShell(static_cast<unsigned char>(c));
-  if (plain) return std::string(text);
+  if (std::all_of(text.begin(), text.end(), PlainForShell)) return std::string(text);
   // Inside single quotes sh takes every byte as it is but the quote itself,
   // which is closed, given escaped and opened again.
   std::string quoted = "'";
@@ -146,6 +161,11 @@ std::string QuoteForInterpreter(std::string_view text) {
 
 std::string InterpreterCall(Processes&) {
   return "/bin/sh -c";
+}
+
+Processes& HostProcesses() {
+  static PosixProcesses processes;
+  return processes;
 }
 
 }  // namespace quorbel::platform

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -98,9 +99,7 @@ Processes& HostProcesses() {
 }
 
 std::string QuoteForInterpreter(std::string_view text) {
-  bool plain = true;
-  for (char c : text) plain = plain && PlainForCmd(static_cast<unsigned char>(c));
-  if (plain) return std::string(text);
+  if (std::all_of(text.begin(), text.end(), PlainForCmd)) return std::string(text);
   // First as the program reads its command line: in double quotes, a quote
   // inside as \", backslashes before a quote doubled. Then every character
   // cmd.exe acts on, the quotes included, after a caret: cmd.exe then sees

@@ -1,7 +1,7 @@
 #include "run/archiver_table.h"
 
-#include "run/text_file.h"
-#include "run/text_helpers.h"
+#include "text/text_file.h"
+#include "text/word_helpers.h"
 
 namespace quorbel::run {
 
@@ -18,14 +18,14 @@ const ArchiverEntry& ArchiverTable::EntryAt(std::int32_t n) const {
 
 bool ParseArchiverLine(std::string_view line, ArchiverEntry* entry) {
   std::size_t word_end = 0;
-  ShortText word = FirstWord(line, &word_end);
+  text::ShortText word = text::FirstWord(line, &word_end);
   if (word.empty() || word[0] == ';') return false;
-  entry->extension = UpperCase(word);
+  entry->extension = text::UpperCase(word);
   entry->extension.Cut(kExtensionWidth);
-  ShortText rest = RestOfLine(line, word_end);
-  entry->program = UpperCase(FirstWord(rest, &word_end));
+  text::ShortText rest = text::RestOfLine(line, word_end);
+  entry->program = text::UpperCase(text::FirstWord(rest, &word_end));
   entry->program.Cut(kProgramWidth);
-  entry->command_template = TrimBlanks(RestOfLine(rest, word_end));
+  entry->command_template = text::TrimBlanks(text::RestOfLine(rest, word_end));
   entry->command_template.Cut(kTemplateWidth);
   return true;
 }
@@ -34,7 +34,7 @@ void ReadArchiverTable(platform::FileSystem& fs, std::string_view path, Archiver
   table->Init();
   std::unique_ptr<platform::File> file = fs.OpenRead(path);
   if (file == nullptr) return;
-  LineReader reader(file.get());
+  text::LineReader reader(file.get());
   std::string_view line;
   ArchiverEntry entry;
   while (reader.ReadLine(&line)) {
@@ -42,19 +42,24 @@ void ReadArchiverTable(platform::FileSystem& fs, std::string_view path, Archiver
   }
 }
 
-ShortText ArchiveExtension(std::string_view archive_name) {
+text::ShortText ArchiveExtension(std::string_view archive_name) {
   std::size_t dot = archive_name.rfind('.');
-  if (dot == std::string_view::npos) return UpperCase(archive_name);
-  return UpperCase(archive_name.substr(dot + 1));
+  if (dot == std::string_view::npos) return text::UpperCase(archive_name);
+  return text::UpperCase(archive_name.substr(dot + 1));
+}
+
+ArchiverChoice ChooseArchiver(const ArchiverTable& table, std::string_view archive_name) {
+  if (table.Count() == 0) return ArchiverChoice();
+  text::ShortText extension = ArchiveExtension(archive_name);
+  for (std::int32_t n = 1; n <= table.Count(); ++n) {
+    if (table.EntryAt(n).extension == extension) return ArchiverChoice{n, true};
+  }
+  return ArchiverChoice{table.Count(), false};
 }
 
 ArchiverEntry FindArchiver(const ArchiverTable& table, std::string_view archive_name) {
-  if (table.Count() == 0) return ArchiverEntry();
-  ShortText extension = ArchiveExtension(archive_name);
-  for (std::int32_t n = 1; n <= table.Count(); ++n) {
-    if (table.EntryAt(n).extension == extension) return table.EntryAt(n);
-  }
-  return table.EntryAt(table.Count());
+  ArchiverChoice choice = ChooseArchiver(table, archive_name);
+  return choice.number == 0 ? ArchiverEntry() : table.EntryAt(choice.number);
 }
 
 }  // namespace quorbel::run

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "run/short_text.h"
+#include "text/short_text.h"
 
 namespace quorbel::run {
 
@@ -16,9 +16,9 @@ inline constexpr std::size_t kTemplateWidth = 60;
 
 // One line of archives.ext.
 struct ArchiverEntry {
-  ShortText extension;  // at most 3 characters, upper case
-  ShortText program;    // at most 60, upper case
-  ShortText command_template;  // at most 60; '%' and '#' are placeholders
+  text::ShortText extension;         // at most 3 characters, upper case
+  text::ShortText program;           // at most 60, upper case
+  text::ShortText command_template;  // at most 60; '%' and '#' are placeholders
 };
 
 // The archiver table in file order. EntryAt() goes round the table as a ring.
@@ -49,10 +49,18 @@ void ReadArchiverTable(platform::FileSystem& fs, std::string_view path, Archiver
 
 // The archive's extension: the text after its last '.', upper case; a name
 // without '.' is its own extension.
-ShortText ArchiveExtension(std::string_view archive_name);
+text::ShortText ArchiveExtension(std::string_view archive_name);
 
-// The entry for the archive: the first whose extension equals the archive's,
-// else the last entry, else (empty table) an entry of three empty texts.
+// Which entry of the table serves an archive: the first whose extension
+// equals the archive's, else the last one.
+struct ArchiverChoice {
+  std::int32_t number = 0;         // counting from 1; 0 for an empty table
+  bool extension_matched = false;  // false: the last entry, for want of one
+};
+ArchiverChoice ChooseArchiver(const ArchiverTable& table, std::string_view archive_name);
+
+// The entry that ChooseArchiver picks; for an empty table an entry of three
+// empty texts.
 ArchiverEntry FindArchiver(const ArchiverTable& table, std::string_view archive_name);
 
 }  // namespace quorbel::run

@@ -51,13 +51,19 @@ TEST(ArchiverTableTest, FindArchiver) {
   static const struct {
     const char* archive;
     const char* extension;
+    bool matched;  // else the last entry, for want of one
   } kCases[] = {
-      {"DOCS.ZIP", "ZIP"}, {"docs.xyz", "XYZ"}, {"DOCS.LZH", "XYZ"},  {"DOCS", "XYZ"},
-      {"OLD.TAR.ZIP", "ZIP"}, {"A.ZIP ", "XYZ"}, {"zip", "ZIP"}, {"A.ZIPX", "XYZ"},
+      {"DOCS.ZIP", "ZIP", true}, {"docs.xyz", "XYZ", true},    {"DOCS.LZH", "XYZ", false},
+      {"DOCS", "XYZ", false},    {"OLD.TAR.ZIP", "ZIP", true}, {"A.ZIP ", "XYZ", false},
+      {"zip", "ZIP", true},      {"A.ZIPX", "XYZ", false},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(FindArchiver(table, c.archive).extension, c.extension) << c.archive;
+    ArchiverChoice choice = ChooseArchiver(table, c.archive);
+    EXPECT_EQ(table.EntryAt(choice.number).extension, c.extension) << c.archive;
+    EXPECT_EQ(choice.extension_matched, c.matched) << c.archive;
   }
+  EXPECT_EQ(ChooseArchiver(ArchiverTable(), "A.ZIP").number, 0);
   ArchiverTable dots = Table({"zip unzip", ". dot-program"});
   EXPECT_EQ(FindArchiver(dots, "NAME.").program, "DOT-PROGRAM");
   EXPECT_EQ(FindArchiver(ArchiverTable(), "A.ZIP").program, "");

@@ -1,19 +1,19 @@
 #include "run/catalogue.h"
 
-#include "run/text_file.h"
-#include "run/text_helpers.h"
+#include "text/text_file.h"
+#include "text/word_helpers.h"
 
 namespace quorbel::run {
 
 CatalogueLineKind ApplyCatalogueLine(std::string_view text, CatalogueEntry* entry) {
-  ShortText line(text);
+  text::ShortText line(text);
   std::size_t word_end = 0;
-  ShortText word = FirstWord(line, &word_end);
+  text::ShortText word = text::FirstWord(line, &word_end);
   if (word.empty()) return CatalogueLineKind::kBlank;
   if (word[0] == ';') return CatalogueLineKind::kComment;
   if (word[0] == '[') {
     std::string_view view = line.view();
-    if (view.size() < 8 || UpperCase(view.substr(1, 7)) != "ARCHIVE") {
+    if (view.size() < 8 || text::UpperCase(view.substr(1, 7)) != "ARCHIVE") {
       return CatalogueLineKind::kSection;
     }
     std::size_t equals = view.find('=', 1);
@@ -27,8 +27,8 @@ CatalogueLineKind ApplyCatalogueLine(std::string_view text, CatalogueEntry* entr
     }
     return CatalogueLineKind::kArchive;
   }
-  entry->key = UpperCase(word);
-  entry->file_name = FirstWord(RestOfLine(line, word_end), &word_end);
+  entry->key = text::UpperCase(word);
+  entry->file_name = text::FirstWord(text::RestOfLine(line, word_end), &word_end);
   return CatalogueLineKind::kEntry;
 }
 
@@ -36,8 +36,8 @@ CatalogueResult FindCatalogueEntry(platform::FileSystem& fs, std::string_view pa
                                    std::string_view request_key, CatalogueEntry* entry) {
   std::unique_ptr<platform::File> file = fs.OpenRead(path);
   if (file == nullptr) return CatalogueResult::kCannotOpen;
-  ShortText wanted = UpperCase(request_key);
-  LineReader reader(file.get());
+  text::ShortText wanted = text::UpperCase(request_key);
+  text::LineReader reader(file.get());
   std::string_view line;
   while (reader.ReadLine(&line)) {
     ApplyCatalogueLine(line, entry);

@@ -2,19 +2,19 @@
 
 namespace quorbel::run {
 
-Status CheckStop(platform::Console& console) {
-  if (!console.StopRequested()) return Status::Ok();
+ExitStatus CheckStop(platform::Console& console) {
+  if (!console.StopRequested()) return ExitStatus::Ok();
   return StopRun(console);
 }
 
-Status StopRun(platform::Console& console) {
+ExitStatus StopRun(platform::Console& console) {
   console.DiscardInput();
   console.WriteLine("^C");
-  return Status::Exit(kExitRefused);
+  return ExitStatus::Exit(kExitRefused);
 }
 
-Status WriteConsoleLine(platform::Console& console, std::string_view text) {
-  Status status = CheckStop(console);
+ExitStatus WriteConsoleLine(platform::Console& console, std::string_view text) {
+  ExitStatus status = CheckStop(console);
   if (status.ok()) console.WriteLine(text);
   return status;
 }

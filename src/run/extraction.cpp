@@ -48,19 +48,24 @@ std::string BuildArchiverCommand(const ArchiverEntry& archiver, const CatalogueE
   return tail;
 }
 
-std::string FindArchiverProgram(std::string_view program, std::string_view archives_dir,
-                                std::string_view path_list, platform::FileSystem& fs) {
-  if (program.empty()) return std::string();
+ArchiverProgram FindArchiverProgram(std::string_view program, std::string_view archives_dir,
+                                    std::string_view path_list, platform::FileSystem& fs) {
+  ArchiverProgram found;
+  if (program.empty()) return found;
   std::string host_program = platform::ToHostPath(program);
   // Relative to the archives directory, where the interpreter will run.
   bool absolute = platform::IsAbsolutePath(host_program);
   std::string here = absolute ? host_program : std::string(archives_dir) + host_program;
   if (fs.IsFile(here)) {
-    std::string found = fs.Resolve(here);
-    if (absolute) return found;
-    return platform::LocalCommand(found.substr(found.size() - host_program.size()));
+    found.path = fs.Resolve(here);
+    found.in_archives = !absolute;
+    found.command =
+        absolute
+            ? found.path
+            : platform::LocalCommand(found.path.substr(found.path.size() - host_program.size()));
+    return found;
   }
-  if (absolute) return std::string();
+  if (absolute) return found;
   const char list_separator = platform::PathListSeparator();
   std::size_t start = 0;
   while (start <= path_list.size()) {
@@ -71,19 +76,31 @@ std::string FindArchiverProgram(std::string_view program, std::string_view archi
     if (directory.empty()) continue;  // the current directory was tried first
     if (!platform::IsPathSeparator(directory.back())) directory += platform::PathSeparator();
     std::string candidate = directory + host_program;
-    if (fs.IsFile(candidate)) return fs.Resolve(candidate);
+    if (fs.IsFile(candidate)) {
+      found.path = fs.Resolve(candidate);
+      found.command = found.path;
+      return found;
+    }
   }
-  return std::string();
+  return found;
+}
+
+ExtractionCommand MakeExtractionCommand(const ArchiverEntry& archiver, const CatalogueEntry& entry,
+                                        std::string_view plugin_dir, std::string_view path_list,
+                                        platform::FileSystem& fs) {
+  ExtractionCommand command;
+  command.tail = BuildArchiverCommand(archiver, entry, plugin_dir, fs);
+  std::string archives_dir = ArchivesDir(plugin_dir);
+  command.program = FindArchiverProgram(archiver.program, archives_dir, path_list, fs);
+  command.directory = fs.Resolve(archives_dir);
+  return command;
 }
 
 platform::CommandOutcome ExtractEntry(const ArchiverEntry& archiver, const CatalogueEntry& entry,
-                                      std::string_view plugin_dir, const Host& host) {
-  std::string tail = BuildArchiverCommand(archiver, entry, plugin_dir, host.fs);
-  std::string archives_dir = ArchivesDir(plugin_dir);
-  std::string program =
-      FindArchiverProgram(archiver.program, archives_dir, host.processes.SearchPath(), host.fs);
-  std::string command = program + " " + tail;
-  return host.processes.RunCommandInterpreter(command, host.fs.Resolve(archives_dir));
+                                      std::string_view plugin_dir, const platform::Host& host) {
+  ExtractionCommand command =
+      MakeExtractionCommand(archiver, entry, plugin_dir, host.processes.SearchPath(), host.fs);
+  return host.processes.RunCommandInterpreter(command.Text(), command.directory);
 }
 
 }  // namespace quorbel::run

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host.h"
 #include "run/archiver_table.h"
-#include "run/host.h"
 #include "run/run_state.h"
 
 namespace quorbel::run {
@@ -27,18 +27,40 @@ bool LeavesArchives(std::string_view file_name);
 std::string BuildArchiverCommand(const ArchiverEntry& archiver, const CatalogueEntry& entry,
                                  std::string_view plugin_dir, platform::FileSystem& fs);
 
+// Where the archiver program was found.
+struct ArchiverProgram {
+  std::string command;       // as the interpreter running in ARCHIVES is given it; empty: none
+  std::string path;          // the hit, spelt as found on disk
+  bool in_archives = false;  // found in the archives directory itself
+};
+
 // Looks for the archiver program: first in the archives directory, then in
-// every PATH entry in order. Returns the hit spelt as found on disk (a hit in
-// the archives directory as "./" + its name, so that the interpreter runs
-// that one), or empty when there is none.
-std::string FindArchiverProgram(std::string_view program, std::string_view archives_dir,
-                                std::string_view path_list, platform::FileSystem& fs);
+// every PATH entry in order. The command of a hit in the archives directory
+// is "./" + its name (on POSIX), so that the interpreter runs that one.
+ArchiverProgram FindArchiverProgram(std::string_view program, std::string_view archives_dir,
+                                    std::string_view path_list, platform::FileSystem& fs);
+
+// What the extraction runs: the archiver as found and the expanded template,
+// in the archives directory.
+struct ExtractionCommand {
+  ArchiverProgram program;
+  std::string tail;       // BuildArchiverCommand
+  std::string directory;  // the archives directory, spelt as found on disk
+
+  // The text for the interpreter: the program's command, a blank, the tail.
+  std::string Text() const { return program.command + " " + tail; }
+};
+
+// The command of ExtractEntry, with `path_list` as the PATH searched.
+ExtractionCommand MakeExtractionCommand(const ArchiverEntry& archiver, const CatalogueEntry& entry,
+                                        std::string_view plugin_dir, std::string_view path_list,
+                                        platform::FileSystem& fs);
 
 // Runs the archiver through the command interpreter in the archives
 // directory. Its exit status is not examined; what it returns is whether
 // it was stopped by Ctrl-C or killed by another signal.
 platform::CommandOutcome ExtractEntry(const ArchiverEntry& archiver, const CatalogueEntry& entry,
-                                      std::string_view plugin_dir, const Host& host);
+                                      std::string_view plugin_dir, const platform::Host& host);
 
 }  // namespace quorbel::run
 

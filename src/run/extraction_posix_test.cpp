@@ -101,14 +101,18 @@ TEST(FindArchiverProgramTest, SearchOrder) {
   std::filesystem::create_directories(dir.path() / "bin0" / "unzip");  // a directory: no hit
   std::filesystem::create_directories(dir.path() / "ARCHIVES");
   std::string path = dir.dir() + "bin0:" + dir.dir() + "bin1/::" + dir.dir() + "bin2";
-  EXPECT_EQ(FindArchiverProgram("UNZIP", archives, path, fs), dir.dir() + "bin1/unzip");
-  EXPECT_EQ(FindArchiverProgram("UNZIP", archives, dir.dir() + "bin2", fs),
+  EXPECT_EQ(FindArchiverProgram("UNZIP", archives, path, fs).command, dir.dir() + "bin1/unzip");
+  EXPECT_EQ(FindArchiverProgram("UNZIP", archives, dir.dir() + "bin2", fs).command,
             dir.dir() + "bin2/UNZIP");
-  EXPECT_EQ(FindArchiverProgram("NOPE", archives, path, fs), "");
-  EXPECT_EQ(FindArchiverProgram("", archives, path, fs), "");
+  EXPECT_EQ(FindArchiverProgram("NOPE", archives, path, fs).command, "");
+  EXPECT_EQ(FindArchiverProgram("", archives, path, fs).command, "");
   testing::WriteFile(dir.path() / "ARCHIVES" / "unz.exe", "#!/bin/sh\n");
-  EXPECT_EQ(FindArchiverProgram("UNZ.EXE", archives, path, fs), "./unz.exe");
-  EXPECT_EQ(FindArchiverProgram(dir.dir() + "BIN1/UNZIP", archives, "", fs),
+  ArchiverProgram in_archives = FindArchiverProgram("UNZ.EXE", archives, path, fs);
+  EXPECT_EQ(in_archives.command, "./unz.exe");
+  EXPECT_EQ(in_archives.path, archives + "unz.exe");
+  EXPECT_TRUE(in_archives.in_archives);
+  EXPECT_FALSE(FindArchiverProgram("UNZIP", archives, path, fs).in_archives);
+  EXPECT_EQ(FindArchiverProgram(dir.dir() + "BIN1/UNZIP", archives, "", fs).command,
             dir.dir() + "bin1/unzip");
 }
 
@@ -120,7 +124,7 @@ TEST(ExtractEntryTest, GivesTheInterpreterProgramAndTail) {
   testing::RecordingConsole console;
   testing::RecordingProcesses processes;
   processes.path = dir.dir() + "util";
-  Host host{platform::HostFileSystem(), clock, console, processes};
+  platform::Host host{platform::HostFileSystem(), clock, console, processes};
   std::string plugin = dir.dir() + "PLUGINS/LIB/";
   ExtractEntry(Archiver("UNZ.EXE", "-x % #"), Entry("readme.txt", "DOCS.ZIP"), plugin, host);
   ASSERT_EQ(processes.commands.size(), 1u);

@@ -72,13 +72,16 @@ TEST(FindArchiverProgramWin32Test, SearchOrder) {
       {base + "bin1/unzip.exe", base + "bin1\\unzip.exe"},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(FindArchiverProgram(c.program, archives, path, fs), c.found) << c.program;
+    EXPECT_EQ(FindArchiverProgram(c.program, archives, path, fs).command, c.found) << c.program;
   }
   // In the archives directory itself: the bare name, which the interpreter
   // finds in its current directory.
   testing::WriteFile(dir.path() / "ARCHIVES" / "UNZ.EXE", "");
-  EXPECT_EQ(FindArchiverProgram("UNZ.EXE", archives, path, fs), "UNZ.EXE");
-  EXPECT_EQ(FindArchiverProgram("unz.exe", archives, path, fs), "UNZ.EXE");
+  EXPECT_EQ(FindArchiverProgram("UNZ.EXE", archives, path, fs).command, "UNZ.EXE");
+  ArchiverProgram in_archives = FindArchiverProgram("unz.exe", archives, path, fs);
+  EXPECT_EQ(in_archives.command, "UNZ.EXE");
+  EXPECT_EQ(in_archives.path, archives + "UNZ.EXE");
+  EXPECT_TRUE(in_archives.in_archives);
 }
 
 TEST(ExtractEntryWin32Test, GivesTheInterpreterProgramAndTail) {
@@ -90,7 +93,7 @@ TEST(ExtractEntryWin32Test, GivesTheInterpreterProgramAndTail) {
   testing::RecordingProcesses processes;
   std::string base = Base(dir);
   processes.path = "C:\\NOWHERE;" + base + "UTIL";
-  Host host{platform::HostFileSystem(), clock, console, processes};
+  platform::Host host{platform::HostFileSystem(), clock, console, processes};
   std::string plugin = base + "PLUGINS\\LIB\\";
   ExtractEntry(Archiver("UNZ.EXE", "-x % #"), Entry("readme.txt", "DOCS.ZIP"), plugin, host);
   ASSERT_EQ(processes.commands.size(), 1u);

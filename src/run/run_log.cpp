@@ -1,7 +1,8 @@
 #include "run/run_log.h"
 
-#include "encode/macros.h"
-#include "run/text_file.h"
+#include "encode/header_template.h"
+#include "run/macro_values.h"
+#include "text/text_file.h"
 
 namespace quorbel::run {
 namespace {
@@ -12,15 +13,15 @@ constexpr char kLogTail[] = " @@@FILE";
 
 }  // namespace
 
-void AppendRunLog(const RunArguments& args, const RunState& state, const Host& host) {
+void AppendRunLog(const RunArguments& args, const RunState& state, const platform::Host& host) {
   if (!state.log_enabled) return;
-  encode::MacroValues values = encode::RunMacroValues(args, state, host.clock);
-  ShortText line = encode::ExpandMacros(kLogHead, values);
+  encode::MacroValues values = RunMacroValues(args, state, host.clock);
+  text::ShortText line = encode::ExpandMacros(kLogHead, values);
   line += args.requester_address;
   line += encode::ExpandMacros(kLogTail, values);
   // A log that can be neither opened nor created, and a failed write, lose
   // the line without notice: the run has been served either way.
-  AppendTextLine(host.fs, state.plugin_dir + "quorbel.log", line, /*create=*/true);
+  text::AppendTextLine(host.fs, state.plugin_dir + "quorbel.log", line, /*create=*/true);
 }
 
 }  // namespace quorbel::run

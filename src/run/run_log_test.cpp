@@ -25,7 +25,7 @@ struct LogRun {
   FixedClock clock{kFifthOfMarch};
   RecordingConsole console;
   RecordingProcesses processes;
-  Host host{platform::HostFileSystem(), clock, console, processes};
+  platform::Host host{platform::HostFileSystem(), clock, console, processes};
   RunArguments args;
   RunState state;
 

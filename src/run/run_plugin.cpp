@@ -2,15 +2,16 @@
 
 #include <memory>
 
-#include "encode/section_writer.h"
 #include "platform/path.h"
 #include "run/catalogue.h"
 #include "run/configuration.h"
 #include "run/console_output.h"
 #include "run/extraction.h"
 #include "run/run_log.h"
+#include "run/section_writer.h"
 #include "run/status_line.h"
-#include "run/text_helpers.h"
+#include "text/numbers.h"
+#include "text/word_helpers.h"
 
 namespace quorbel::run {
 namespace {
@@ -40,15 +41,14 @@ bool HoldsControlCharacter(const std::vector<std::string>& arguments) {
 
 // "Error! " and the code, then the run ends with 0.
 int FatalError(platform::Console& console, std::uint8_t code) {
-  Status status = WriteConsoleLine(console, "Error! " + std::to_string(code));
+  ExitStatus status = WriteConsoleLine(console, "Error! " + std::to_string(code));
   return status.ok() ? kExitFailed : status.exit_code();
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// The colour the run leaves the console in.
+void RestoreConsoleColour(platform::Console& console) {
+  console.SetColour(kLightGrey);
+  console.Flush();
 }
 
 }  // namespace
@@ -69,24 +69,19 @@ std::int32_t ParseLinesPerSection(std::string_view text) {
     negative = text[0] == '-';
     text.remove_prefix(1);
   }
-  if (text.empty()) return kDefaultLinesPerSection;
-  std::uint32_t pattern = 0;
-  if (text[0] == '$') {
+  if (!text.empty() && text[0] == '$') {
+    // Up to eight hexadecimal digits: a 32-bit pattern.
     text.remove_prefix(1);
-    if (text.empty() || text.size() > 8) return kDefaultLinesPerSection;
-    for (char c : text) {
-      int digit = HexDigit(c);
-      if (digit < 0) return kDefaultLinesPerSection;
-      pattern = pattern << 4 | static_cast<std::uint32_t>(digit);
+    std::uint32_t pattern = 0;
+    if (text.size() > 8 || !text::ParseWholeNumber(text, 16, &pattern)) {
+      return kDefaultLinesPerSection;
     }
     if (negative) pattern = 0u - pattern;
     return static_cast<std::int32_t>(pattern);
   }
   std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return kDefaultLinesPerSection;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 2147483648u) return kDefaultLinesPerSection;
+  if (!text::ParseWholeNumber(text, 10, &value) || value > 2147483648u) {
+    return kDefaultLinesPerSection;
   }
   if (!negative && value > 2147483647u) return kDefaultLinesPerSection;
   return negative ? static_cast<std::int32_t>(0 - static_cast<std::int64_t>(value))
@@ -96,21 +91,21 @@ std::int32_t ParseLinesPerSection(std::string_view text) {
 void TakeArguments(const std::vector<std::string>& arguments, RunArguments* taken) {
   taken->plugin_name = arguments[0];
   taken->request_key = arguments[1];
-  taken->lines_per_section = ParseLinesPerSection(ShortText(arguments[2]));
+  taken->lines_per_section = ParseLinesPerSection(text::ShortText(arguments[2]));
   // Zero would divide by zero and a negative count never fills a section.
   if (taken->lines_per_section < 1) taken->lines_per_section = kDefaultLinesPerSection;
-  taken->robot_name = UnderscoresToBlanks(ShortText(arguments[3]));
+  taken->robot_name = text::UnderscoresToBlanks(text::ShortText(arguments[3]));
   taken->own_address = arguments[4];
-  taken->requester_name = UnderscoresToBlanks(ShortText(arguments[5]));
+  taken->requester_name = text::UnderscoresToBlanks(text::ShortText(arguments[5]));
   taken->requester_address = arguments[6];
-  taken->output_kind = UpperCase(ShortText(arguments[7]));
-  taken->queue_tag = ShortText(arguments[8]);
+  taken->output_kind = text::UpperCase(text::ShortText(arguments[7]));
+  taken->queue_tag = text::ShortText(arguments[8]);
   taken->queue_tag.Cut(1);
 }
 
 int RunPlugin(std::string_view program_path, const std::vector<std::string>& arguments,
-              const Host& host) {
-  // 1. Anything but nine arguments, or an argument the robot's command line
+              const platform::Host& host) {
+  // Anything but nine arguments, or an argument the robot's command line
   // could not have given: nothing is read, written or shown.
   if (arguments.size() != kArgumentCount || HoldsControlCharacter(arguments)) return kExitRefused;
 
@@ -118,12 +113,12 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   args.plugin_name = arguments[0];
   args.request_key = arguments[1];
 
-  // 2 to 4. Directories and defaults.
+  // The robot's folder from the program's own path, the plug-in's folder
+  // below it from the plug-in's name; the other settings keep their
+  // defaults until the configuration says otherwise.
   RunState state;
   const char separator = platform::PathSeparator();
   state.robot_dir = DeriveRobotDir(program_path);
-  state.origin_text = kDefaultOriginText;
-  state.packet_password.clear();
   state.plugin_dir = state.robot_dir + "PLUGINS" + separator;
   state.plugin_dir += args.plugin_name;
   state.plugin_dir += separator;
@@ -141,25 +136,25 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
       break;
   }
 
-  // 5 and 6. Archiver table and configuration; both files are optional.
+  // The archiver table and the configuration; both files are optional.
   ReadArchiverTable(host.fs, state.plugin_dir + "archives.ext", &state.archiver_table);
   ReadConfiguration(host.fs, state.plugin_dir + "quorbel.cfg", &state);
 
-  // 7. The catalogue decides whether the request is known.
-  state.section_number_text = "1";
+  // The catalogue decides whether the request is known.
   CatalogueResult found = FindCatalogueEntry(host.fs, state.plugin_dir + "files.lst",
                                              args.request_key, &state.catalogue_entry);
   if (found == CatalogueResult::kCannotOpen || found == CatalogueResult::kCannotRead) {
     return FatalError(host.console, 1);
   }
-  Status status = WriteConsoleLine(host.console, state.catalogue_entry.key);
-  if (status.ok()) status = WriteConsoleLine(host.console, UpperCase(args.request_key));
+  ExitStatus status = WriteConsoleLine(host.console, state.catalogue_entry.key);
+  if (status.ok()) status = WriteConsoleLine(host.console, text::UpperCase(args.request_key));
   if (!status.ok()) return status.exit_code();
   if (found == CatalogueResult::kNotFound) return kExitRefused;
 
-  // 8. Extraction. Its exit status is not examined, but an archiver that a
-  // signal ended has written part of the file at most: stopped with Ctrl-C
-  // the run stops, killed otherwise it has failed. Nothing is sent.
+  // The archiver extracts the file. Its exit status is not examined, but an
+  // archiver that a signal ended has written part of the file at most:
+  // stopped with Ctrl-C the run stops, killed otherwise it has failed.
+  // Nothing is sent.
   ArchiverEntry archiver = FindArchiver(state.archiver_table, state.catalogue_entry.archive_name);
   platform::CommandOutcome extracted =
       ExtractEntry(archiver, state.catalogue_entry, state.plugin_dir, host);
@@ -170,33 +165,33 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
     return kExitFailed;
   }
 
-  // 9 to 13.
-  state.source_in_archives = !LeavesArchives(state.catalogue_entry.file_name);
+  // The extracted file lies below ARCHIVES under the catalogue's name. The
+  // remaining arguments are taken now that the catalogue knows the request:
+  // they play no part before the encoding.
   state.archives_dir = ArchivesDir(state.plugin_dir);
-  state.catalogue_entry.file_name = state.archives_dir + state.catalogue_entry.file_name;
-  state.source_path = state.catalogue_entry.file_name;
-  state.archiver_table.Init();
+  state.source_path = state.archives_dir + state.catalogue_entry.file_name;
+  state.source_in_archives = !LeavesArchives(state.catalogue_entry.file_name);
   state.section_file_path = state.plugin_dir + "tempfile.$$$";
-  TakeArguments(arguments, &args);
   state.hold_dir = state.robot_dir + "HOLD" + separator;
+  TakeArguments(arguments, &args);
 
-  // 14 and 15. Encoding; every full section is sent on the way.
+  // Every full section is sent on the way.
   StatusLine status_line(host.console);
   std::unique_ptr<fido::MessageWriter> writer =
       fido::MakeMessageWriter(args.output_kind, host.fs, host.clock);
-  status = encode::EncodeSections(args, &state, host, &status_line, writer.get());
+  status = EncodeSections(args, &state, host, &status_line, writer.get());
   status_line.Finish();
   if (!status.ok()) return status.exit_code();
 
-  // 16 to 19. A catalogue name that leads out of ARCHIVES (the catalogue
+  // The console goes back to light grey before the clean-up, which may wait
+  // for the log's lock, and once more as the run's last output. The work
+  // files go; a catalogue name that leads out of ARCHIVES (the catalogue
   // itself, say) is sent but never deleted.
-  host.console.SetColour(kLightGrey);
-  host.console.Flush();
+  RestoreConsoleColour(host.console);
   host.fs.Remove(state.section_file_path);
   if (state.source_in_archives) host.fs.Remove(state.source_path);
   AppendRunLog(args, state, host);
-  host.console.SetColour(kLightGrey);
-  host.console.Flush();
+  RestoreConsoleColour(host.console);
   // A hold directory without a free message number took the sections
   // after it: the request was not served.
   return writer != nullptr && writer->OutOfNames() ? kExitFailed : kExitDone;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/host.h"
+#include "platform/host.h"
 #include "run/run_state.h"
 
 namespace quorbel::run {
@@ -15,7 +15,7 @@ namespace quorbel::run {
 // program name, `program_path` the program's own path. Returns the exit code
 // the process ends with: 254 done, 255 refused or stopped, 0 failed.
 int RunPlugin(std::string_view program_path, const std::vector<std::string>& arguments,
-              const Host& host);
+              const platform::Host& host);
 
 // The robot directory: the program's path up to and including the third
 // separator from its end, whole; empty with fewer than three.

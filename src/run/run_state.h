@@ -5,7 +5,7 @@
 #include <string>
 
 #include "run/archiver_table.h"
-#include "run/short_text.h"
+#include "text/short_text.h"
 
 namespace quorbel::run {
 
@@ -15,21 +15,21 @@ inline constexpr std::int32_t kDefaultLinesPerSection = 400;
 // The nine command-line arguments as the driver takes them in.
 struct RunArguments {
   std::string plugin_name;                                   // 1, unchanged and whole
-  ShortText request_key;                                     // 2, unchanged
+  text::ShortText request_key;                               // 2, unchanged
   std::int32_t lines_per_section = kDefaultLinesPerSection;  // 3, always >= 1
-  ShortText robot_name;                                      // 4, '_' as blanks
-  ShortText own_address;                                     // 5, unchanged
-  ShortText requester_name;                                  // 6, '_' as blanks
-  ShortText requester_address;                               // 7, unchanged
-  ShortText output_kind;                                     // 8, upper case
-  ShortText queue_tag;                                       // 9, first character only
+  text::ShortText robot_name;                                // 4, '_' as blanks
+  text::ShortText own_address;                               // 5, unchanged
+  text::ShortText requester_name;                            // 6, '_' as blanks
+  text::ShortText requester_address;                         // 7, unchanged
+  text::ShortText output_kind;                               // 8, upper case
+  text::ShortText queue_tag;                                 // 9, first character only
 };
 
 // The catalogue entry of the request.
 struct CatalogueEntry {
-  ShortText key;           // upper case
-  std::string file_name;   // a word of its line; the whole source path once extracted
-  ShortText archive_name;  // as written between '=' and ']'
+  text::ShortText key;           // upper case
+  std::string file_name;         // a word of its line: the path below ARCHIVES
+  text::ShortText archive_name;  // as written between '=' and ']'
 };
 
 // The one run-wide state record. Paths are held whole: a path cut short
@@ -38,12 +38,12 @@ struct RunState {
   std::string robot_dir;  // ends with a separator, or empty
   std::string plugin_dir;
   std::string hold_dir;
-  ShortText origin_text = kDefaultOriginText;
-  ShortText packet_password;
+  text::ShortText origin_text = kDefaultOriginText;
+  text::ShortText packet_password;
   bool log_enabled = false;
   ArchiverTable archiver_table;
   CatalogueEntry catalogue_entry;
-  ShortText section_number_text;
+  text::ShortText section_number_text;
   std::string source_path;
   std::string archives_dir;         // with its separator; source_path lies below it
   bool source_in_archives = false;  // the catalogue's name stays inside ARCHIVES

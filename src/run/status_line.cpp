@@ -4,13 +4,11 @@ namespace quorbel::run {
 namespace {
 
 constexpr char kSpinner[4] = {'|', '/', '-', '\\'};
-constexpr std::uint16_t kCursorHidden = 0x2000;
-constexpr std::uint16_t kCursorNormal = 0x0607;
 constexpr int kCyan = 3, kLightGrey = 7, kLightGreen = 10, kYellow = 14;
 
 }  // namespace
 
-void StatusLine::DrawStatusLine() {
+void StatusLine::Draw() {
   if (++spinner_index_ > 4) spinner_index_ = 1;
   if (!console_.ShowsStatus()) return;
   if (!console_.RepaintDue()) {
@@ -26,7 +24,7 @@ void StatusLine::Finish() {
 
 void StatusLine::Paint() {
   held_back_ = false;
-  console_.SetCursorShape(kCursorHidden);
+  console_.SetCursorVisible(false);
   console_.MoveCursor(24, 1);
   console_.SetColour(kLightGreen);
   console_.Write(" [");
@@ -38,7 +36,7 @@ void StatusLine::Paint() {
   console_.Write("!QUORBEL!          ");
   console_.EndLine();
   console_.SetColour(kLightGrey);
-  console_.SetCursorShape(kCursorNormal);
+  console_.SetCursorVisible(true);
   console_.Flush();
 }
 

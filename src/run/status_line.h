@@ -12,10 +12,11 @@ class StatusLine {
  public:
   explicit StatusLine(platform::Console& console) : console_(console) {}
 
-  // Advances the spinner (1, 2, 3, 4, 1, ...) and repaints the line. Where
-  // the status is not shown nothing is written; on a terminal a repaint
-  // that comes too soon after the last one is held back for Finish().
-  void DrawStatusLine();
+  // The design's DrawStatusLine. Advances the spinner (1, 2, 3, 4, 1, ...)
+  // and repaints the line. Where the status is not shown nothing is
+  // written; on a terminal a repaint that comes too soon after the last one
+  // is held back for Finish().
+  void Draw();
 
   // Paints the last held-back repaint, so the terminal ends up showing the
   // spinner's final position.

@@ -25,11 +25,8 @@ platform::ClockStamp FixedClock::Now() {
   return now;
 }
 
-void RecordingConsole::SetCursorShape(std::uint16_t shape) {
-  if (!terminal_) return;
-  char text[16];
-  std::snprintf(text, sizeof text, "<cur%04X>", shape);
-  frame += text;
+void RecordingConsole::SetCursorVisible(bool visible) {
+  if (terminal_) frame += visible ? "<cursor on>" : "<cursor off>";
 }
 
 void RecordingConsole::MoveCursor(int column, int row) {

@@ -38,7 +38,7 @@ class RecordingConsole : public platform::Console {
   void WriteLine(std::string_view text) override { lines.push_back(std::string(text)); }
   bool ShowsStatus() override { return terminal_; }
   bool RepaintDue() override { return terminal_ && repaint_due; }
-  void SetCursorShape(std::uint16_t shape) override;
+  void SetCursorVisible(bool visible) override;
   void MoveCursor(int column, int row) override;
   void SetColour(int colour) override;
   void Write(std::string_view text) override;

@@ -1,51 +1,55 @@
 #include "tests/support/fault_file_system.h"
 
+#include <algorithm>
+
 namespace quorbel::testing {
 namespace {
 
 using Operation = FaultFileSystem::Operation;
 
-class FaultFile : public platform::File {
+class FaultFile : public ForwardingFile {
  public:
   FaultFile(FaultFileSystem& fs, std::unique_ptr<platform::File> inner, std::string path,
             std::uint64_t handle, Operation opened_by)
-      : fs_(fs),
-        inner_(std::move(inner)),
+      : ForwardingFile(std::move(inner)),
+        fs_(fs),
         path_(std::move(path)),
         handle_(handle),
         opened_by_(opened_by) {}
 
   std::int64_t Read(void* buffer, std::size_t n) override {
     if (Fails(Operation::kRead, false)) return -1;
-    return inner_->Read(buffer, n);
+    const bool limited = opened_by_ == Operation::kOpenRead;
+    if (limited && !fs_.AllowRead(&n)) return -1;
+    std::int64_t got = ForwardingFile::Read(buffer, n);
+    if (limited && got > 0) fs_.Delivered(got);
+    return got;
   }
 
   bool Write(const void* data, std::size_t n) override {
     if (Fails(Operation::kWrite, true)) {
-      inner_->Write(data, n / 2);
+      ForwardingFile::Write(data, n / 2);
       return false;
     }
-    return inner_->Write(data, n);
+    return ForwardingFile::Write(data, n);
   }
 
   bool Seek(std::uint64_t offset) override {
-    return !Fails(Operation::kSeek, false) && inner_->Seek(offset);
+    return !Fails(Operation::kSeek, false) && ForwardingFile::Seek(offset);
   }
   bool Truncate(std::uint64_t length) override {
-    return !Fails(Operation::kTruncate, false) && inner_->Truncate(length);
+    return !Fails(Operation::kTruncate, false) && ForwardingFile::Truncate(length);
   }
   bool Size(std::uint64_t* size) override {
-    return !Fails(Operation::kSize, false) && inner_->Size(size);
+    return !Fails(Operation::kSize, false) && ForwardingFile::Size(size);
   }
 
   bool Close() override {
     // The file is closed either way, as close(2) leaves it after EIO.
     bool fails = Fails(Operation::kClose, false);
-    bool closed = inner_->Close();
+    bool closed = ForwardingFile::Close();
     return closed && !fails;
   }
-
-  platform::File& inner() { return *inner_; }
 
  private:
   bool Fails(Operation operation, bool needs_space) {
@@ -53,7 +57,6 @@ class FaultFile : public platform::File {
   }
 
   FaultFileSystem& fs_;
-  std::unique_ptr<platform::File> inner_;
   std::string path_;
   std::uint64_t handle_;
   Operation opened_by_;
@@ -108,6 +111,19 @@ void FaultFileSystem::FailAt(std::uint64_t k, Mode mode) {
   handles_ = 0;
 }
 
+std::uint64_t FaultFileSystem::Count(Operation operation) const {
+  return static_cast<std::uint64_t>(std::count_if(
+      entries_.begin(), entries_.end(), [&](const Entry& e) { return e.operation == operation; }));
+}
+
+bool FaultFileSystem::AllowRead(std::size_t* n) const {
+  if (max_read_ != 0) *n = std::min(*n, max_read_);
+  if (read_budget_ < 0) return true;
+  if (read_ >= read_budget_) return false;
+  *n = std::min(*n, static_cast<std::size_t>(read_budget_ - read_));
+  return true;
+}
+
 std::string FaultFileSystem::Describe(std::uint64_t k) const {
   if (k == 0 || k > log_.size()) return "operation " + std::to_string(k);
   return "operation " + std::to_string(k) + " (" + log_[k - 1] + ")";
@@ -116,25 +132,28 @@ std::string FaultFileSystem::Describe(std::uint64_t k) const {
 bool FaultFileSystem::Fails(Operation operation, std::string_view path, bool needs_space,
                             std::uint64_t handle, Operation opened_by) {
   ++count_;
-  if (logging_) {
-    log_.push_back(std::string(OperationName(operation)) + " " + std::string(path));
+  bool fails = false;
+  if (logging_ || rule_) {
     std::string key = std::to_string(static_cast<int>(operation)) + " " + std::to_string(handle);
     if (handle == 0) key += " " + std::string(path);
     std::uint64_t nth = ++seen_[key];
-    entries_.push_back(
-        Entry{operation, std::string(path), handle == 0 ? operation : opened_by, handle, nth});
+    Entry entry{operation, std::string(path), handle == 0 ? operation : opened_by, handle, nth};
+    fails = rule_ && rule_(entry);
+    if (logging_) {
+      log_.push_back(std::string(OperationName(operation)) + " " + std::string(path));
+      entries_.push_back(std::move(entry));
+    }
   }
-  bool fails = false;
   if (fail_at_ != 0) {
     switch (mode_) {
       case Mode::kOnce:
-        fails = count_ == fail_at_;
+        fails = fails || count_ == fail_at_;
         break;
       case Mode::kFromThen:
-        fails = count_ >= fail_at_;
+        fails = fails || count_ >= fail_at_;
         break;
       case Mode::kDiskFull:
-        fails = count_ >= fail_at_ && needs_space;
+        fails = fails || (count_ >= fail_at_ && needs_space);
         break;
     }
   }
@@ -151,7 +170,7 @@ std::unique_ptr<platform::File> FaultFileSystem::Wrap(std::unique_ptr<platform::
 
 std::unique_ptr<platform::File> FaultFileSystem::OpenRead(std::string_view path) {
   if (Fails(Operation::kOpenRead, path, false)) return nullptr;
-  return Wrap(inner_.OpenRead(path), path, Operation::kOpenRead);
+  return Wrap(inner().OpenRead(path), path, Operation::kOpenRead);
 }
 
 std::unique_ptr<platform::File> FaultFileSystem::OpenRegular(std::string_view base,
@@ -163,58 +182,57 @@ std::unique_ptr<platform::File> FaultFileSystem::OpenRegular(std::string_view ba
     if (kind != nullptr) *kind = platform::EntryKind::kOther;
     return nullptr;
   }
-  return Wrap(inner_.OpenRegular(base, relative, kind), path, Operation::kOpenRead);
+  return Wrap(inner().OpenRegular(base, relative, kind), path, Operation::kOpenRead);
 }
 
 std::unique_ptr<platform::File> FaultFileSystem::Create(std::string_view path) {
   // Emptying a file frees space, but a new one needs an entry.
-  if (Fails(Operation::kCreate, path, !inner_.IsFile(path))) return nullptr;
-  return Wrap(inner_.Create(path), path, Operation::kCreate);
+  if (Fails(Operation::kCreate, path, !inner().IsFile(path))) return nullptr;
+  return Wrap(inner().Create(path), path, Operation::kCreate);
 }
 
 std::unique_ptr<platform::File> FaultFileSystem::OpenLocked(std::string_view path, bool create) {
-  if (Fails(Operation::kOpenLocked, path, create && !inner_.IsFile(path))) return nullptr;
-  return Wrap(inner_.OpenLocked(path, create), path, Operation::kOpenLocked);
+  if (Fails(Operation::kOpenLocked, path, create && !inner().IsFile(path))) return nullptr;
+  return Wrap(inner().OpenLocked(path, create), path, Operation::kOpenLocked);
 }
 
 std::unique_ptr<platform::File> FaultFileSystem::TryOpenLocked(std::string_view path, bool* busy) {
-  if (Fails(Operation::kTryOpenLocked, path, !inner_.IsFile(path))) {
+  if (Fails(Operation::kTryOpenLocked, path, !inner().IsFile(path))) {
     *busy = false;
     return nullptr;
   }
-  return Wrap(inner_.TryOpenLocked(path, busy), path, Operation::kTryOpenLocked);
+  return Wrap(inner().TryOpenLocked(path, busy), path, Operation::kTryOpenLocked);
 }
 
 std::unique_ptr<platform::File> FaultFileSystem::CreateUnnamed(std::string_view directory) {
   if (Fails(Operation::kCreateUnnamed, directory, true)) return nullptr;
   std::string name(directory);
   name += "<unnamed>";
-  return Wrap(inner_.CreateUnnamed(directory), name, Operation::kCreateUnnamed);
+  return Wrap(inner().CreateUnnamed(directory), name, Operation::kCreateUnnamed);
 }
 
 platform::PublishResult FaultFileSystem::Publish(platform::File& file, std::string_view path) {
   if (Fails(Operation::kPublish, path, true)) return platform::PublishResult::kError;
-  auto* wrapped = dynamic_cast<FaultFile*>(&file);
-  return inner_.Publish(wrapped != nullptr ? wrapped->inner() : file, path);
+  return ForwardingFileSystem::Publish(file, path);
 }
 
 bool FaultFileSystem::Remove(std::string_view path) {
   if (Fails(Operation::kRemove, path, false)) return false;
-  return inner_.Remove(path);
+  return inner().Remove(path);
 }
 
 platform::EntryState FaultFileSystem::FindEntry(std::string_view path) {
   if (Fails(Operation::kFindEntry, path, false)) return platform::EntryState::kError;
-  return inner_.FindEntry(path);
+  return inner().FindEntry(path);
 }
 
 platform::LockResult FaultFileSystem::LockDirectory(std::string_view path, int wait_seconds,
                                                     std::unique_ptr<platform::File>* lock) {
   if (Fails(Operation::kLockDirectory, path, false)) return platform::LockResult::kUnlockable;
-  std::unique_ptr<platform::File> inner;
-  platform::LockResult result = inner_.LockDirectory(path, wait_seconds, &inner);
+  std::unique_ptr<platform::File> held;
+  platform::LockResult result = inner().LockDirectory(path, wait_seconds, &held);
   if (result == platform::LockResult::kLocked) {
-    *lock = Wrap(std::move(inner), path, Operation::kLockDirectory);
+    *lock = Wrap(std::move(held), path, Operation::kLockDirectory);
   }
   return result;
 }

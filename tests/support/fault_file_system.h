@@ -2,6 +2,7 @@
 #define QUORBEL_TESTS_SUPPORT_FAULT_FILE_SYSTEM_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,19 +10,26 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "tests/support/forwarding_file_system.h"
 
 namespace quorbel::testing {
 
-// A file system that passes everything on to another one, counts every
-// operation that can fail (on the file system and on the files it hands
-// out), and makes a chosen one fail as a full or broken disk would: the
-// operation returns its failure value (null, false, -1, kError). A failing
-// write first writes half of its data, as a write that runs out of space
-// half way does. IsFile() and Resolve() are passed on and not counted.
+// The one fault-injecting file system of the tests. It passes everything on
+// to another one, counts every operation that can fail (on the file system
+// and on the files it hands out), and makes chosen ones fail as a full or
+// broken disk would: the operation returns its failure value (null, false,
+// -1, kError). A failing write first writes half of its data, as a write
+// that runs out of space half way does. IsFile() and Resolve() are passed
+// on and not counted.
+//
+// Which operations fail: the k-th of FailAt(), and every one that the rule
+// of FailWhere() picks. Reads of the files opened for reading can also be
+// cut short (set_max_read) or made to fail after some bytes
+// (FailReadsAfter).
 //
 // A sweep: run the code once cleanly and read operations(); then, for each
 // k from 1 to that count, run it again on a fresh copy with FailAt(k).
-class FaultFileSystem : public platform::FileSystem {
+class FaultFileSystem : public ForwardingFileSystem {
  public:
   enum class Operation {
     kOpenRead,
@@ -61,7 +69,9 @@ class FaultFileSystem : public platform::FileSystem {
     std::uint64_t nth = 0;
   };
 
-  explicit FaultFileSystem(platform::FileSystem& inner) : inner_(inner) {}
+  using Rule = std::function<bool(const Entry&)>;
+
+  using ForwardingFileSystem::ForwardingFileSystem;
 
   // Counts from 0 again and makes the k-th operation from now fail (k from
   // 1; 0: none fails).
@@ -69,10 +79,23 @@ class FaultFileSystem : public platform::FileSystem {
   // Counts from 0 again with no fault.
   void Reset() { FailAt(0); }
 
+  // Makes every operation fail (as a device error) for whose entry `rule`
+  // holds, from now on; an empty rule picks none. The entries are kept for
+  // the rule even when log() is not.
+  void FailWhere(Rule rule) { rule_ = std::move(rule); }
+  // Reads of the files opened for reading deliver at most `n` bytes each
+  // (0: what is asked), as a pipe may.
+  void set_max_read(std::size_t n) { max_read_ = n; }
+  // Reads of the files opened for reading fail once `bytes` have been read
+  // from them in all (-1: never).
+  void FailReadsAfter(std::int64_t bytes) { read_budget_ = bytes; }
+
   // Operations counted since the last FailAt() or Reset().
   std::uint64_t operations() const { return count_; }
   // How many operations were made to fail.
   std::uint64_t faults() const { return faults_; }
+  // How many operations of a kind were counted (kept with log()).
+  std::uint64_t Count(Operation operation) const;
   // Every operation counted, in order, as "kind path" (the path of the
   // file for operations on an open file), for a test's failure message.
   const std::vector<std::string>& log() const { return log_; }
@@ -95,8 +118,6 @@ class FaultFileSystem : public platform::FileSystem {
   platform::PublishResult Publish(platform::File& file, std::string_view path) override;
   bool Remove(std::string_view path) override;
   platform::EntryState FindEntry(std::string_view path) override;
-  bool IsFile(std::string_view path) override { return inner_.IsFile(path); }
-  std::string Resolve(std::string_view path) override { return inner_.Resolve(path); }
   platform::LockResult LockDirectory(std::string_view path, int wait_seconds,
                                      std::unique_ptr<platform::File>* lock) override;
 
@@ -106,11 +127,15 @@ class FaultFileSystem : public platform::FileSystem {
   bool Fails(Operation operation, std::string_view path, bool needs_space, std::uint64_t handle = 0,
              Operation opened_by = Operation::kOpenRead);
 
+  // For a read of a file opened for reading: cuts *n to what the read may
+  // deliver; false when it is to fail. Delivered() counts what it did.
+  bool AllowRead(std::size_t* n) const;
+  void Delivered(std::int64_t bytes) { read_ += bytes; }
+
  private:
   std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> file, std::string_view path,
                                        Operation opened_by);
 
-  platform::FileSystem& inner_;
   std::uint64_t count_ = 0;
   std::uint64_t fail_at_ = 0;
   Mode mode_ = Mode::kOnce;
@@ -120,6 +145,10 @@ class FaultFileSystem : public platform::FileSystem {
   std::map<std::string, std::uint64_t> seen_;  // for Entry::nth
   std::uint64_t handles_ = 0;
   bool logging_ = true;
+  Rule rule_;
+  std::size_t max_read_ = 0;
+  std::int64_t read_budget_ = -1;
+  std::int64_t read_ = 0;
 };
 
 }  // namespace quorbel::testing

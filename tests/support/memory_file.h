@@ -2,6 +2,7 @@
 #define QUORBEL_TESTS_SUPPORT_MEMORY_FILE_H_
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -9,16 +10,22 @@
 
 namespace quorbel::testing {
 
-// A file held in memory, for feeding readers without a disk.
+// A file held in memory, for feeding readers and catching what writers write
+// without a disk. Reads deliver at most `max_read` bytes each (0: what is
+// asked), as a pipe may, and fail once `fail_after` bytes have been read
+// (-1: never).
 class MemoryFile : public platform::File {
  public:
-  explicit MemoryFile(std::string content = "", std::size_t max_read = 0)
-      : content_(std::move(content)), max_read_(max_read) {}
+  explicit MemoryFile(std::string content = "", std::size_t max_read = 0,
+                      std::int64_t fail_after = -1)
+      : content_(std::move(content)), max_read_(max_read), fail_after_(fail_after) {}
 
   std::int64_t Read(void* buffer, std::size_t n) override {
     if (closed_) return -1;
-    if (max_read_ != 0) n = std::min(n, max_read_);  // short reads, like a pipe
+    if (fail_after_ >= 0 && static_cast<std::int64_t>(position_) >= fail_after_) return -1;
+    if (max_read_ != 0) n = std::min(n, max_read_);
     n = std::min(n, content_.size() - std::min(position_, content_.size()));
+    if (n == 0) return 0;
     std::memcpy(buffer, content_.data() + position_, n);
     position_ += n;
     return static_cast<std::int64_t>(n);
@@ -53,6 +60,7 @@ class MemoryFile : public platform::File {
  private:
   std::string content_;
   std::size_t max_read_;
+  std::int64_t fail_after_;
   std::size_t position_ = 0;
   bool closed_ = false;
 };

@@ -1,0 +1,102 @@
+#include "fido/msgid_serial.h"
+
+#include <charconv>
+
+namespace quorbel::fido {
+namespace {
+
+// Sleeping between polls keeps a wait for the next hundredth cheap.
+constexpr std::int64_t kPollMicros = 500;
+
+}  // namespace
+
+std::uint32_t MsgIdNumber(std::uint8_t counter, const ClockStamp& stamp) {
+  constexpr std::uint32_t kDay = 24 * 60 * 60;
+  std::uint32_t t = (static_cast<std::uint32_t>(stamp.year) + counter % 20u) * 355u * kDay;
+  t += static_cast<std::uint32_t>(stamp.month) * 30u * kDay;
+  t += static_cast<std::uint32_t>(stamp.day) * kDay;
+  t += static_cast<std::uint32_t>(stamp.hour) * 60u * 60u;
+  t += static_cast<std::uint32_t>(stamp.minute) * 60u;
+  t += stamp.second;
+  return (t << 7) | (stamp.hundredths & 0x7Fu);
+}
+
+text::ShortText SerialText(std::uint32_t serial) {
+  char digits[8];
+  std::size_t n =
+      static_cast<std::size_t>(std::to_chars(digits, digits + 8, serial, 16).ptr - digits);
+  text::ShortText text(std::string_view("00000000", 8 - n));
+  text += std::string_view(digits, n);
+  return text;
+}
+
+SerialSource::SerialSource(platform::Clock& clock, platform::FileSystem& fs)
+    : clock_(clock), record_(std::make_unique<SerialRecord>(fs)) {}
+
+SerialSource::~SerialSource() = default;
+
+bool SerialSource::WaitForNewReading(std::int64_t deadline) {
+  for (;;) {
+    ClockStamp now = clock_.Now();
+    if (!(now == last_reading_)) {
+      last_reading_ = now;
+      return true;
+    }
+    if (platform::MonotonicMicros() >= deadline) return false;
+    platform::SleepMicros(kPollMicros);
+  }
+}
+
+bool SerialSource::Take(std::string_view hold_dir, bool after_new_reading, std::uint32_t* serial) {
+  const std::int64_t deadline = platform::MonotonicMicros() + kMaxWaitMicros;
+  const ClockStamp used_reading = last_reading_;
+  bool have_reading = false;
+  if (after_new_reading) {
+    if (!WaitForNewReading(deadline)) return false;
+    have_reading = true;
+  }
+  for (;;) {
+    bool shared = record_ != nullptr && record_->Take(hold_dir, deadline);
+    // Read under the lock, the reading is no earlier than that of any serial
+    // in the record: only the serials of this very reading can equal it.
+    if (shared || !have_reading) last_reading_ = clock_.Now();
+    std::uint32_t candidate = MsgIdNumber(counter_.value(), last_reading_);
+    bool taken = (after_new_reading && last_reading_ == used_reading) || WasWritten(candidate) ||
+                 (shared && record_->Holds(candidate));
+    if (shared) {
+      if (!taken) record_->Add(candidate);
+      record_->Release();
+    }
+    if (!taken) {
+      *serial = candidate;
+      return true;
+    }
+    if (!WaitForNewReading(deadline)) return false;
+    have_reading = true;
+  }
+}
+
+bool SerialSource::Next(std::string_view hold_dir, std::uint32_t* serial) {
+  return Take(hold_dir, false, serial);
+}
+
+bool SerialSource::NextAfterNewReading(std::string_view hold_dir, std::uint32_t* serial) {
+  return Take(hold_dir, true, serial);
+}
+
+bool SerialSource::WasWritten(std::uint32_t serial) const {
+  // No early exit: a plain sweep over the ring is cheaper than a branch
+  // per entry, since the compiler can do it several entries at a time.
+  bool found = false;
+  for (std::size_t i = 0; i < written_count_; ++i) found |= written_[i] == serial;
+  return found;
+}
+
+void SerialSource::Written(std::uint32_t serial) {
+  written_[next_written_] = serial;
+  next_written_ = (next_written_ + 1) % kRemembered;
+  if (written_count_ < kRemembered) ++written_count_;
+  counter_.Raise();
+}
+
+}  // namespace quorbel::fido

@@ -1,0 +1,169 @@
+#include "platform/file_posix.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/path_resolution_posix.h"
+
+namespace quorbel::platform {
+namespace {
+
+std::atomic<unsigned> temp_counter{0};
+
+}  // namespace
+
+bool RetryAfterSignal() {
+  return errno == EINTR && !HostConsole().StopRequested();
+}
+
+int OpenRetrying(const char* path, int flags, mode_t mode) {
+  for (;;) {
+    int fd = open(path, flags | O_CLOEXEC, mode);
+    if (fd >= 0 || !RetryAfterSignal()) return fd;
+  }
+}
+
+std::string NextTempName(const std::string& directory) {
+  std::string dir = directory;
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir + ".quorbel-" + std::to_string(getpid()) + "-" +
+         std::to_string(temp_counter.fetch_add(1)) + ".tmp";
+}
+
+int CreateTempName(const std::string& directory, std::string* temp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *temp = NextTempName(directory);
+    if (Unusable(*temp)) return -1;
+    int fd = OpenRetrying(temp->c_str(), O_RDWR | O_CREAT | O_EXCL);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+int OpenRegularFile(const std::string& path) {
+  int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+#if QUORBEL_HAVE_RENAMEAT2
+  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+#else
+  // An exclusive create takes the name, failing when it is there, and the
+  // complete file is then renamed over that empty file of this run: for a
+  // moment the name holds nothing, never a part of the file.
+  int taken = OpenRetrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (taken < 0) return -1;
+  close(taken);
+  if (rename(from.c_str(), to.c_str()) == 0) return 0;
+  int error = errno;
+  unlink(to.c_str());
+  errno = error;
+  return -1;
+#endif
+}
+
+PosixFile::~PosixFile() {
+  if (fd_ >= 0) close(fd_);
+  if (!temp_path_.empty()) unlink(temp_path_.c_str());
+}
+
+std::int64_t PosixFile::Read(void* buffer, std::size_t n) {
+  if (fd_ < 0) return -1;
+  for (;;) {
+    ssize_t got = read(fd_, buffer, n);
+    if (got >= 0) return got;
+    if (!RetryAfterSignal()) return -1;
+  }
+}
+
+bool PosixFile::Write(const void* data, std::size_t n) {
+  if (fd_ < 0) return false;
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t put = write(fd_, p, n);
+    if (put < 0) {
+      if (RetryAfterSignal()) continue;
+      return false;
+    }
+    if (put == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool PosixFile::Seek(std::uint64_t offset) {
+  return fd_ >= 0 && lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+bool PosixFile::Truncate(std::uint64_t length) {
+  if (fd_ < 0) return false;
+  for (;;) {
+    if (ftruncate(fd_, static_cast<off_t>(length)) == 0) return true;
+    if (!RetryAfterSignal()) return false;
+  }
+}
+
+bool PosixFile::Size(std::uint64_t* size) {
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+  *size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+bool PosixFile::Close() {
+  if (fd_ < 0) return false;
+  int fd = fd_;
+  fd_ = -1;
+  return close(fd) == 0 || errno == EINTR;
+}
+
+bool PosixFile::MoveToTempName(const std::string& directory) {
+  off_t position = lseek(fd_, 0, SEEK_CUR);
+  std::string temp;
+  int named = CreateTempName(directory, &temp);
+  if (named < 0 || position < 0) {
+    if (named >= 0) {
+      close(named);
+      unlink(temp.c_str());
+    }
+    return false;
+  }
+  PosixFile copy(named, temp);
+  char buffer[64 * 1024];
+  for (off_t at = 0;;) {
+    ssize_t got = pread(fd_, buffer, sizeof buffer, at);
+    if (got < 0 && RetryAfterSignal()) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (!copy.Write(buffer, static_cast<std::size_t>(got))) return false;
+    at += got;
+  }
+  if (lseek(named, position, SEEK_SET) < 0) return false;
+  close(fd_);
+  fd_ = copy.fd_;
+  temp_path_ = copy.temp_path_;
+  copy.fd_ = -1;
+  copy.temp_path_.clear();
+  return true;
+}
+
+}  // namespace quorbel::platform

@@ -1,0 +1,75 @@
+#ifndef QUORBEL_PLATFORM_FILE_POSIX_H_
+#define QUORBEL_PLATFORM_FILE_POSIX_H_
+
+// The POSIX file: a descriptor, and for a file made under a temporary name
+// that name, removed with the file until it is published. Inside the
+// platform layer only.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace quorbel::platform {
+
+// After a call failed: true when a signal interrupted it and it is to be
+// made again, unless the signal asked the run to stop. Then it fails, so
+// that no wait outlasts a stop.
+bool RetryAfterSignal();
+
+// open(2) with O_CLOEXEC, made again after an interrupting signal.
+int OpenRetrying(const char* path, int flags, mode_t mode = 0666);
+
+// A new temporary name in `directory`, one that no robot or tosser takes
+// for a message (".quorbel-PID-N.tmp"); another at every call.
+std::string NextTempName(const std::string& directory);
+
+// Creates a new file in `directory` under a temporary name; *temp is its
+// path. -1 on failure.
+int CreateTempName(const std::string& directory, std::string* temp);
+
+// Opens the regular file at `path` for reading without waiting (a FIFO may
+// have taken its place since it was looked at) and makes sure that it is
+// one; -1 otherwise.
+int OpenRegularFile(const std::string& path);
+
+// Gives the file `from` the name `to` unless an entry of that name exists
+// (then errno is EEXIST): for a file system without hard links.
+int RenameWithoutReplacing(const std::string& from, const std::string& to);
+
+class PosixFile : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  PosixFile(int fd, std::string temp_path) : fd_(fd), temp_path_(std::move(temp_path)) {}
+  ~PosixFile() override;
+
+  std::int64_t Read(void* buffer, std::size_t n) override;
+  bool Write(const void* data, std::size_t n) override;
+  bool Seek(std::uint64_t offset) override;
+  bool Truncate(std::uint64_t length) override;
+  bool Size(std::uint64_t* size) override;
+  bool Close() override;
+
+  int fd() const { return fd_; }
+  const std::string& temp_path() const { return temp_path_; }
+  void ForgetTempPath() { temp_path_.clear(); }
+  // The file has a temporary name after all, removed with it until it is
+  // published.
+  void SetTempPath(std::string temp_path) { temp_path_ = std::move(temp_path); }
+
+  // Gives the nameless file a temporary name after all: its bytes are
+  // copied into a new file in `directory`, which takes its place. The
+  // position is kept.
+  bool MoveToTempName(const std::string& directory);
+
+ private:
+  int fd_;
+  std::string temp_path_;  // removed on destruction until published
+};
+
+}  // namespace quorbel::platform
+
+#endif  // QUORBEL_PLATFORM_FILE_POSIX_H_

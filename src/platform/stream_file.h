@@ -1,0 +1,41 @@
+#ifndef QUORBEL_PLATFORM_STREAM_FILE_H_
+#define QUORBEL_PLATFORM_STREAM_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/file_system.h"
+
+namespace quorbel::platform {
+
+// A file that can only be read from its start to its end, as a pipe or a
+// terminal: a host's stream derives from it and reads the stream in
+// ReadStream(). Everything else
+// fails; Close() only marks the file closed, since the stream it reads may
+// outlive it (standard input does).
+class StreamFile : public File {
+ public:
+  std::int64_t Read(void* buffer, std::size_t n) final {
+    return closed_ ? -1 : ReadStream(buffer, n);
+  }
+  bool Write(const void*, std::size_t) override { return false; }
+  bool Seek(std::uint64_t) override { return false; }
+  bool Truncate(std::uint64_t) override { return false; }
+  bool Size(std::uint64_t*) override { return false; }
+  bool Close() override {
+    bool was_open = !closed_;
+    closed_ = true;
+    return was_open;
+  }
+
+ protected:
+  // Reads up to n bytes of the stream, as Read() does while it is open.
+  virtual std::int64_t ReadStream(void* buffer, std::size_t n) = 0;
+
+ private:
+  bool closed_ = false;
+};
+
+}  // namespace quorbel::platform
+
+#endif  // QUORBEL_PLATFORM_STREAM_FILE_H_

@@ -1,0 +1,195 @@
+#include "run/section_writer.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "run/console_output.h"
+#include "run/macro_values.h"
+#include "text/word_helpers.h"
+
+namespace quorbel::run {
+namespace {
+
+constexpr std::size_t kSectionBufferSize = 64 * 1024;
+
+text::ShortText DecimalText(std::uint64_t number) {
+  return text::ShortText(std::to_string(number));
+}
+
+}  // namespace
+
+std::uint64_t SectionCount(std::uint64_t size, std::int32_t lines_per_section) {
+  const std::uint64_t lines =
+      size / encode::kBlockBytes + (size % encode::kBlockBytes != 0 ? 1 : 0);
+  const std::uint64_t n = static_cast<std::uint64_t>(lines_per_section);
+  return lines / n + (lines % n != 0 ? 1 : 0);
+}
+
+ExitStatus EncodeSections(const RunArguments& args, RunState* state, const platform::Host& host,
+                          StatusLine* status_line, fido::MessageWriter* writer) {
+  SectionWriter sections(args, state, host, status_line, writer);
+  ExitStatus status = sections.StartSections();
+  if (status.ok()) status = sections.EncodeSource();
+  if (status.ok()) status = sections.FinishSections();
+  return status;
+}
+
+SectionWriter::SectionWriter(const RunArguments& args, RunState* state, const platform::Host& host,
+                             StatusLine* status_line, fido::MessageWriter* writer)
+    : args_(args),
+      state_(state),
+      host_(host),
+      status_line_(status_line),
+      writer_(writer),
+      macro_values_(RunMacroValues(args, *state, host.clock)) {}
+
+ExitStatus SectionWriter::StartSections() {
+  // Archives come from strangers: an extracted link would send what it
+  // points at, a FIFO block the run and a device never end.
+  std::string_view below_archives = state_->source_path;
+  below_archives.remove_prefix(std::min(below_archives.size(), state_->archives_dir.size()));
+  platform::EntryKind kind = platform::EntryKind::kMissing;
+  source_ = host_.fs.OpenRegular(state_->archives_dir, below_archives, &kind);
+  if (source_ == nullptr) {
+    // The link itself is the archiver's leftover, and goes; what it points
+    // at stays untouched.
+    if (kind == platform::EntryKind::kLink && state_->source_in_archives) {
+      host_.fs.Remove(state_->source_path);
+    }
+    return ExitStatus::Exit(kExitFailed);
+  }
+  std::uint64_t size = 0;
+  if (!source_->Size(&size)) return ExitStatus::Exit(kExitFailed);
+  section_count_ = static_cast<std::uint32_t>(SectionCount(size, args_.lines_per_section));
+  section_count_text_ = DecimalText(section_count_);
+  display_name_ = text::FileNamePart(state_->source_path);
+
+  section_file_ = host_.fs.Create(state_->section_file_path);
+  if (section_file_ == nullptr) {
+    source_->Close();
+    return ExitStatus::Exit(kExitFailed);
+  }
+  reader_ = std::make_unique<encode::SourceReader>(source_.get());
+  out_ = std::make_unique<text::BufferedWriter>(section_file_.get(), kSectionBufferSize);
+
+  line_.pending_count = 0;
+  line_.pending_bytes = 0;
+  section_number_ = 1;
+  state_->section_number_text = DecimalText(section_number_);
+  lines_in_section_ = 0;
+
+  encode::WriteTemplateLines(host_.fs, state_->plugin_dir, macro_values_, out_.get());
+  AppendSectionLine();
+  out_->Append("begin 644 ");
+  out_->AppendLine(display_name_);
+  return ExitStatus::Ok();
+}
+
+void SectionWriter::AppendSectionLine() {
+  out_->Append("section ");
+  out_->Append(state_->section_number_text);
+  out_->Append(" of ");
+  out_->Append(section_count_text_);
+  out_->Append(" of file ");
+  out_->AppendLine(display_name_);
+  out_->AppendLine("");
+}
+
+ExitStatus SectionWriter::EncodeSource() {
+  ExitStatus line_status = ExitStatus::Ok();
+  auto write_line = [this, &line_status] {
+    line_status = WriteDataLine();
+    return line_status.ok();
+  };
+  for (;;) {
+    switch (encode::EncodeBlock(*reader_, &line_, write_line)) {
+      case encode::BlockResult::kEncoded:
+        break;
+      case encode::BlockResult::kSourceEnd:
+        return ExitStatus::Ok();
+      case encode::BlockResult::kReadFailed:
+        return ExitStatus::Exit(kExitFailed);
+      case encode::BlockResult::kLineRefused:
+        return line_status;
+    }
+  }
+}
+
+ExitStatus SectionWriter::WriteDataLine() {
+  // Each data line is a point where a pending stop takes effect.
+  ExitStatus status = CheckStop(host_.console);
+  if (!status.ok()) return status;
+  status_line_->Draw();
+
+  if (lines_in_section_ >= static_cast<std::uint32_t>(args_.lines_per_section)) {
+    // A section with missing lines must never go out.
+    if (!CompleteSectionFile()) return ExitStatus::Exit(kExitFailed);
+    DispatchSection();
+    ++section_number_;
+    state_->section_number_text = DecimalText(section_number_);
+    // The file stays open: the next section rewrites it from its start and
+    // is cut to its own length when it is complete.
+    if (!section_file_->Seek(0)) return ExitStatus::Exit(kExitFailed);
+    out_->Restart();
+    AppendSectionLine();
+    lines_in_section_ = 0;
+  }
+
+  char text[encode::kMaxDataLineBytes];
+  out_->Append(text, encode::FormatDataLine(line_, text));
+  ++lines_in_section_;
+  line_.pending_count = 0;
+  line_.pending_bytes = 0;
+  return ExitStatus::Ok();
+}
+
+ExitStatus SectionWriter::FinishSections() {
+  if (line_.pending_count != 0) {
+    ExitStatus status = WriteDataLine();
+    if (!status.ok()) return status;
+  }
+  out_->AppendLine("`");
+  out_->AppendLine("end");
+  bool written = CompleteSectionFile();
+  written = section_file_->Close() && written;
+  source_->Close();
+  if (!written) return ExitStatus::Exit(kExitFailed);
+  if (lines_in_section_ != 0) DispatchSection();
+  return ExitStatus::Ok();
+}
+
+bool SectionWriter::CompleteSectionFile() {
+  return out_->Flush() && section_file_->Truncate(out_->position());
+}
+
+void SectionWriter::DispatchSection() {
+  text::ShortText subject =
+      args_.request_key + " [" + state_->section_number_text + "/" + section_count_text_ + "]";
+  if (writer_ == nullptr) return;
+  fido::MessageRequest request;
+  request.own_address_text = args_.own_address;
+  request.own_address = args_.own_address;
+  request.recipient_address = args_.requester_address;
+  request.subject = subject;
+  request.to_name = args_.requester_name;
+  request.from_name = args_.robot_name;
+  request.packet_password = state_->packet_password;
+  request.section_file = state_->section_file_path;
+  request.hold_dir = state_->hold_dir;
+  request.origin_text = state_->origin_text;
+  std::optional<std::string> written_path = writer_->Write(request);
+  if (written_path) AppendQueueEntry(writer_->QueueKind(), *written_path);
+}
+
+void SectionWriter::AppendQueueEntry(char kind, const std::string& written_path) {
+  // The robot's file: never created here, and a line that cannot be added
+  // is lost while the message stays in the hold directory. The line carries
+  // the whole path, however long, since the robot opens the file by it.
+  std::string line(args_.queue_tag.view());
+  line += kind;
+  line += written_path;
+  text::AppendTextLine(host_.fs, state_->robot_dir + "queue.dat", line, /*create=*/false);
+}
+
+}  // namespace quorbel::run

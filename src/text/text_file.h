@@ -1,0 +1,107 @@
+#ifndef QUORBEL_TEXT_TEXT_FILE_H_
+#define QUORBEL_TEXT_TEXT_FILE_H_
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "text/short_text.h"
+
+namespace quorbel::text {
+
+// Reads a text file line by line, for every text file of the program: a line
+// ends at CR, CR LF or a lone LF; a Ctrl-Z (0x1A) ends the file; a line
+// longer than 255 characters keeps its first 255 and the rest of it is
+// skipped. The file is read through one fixed buffer.
+class LineReader {
+ public:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  explicit LineReader(platform::File* file);
+
+  // The next line, without its line end, valid until the next call; false at
+  // the end of the text or on a read error (then failed() is true).
+  bool ReadLine(std::string_view* line);
+  bool ReadLine(ShortText* line);
+
+  bool failed() const { return failed_; }
+
+  // True when the last line read ended with a LF alone (not CR LF or CR).
+  bool last_end_was_lone_lf() const { return lone_lf_; }
+  // True when the last line read was longer than 255 characters.
+  bool last_line_was_cut() const { return cut_; }
+
+ private:
+  // Makes at least `want` bytes available unless the file ends first.
+  void Fill(std::size_t want);
+  void SkipLineEnd();
+
+  platform::File* file_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t begin_ = 0, end_ = 0;
+  bool eof_ = false, done_ = false, failed_ = false;
+  bool lone_lf_ = false, cut_ = false;
+  char long_line_[ShortText::kMaxLength];
+};
+
+// Collects bytes in a fixed buffer and writes it in one call when it fills
+// and on Flush(). The first failed write is remembered: ok() stays false and
+// nothing more is written.
+class BufferedWriter {
+ public:
+  explicit BufferedWriter(platform::File* file, std::size_t capacity = 64 * 1024);
+
+  void Append(const void* data, std::size_t n);
+  void Append(std::string_view text) { Append(text.data(), text.size()); }
+  void Append(char c) {
+    if (used_ == capacity_) Drain();
+    buffer_[used_++] = c;
+  }
+  // Appends the text and CR LF: a line of the program's own text files.
+  void AppendLine(std::string_view text) {
+    Append(text);
+    Append("\r\n", 2);
+  }
+
+  // Writes what is buffered; false once any write has failed.
+  bool Flush();
+  bool ok() const { return ok_; }
+  // Bytes handed to Append() so far, written or buffered.
+  std::uint64_t position() const { return written_ + used_; }
+  // Forgets buffered bytes and counts from 0 again (the file is rewritten).
+  void Restart() {
+    used_ = 0;
+    written_ = 0;
+    ok_ = true;
+  }
+
+ private:
+  void Drain();
+
+  platform::File* file_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
+  std::size_t used_ = 0;
+  std::uint64_t written_ = 0;
+  bool ok_ = true;
+};
+
+enum class AppendResult {
+  kAppended,
+  kCannotOpen,  // missing (and not to be created) or not openable
+  kWriteFailed,
+};
+
+// Appends `line` and CR LF to the text file at `path` with a single write,
+// under an exclusive advisory lock, so that concurrent runs never interleave.
+// When the last 128 bytes of the file hold a Ctrl-Z, the file is first cut at
+// the first such byte. With `create` a missing file is created; otherwise a
+// missing file is left missing. A write that fails is cut off again, so that
+// the file never ends in part of a line.
+AppendResult AppendTextLine(platform::FileSystem& fs, std::string_view path, std::string_view line,
+                            bool create);
+
+}  // namespace quorbel::text
+
+#endif  // QUORBEL_TEXT_TEXT_FILE_H_
