@@ -3,13 +3,6 @@
 #include <charconv>
 
 namespace quorbel::fido {
-namespace {
-
-// Sleeping between polls keeps a wait for the next hundredth cheap.
-constexpr std::int64_t kPollMicros = 500;
-
-}  // namespace
-
 std::uint32_t MsgIdNumber(std::uint8_t counter, const ClockStamp& stamp) {
   constexpr std::uint32_t kDay = 24 * 60 * 60;
   std::uint32_t t = (static_cast<std::uint32_t>(stamp.year) + counter % 20u) * 355u * kDay;
@@ -35,15 +28,29 @@ SerialSource::SerialSource(platform::Clock& clock, platform::FileSystem& fs)
 
 SerialSource::~SerialSource() = default;
 
+std::int64_t SleepBeforeNextReading(std::int64_t micros_left, std::int64_t now,
+                                    std::int64_t deadline) {
+  // The sleep ends a little late rather than early: a wake-up just before
+  // the hundredth would only find the old reading and sleep again.
+  constexpr std::int64_t kMargin = 20;
+  std::int64_t sleep = micros_left + kMargin;
+  if (sleep > platform::kMicrosPerHundredth + kMargin)
+    sleep = platform::kMicrosPerHundredth + kMargin;
+  if (sleep > deadline - now) sleep = deadline - now;
+  return sleep > 0 ? sleep : 0;
+}
+
 bool SerialSource::WaitForNewReading(std::int64_t deadline) {
   for (;;) {
-    ClockStamp now = clock_.Now();
+    std::int64_t micros_left = 0;
+    ClockStamp now = clock_.NowWithRemainder(&micros_left);
     if (!(now == last_reading_)) {
       last_reading_ = now;
       return true;
     }
-    if (platform::MonotonicMicros() >= deadline) return false;
-    platform::SleepMicros(kPollMicros);
+    std::int64_t at = platform::MonotonicMicros();
+    if (at >= deadline) return false;
+    platform::SleepMicros(SleepBeforeNextReading(micros_left, at, deadline));
   }
 }
 
