@@ -165,8 +165,9 @@ void BM_WriteMessageText(benchmark::State& state) {
   fido::FidoAddress origin{2, 100, 9, 0}, destination{2, 100, 1, 5};
   for (auto _ : state) {
     out.Restart();
-    bool ok = fido::WriteMessageText(out, platform::HostFileSystem(), origin, destination,
-                                     "2:100/9", "0a93c41e", scene.section(), "Bench library");
+    bool ok =
+        fido::WriteMessageText(out, platform::HostFileSystem(), origin, destination, "2:100/9",
+                               "0a93c41e", scene.section(), std::nullopt, "Bench library");
     benchmark::DoNotOptimize(ok);
     out.Flush();
   }

@@ -176,6 +176,9 @@ void SectionWriter::DispatchSection() {
   request.from_name = args_.robot_name;
   request.packet_password = state_->packet_password;
   request.section_file = state_->section_file_path;
+  // A section that fits the buffer is read from there: one copy of its
+  // bytes, not a write and a read back.
+  request.section_bytes = out_->Whole();
   request.hold_dir = state_->hold_dir;
   request.origin_text = state_->origin_text;
   std::optional<std::string> written_path = writer_->Write(request);

@@ -134,6 +134,12 @@ TEST(SectionWriterTest, SectionsOfEachSize) {
     for (std::size_t k = 1; k <= c.sections; ++k) {
       const Sent& sent = writer.calls[k - 1];
       EXPECT_EQ(sent.section, expected[k - 1]) << "section " << k;
+      // A section that fits the write buffer is handed from there as well.
+      if (expected[k - 1].size() <= 64 * 1024) {
+        EXPECT_EQ(sent.section_bytes, expected[k - 1]) << "section " << k;
+      } else {
+        EXPECT_FALSE(sent.section_bytes) << "section " << k;
+      }
       EXPECT_EQ(sent.subject, "faq [" + std::to_string(k) + "/" + std::to_string(c.sections) + "]");
       queue.push_back("A#" + run.hold_dir() + std::to_string(k) + ".msg");
     }
