@@ -19,6 +19,7 @@
 #include "encode/section_reader.h"
 #include "encode/section_scanner.h"
 #include "encode/uu_encoder.h"
+#include "encode/uu_line_forms.h"
 #include "fido/address.h"
 #include "fido/message_reader.h"
 #include "fido/message_text.h"
@@ -131,6 +132,26 @@ void BM_EncodeDataLines(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
 }
 BENCHMARK(BM_EncodeDataLines);
+
+// Each form of the line encoder alone: 0 plain, 1 scalar, 2 SSSE3.
+void BM_EncodeLineForm(benchmark::State& state) {
+  const auto form = static_cast<encode::LineForm>(state.range(0));
+  if (!encode::LineFormAvailable(form)) {
+    state.SkipWithError("not available here");
+    return;
+  }
+  constexpr std::size_t kLines = 1000;
+  std::vector<std::uint8_t> source = RandomBytes(kLines * encode::kBlockBytes);
+  char text[encode::kLineCharacters];
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kLines; ++i) {
+      encode::EncodeLineWith(form, source.data() + i * encode::kBlockBytes, text);
+      benchmark::DoNotOptimize(text);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+}
+BENCHMARK(BM_EncodeLineForm)->Arg(0)->Arg(1)->Arg(2);
 
 // The source read in blocks through SourceReader, as a run reads it.
 void BM_ReadAndEncodeFile(benchmark::State& state) {
