@@ -66,11 +66,11 @@ void EncodeScalar(const std::uint8_t* in, char* out) {
 
 #ifdef QUORBEL_UU_SSSE3
 
-// Twelve bytes (at `at` of the sixteen in `block`, 0 or 4) into sixteen
-// characters: each three bytes shuffled into a 32-bit lane as b a c b...
-// then the four values taken out by multiplications that shift each 16-bit
-// half by its own amount (as base64 encoders do), then 32 added and 64 more
-// for a 0.
+// Twelve bytes (the first twelve of the sixteen in `block`, or the last
+// twelve with `at_four`) into sixteen characters: each three bytes
+// shuffled into a 32-bit lane as b a c b, the four values then taken out by
+// multiplications that shift each 16-bit half by its own amount (as base64
+// encoders do), then 32 added, and 64 more for a 0.
 __attribute__((target("ssse3"))) __m128i Ssse3Characters(__m128i block, bool at_four) {
   const __m128i shuffle =
       at_four ? _mm_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14)
@@ -89,20 +89,18 @@ __attribute__((target("ssse3"))) __m128i Ssse3Characters(__m128i block, bool at_
 // Bytes 0-11, 12-23 and 24-35 give characters 0-47; bytes 33-44, loaded as
 // 29-44 so that nothing past the 45 bytes is read, give 44-59.
 __attribute__((target("ssse3"))) void EncodeSsse3(const std::uint8_t* in, char* out) {
-  auto load = [in](std::size_t at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
-  };
-  auto store = [out](std::size_t at, __m128i chars) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), chars);
-  };
-  const __m128i a = Ssse3Characters(load(0), false);
-  const __m128i b = Ssse3Characters(load(12), false);
-  const __m128i c = Ssse3Characters(load(24), false);
-  const __m128i d = Ssse3Characters(load(29), true);
-  store(0, a);
-  store(16, b);
-  store(32, c);
-  store(44, d);
+  const __m128i* from = reinterpret_cast<const __m128i*>(in);
+  const __m128i a = Ssse3Characters(_mm_loadu_si128(from), false);
+  const __m128i b =
+      Ssse3Characters(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), false);
+  const __m128i c =
+      Ssse3Characters(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 24)), false);
+  const __m128i d =
+      Ssse3Characters(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 29)), true);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), b);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), c);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 44), d);
 }
 
 #endif
