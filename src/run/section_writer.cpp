@@ -160,7 +160,11 @@ ExitStatus SectionWriter::FinishSections() {
 }
 
 bool SectionWriter::CompleteSectionFile() {
-  return out_->Flush() && section_file_->Truncate(out_->position());
+  if (!out_->Flush()) return false;
+  // Only a section shorter than what the file holds leaves bytes to cut.
+  if (out_->position() < file_length_ && !section_file_->Truncate(out_->position())) return false;
+  file_length_ = out_->position();
+  return true;
 }
 
 void SectionWriter::DispatchSection() {

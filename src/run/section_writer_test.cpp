@@ -306,7 +306,8 @@ TEST(SectionWriterTest, SourceAndSectionFileFaults) {
        1,
        0,
        {"faq [1/3]", "faq [2/3]"}},
-      {"not cut to length", {.on = Op::kTruncate, .nth = 1}, 100, 1, 0, {}},
+      // The second section is the first shorter than the file: the first cut.
+      {"not cut to length", {.on = Op::kTruncate, .nth = 1}, 100, 1, 0, {"faq [1/3]"}},
       {"close fails", {.on = Op::kClose, .nth = 1}, 100, 1, 0, {"faq [1/3]", "faq [2/3]"}},
       // 2,000 lines fill the write buffer before the section is complete.
       {"write inside a section", {.on = Op::kWrite, .nth = 1}, 45 * 3000, 2000, 0, {}},
