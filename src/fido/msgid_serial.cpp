@@ -1,8 +1,10 @@
 #include "fido/msgid_serial.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace quorbel::fido {
+
 std::uint32_t MsgIdNumber(std::uint8_t counter, const ClockStamp& stamp) {
   constexpr std::uint32_t kDay = 24 * 60 * 60;
   std::uint32_t t = (static_cast<std::uint32_t>(stamp.year) + counter % 20u) * 355u * kDay;
@@ -33,11 +35,8 @@ std::int64_t SleepBeforeNextReading(std::int64_t micros_left, std::int64_t now,
   // The sleep ends a little late rather than early: a wake-up just before
   // the hundredth would only find the old reading and sleep again.
   constexpr std::int64_t kMargin = 20;
-  std::int64_t sleep = micros_left + kMargin;
-  if (sleep > platform::kMicrosPerHundredth + kMargin)
-    sleep = platform::kMicrosPerHundredth + kMargin;
-  if (sleep > deadline - now) sleep = deadline - now;
-  return sleep > 0 ? sleep : 0;
+  const std::int64_t sleep = std::min(micros_left, platform::kMicrosPerHundredth) + kMargin;
+  return std::max<std::int64_t>(0, std::min(sleep, deadline - now));
 }
 
 bool SerialSource::WaitForNewReading(std::int64_t deadline) {
