@@ -38,10 +38,6 @@ class MessageWriter {
 
   // The queue line's kind character: '#' stored message, '$' packet.
   virtual char QueueKind() const = 0;
-
-  // True once a search found every name this writer can give taken: no
-  // later message of the run can be written either.
-  virtual bool OutOfNames() const { return false; }
 };
 
 // The writer that an output kind (argument 8, upper case) selects: "N"

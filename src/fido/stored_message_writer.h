@@ -34,7 +34,8 @@ class StoredMessageWriter : public MessageWriter {
     return WriteNetmailMessage(request);
   }
   char QueueKind() const override { return '#'; }
-  bool OutOfNames() const override { return out_of_numbers_; }
+  // True once a search found every number taken.
+  bool OutOfNames() const { return out_of_numbers_; }
 
   const MessageCounter& counter() const { return serials_.counter(); }
 

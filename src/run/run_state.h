@@ -48,6 +48,9 @@ struct RunState {
   std::string archives_dir;         // with its separator; source_path lies below it
   bool source_in_archives = false;  // the catalogue's name stays inside ARCHIVES
   std::string section_file_path;
+  // Sections that the selected writer could not write: the request was not
+  // served, whatever else was sent.
+  std::uint32_t unsent_sections = 0;
 };
 
 }  // namespace quorbel::run
