@@ -37,8 +37,8 @@ std::optional<std::string> PacketWriter::WritePacket(const MessageRequest& reque
   password += "        ";
 
   FidoAddress own, recipient;
-  if (!ParseFidoAddress(request.own_address, &own)) return std::nullopt;
-  if (!ParseFidoAddress(request.recipient_address, &recipient)) return std::nullopt;
+  if (!ParseMessageAddress(request.own_address, &own)) return std::nullopt;
+  if (!ParseMessageAddress(request.recipient_address, &recipient)) return std::nullopt;
 
   const ClockStamp stamp = clock_.Now();
   std::uint8_t header[packet::kSize];

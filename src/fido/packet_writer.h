@@ -23,9 +23,9 @@ class PacketWriter : public MessageWriter {
   // the hold directory, the serial and ".pkt"; the same serial stands in
   // the MSGID line. The packet appears complete under its final name or not
   // at all: nothing returned leaves no file behind and the counter
-  // unchanged (an address with a character outside the address set, a
-  // section file that cannot be read, a failed write or close, no free name
-  // within 100 tries or about a second).
+  // unchanged (an address with a character outside the address set or
+  // without a zone, a section file that cannot be read, a failed write or
+  // close, no free name within 100 tries or about a second).
   std::optional<std::string> WritePacket(const MessageRequest& request);
 
   std::optional<std::string> Write(const MessageRequest& request) override {

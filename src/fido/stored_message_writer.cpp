@@ -51,8 +51,8 @@ std::uint16_t StoredMessageWriter::ReadLastRead(std::string_view hold_dir) {
 
 std::optional<std::string> StoredMessageWriter::WriteNetmailMessage(const MessageRequest& request) {
   FidoAddress origin, destination;
-  if (!ParseFidoAddress(request.own_address, &origin)) return std::nullopt;
-  if (!ParseFidoAddress(request.recipient_address, &destination)) return std::nullopt;
+  if (!ParseMessageAddress(request.own_address, &origin)) return std::nullopt;
+  if (!ParseMessageAddress(request.recipient_address, &destination)) return std::nullopt;
   if (out_of_numbers_) return std::nullopt;
 
   std::uint32_t serial_number = 0;

@@ -248,8 +248,17 @@ TEST(StoredMessageWriterTest, RefusedAddressTouchesNothing) {
     const char* own;
     const char* recipient;
   } kCases[] = {
-      {"2:100/9", "2:100/1 "},   {"2:100/9", "2:100/x"}, {"2:100/9 ", "2:100/1"},
-      {"f9.n100.z2", "2:100/1"}, {"2:100/9", "-1"},
+      {"2:100/9", "2:100/1 "},
+      {"2:100/9", "2:100/x"},
+      {"2:100/9 ", "2:100/1"},
+      {"f9.n100.z2", "2:100/1"},
+      {"2:100/9", "-1"},
+      // No zone: 0:0/0, which no mailer delivers.
+      {"2:100/9", "5020/1234"},
+      {"100/9", "2:100/1"},
+      {"2:100/9", "0:100/1"},
+      {"2:100/9", ""},
+      {"2:100/9", "2:5020/1234@fidonet"},
   };
   for (const auto& c : kCases) {
     WriterScene scene;
