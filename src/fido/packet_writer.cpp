@@ -125,7 +125,7 @@ std::optional<std::string> PacketWriter::WritePacket(const MessageRequest& reque
     return std::nullopt;
   }
   serials_.Written(serial_number);
-  return name;
+  return spelling_.Of(fs_, request.hold_dir, name);
 }
 
 }  // namespace quorbel::fido

@@ -120,7 +120,7 @@ std::optional<std::string> StoredMessageWriter::WriteNetmailMessage(const Messag
   last_lastread_ = lastread;
   last_taken_ = number;
   serials_.Written(serial_number);
-  return name;
+  return spelling_.Of(fs_, request.hold_dir, name);
 }
 
 }  // namespace quorbel::fido

@@ -469,6 +469,27 @@ TEST(StoredMessageWriterTest, WriteFailingHalfWayInALongBody) {
   EXPECT_TRUE(scene.HoldFiles().empty());
 }
 
+// A robot's hold directory spelt otherwise than the program builds it: the
+// file is made in the directory found, and its path as returned (for the
+// queue line) is spelt as on disk, so that a case-sensitive host opens it.
+TEST(MessageWriterTest, PathSpeltAsOnDisk) {
+  for (const char* kind : {"N", "P"}) {
+    for (const char* folder : {"Hold", "hold"}) {
+      WriterScene scene;
+      std::filesystem::rename(scene.hold(), scene.dir.path() / folder);
+      FixedClock clock;
+      clock.set_ticking(true);
+      auto writer = MakeMessageWriter(kind, platform::HostFileSystem(), clock);
+      for (int k = 0; k < 2; ++k) {
+        std::optional<std::string> name = writer->Write(scene.request());
+        ASSERT_TRUE(name) << kind << " " << folder;
+        EXPECT_TRUE(name->starts_with(scene.dir.dir() + folder + "/")) << *name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(*name)) << *name;
+      }
+    }
+  }
+}
+
 TEST(MessageWriterTest, Factory) {
   FixedClock clock;
   auto& fs = platform::HostFileSystem();
