@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
   }
   quorbel::platform::InstallFaultReport();
   quorbel::platform::InstallStopHandlers();
+  // A console write that fails is no failure of the run.
+  quorbel::platform::IgnoreBrokenPipes();
   quorbel::platform::Host host{quorbel::platform::HostFileSystem(),
                                quorbel::platform::SystemClock(), quorbel::platform::HostConsole(),
                                quorbel::platform::HostProcesses()};
