@@ -70,11 +70,17 @@ TEST(CheckRunTest, SampleTreeAsShippedIsClean) {
   }
 }
 
-TEST(CheckRunTest, VersionOnStandardOutput) {
+TEST(CheckRunTest, HelpAndVersionOnStandardOutput) {
   TempDir temp;
   CheckResult result = RunCheck("--version", temp.path());
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.report, std::string("quorbel-check ") + kVersion + "\n");
+  result = RunCheck("--help", temp.path());
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(
+      result.report.starts_with("usage: quorbel-check [--extract] [--key KEY] PLUGIN_DIR\n"))
+      << result.report;
+  EXPECT_NE(result.report.find("Exit status:"), std::string::npos) << result.report;
 }
 
 class CheckExtractTest : public ::testing::Test {
