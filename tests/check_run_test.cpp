@@ -127,5 +127,26 @@ TEST_F(CheckExtractTest, ExtractsIntoATemporaryFolderAndTouchesNothing) {
   EXPECT_TRUE(fs::is_empty(temp_.path()));
 }
 
+// An archive made on DOS holds its members in upper case, and unzip -C
+// writes README.TXT for the catalogue's readme.txt: a run finds and sends
+// it, so the check finds it too and says how it is spelt.
+TEST(CheckRunTest, ExtractFindsTheFileAsARunDoes) {
+  RobotTree robot;
+  TempDir source, temp;
+  WriteFile(source.path() / "README.TXT", "Read me.\r\n");
+  std::string command = "cd " + ShellQuote(source.path().string()) + " && zip -q -X " +
+                        ShellQuote((robot.archives_dir() / "DOCS.ZIP").string()) + " README.TXT";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  robot.WritePluginFile("archives.ext", "zip unzip -C -o -qq % #\r\n");
+  robot.WritePluginFile("files.lst", "[ARCHIVE=DOCS.ZIP]\r\nreadme readme.txt Read me\r\n");
+  CheckResult result =
+      RunCheck("--extract " + ShellQuote(robot.plugin_dir().string()), temp.path());
+  EXPECT_NE(result.report.find("extract:  readme.txt appeared as README.TXT, 10 bytes"),
+            std::string::npos)
+      << result.report;
+  EXPECT_EQ(result.report.find("did NOT appear"), std::string::npos) << result.report;
+  EXPECT_EQ(result.exit_code, 0) << result.report;
+}
+
 }  // namespace
 }  // namespace quorbel::testing

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encode/header_template.h"
+#include "platform/ascii.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "run/archiver_table.h"
@@ -304,6 +305,18 @@ void DescribeArchiver(const run::ArchiverTable& table, const std::string& where,
                                "; the last entry is used");
 }
 
+// The catalogue's name of a file below `base`, in host form, with its parts
+// spelt as they are on disk; as written when the disk's spelling differs in
+// more than the case of its letters.
+std::string SpellingFound(platform::FileSystem& fs, const std::string& base,
+                          const std::string& name) {
+  std::string host_name = platform::ToHostPath(name);
+  std::string resolved = fs.Resolve(base + host_name);
+  if (resolved.size() < host_name.size()) return host_name;
+  std::string found = resolved.substr(resolved.size() - host_name.size());
+  return platform::EqualIgnoringAsciiCase(found, host_name) ? found : host_name;
+}
+
 // Runs the entry's extraction command in a temporary folder and says
 // whether the file appeared there.
 void TryExtraction(const Folder& folder, const std::string& where, const run::CatalogueEntry& entry,
@@ -322,14 +335,27 @@ void TryExtraction(const Folder& folder, const std::string& where, const run::Ca
   const run::ArchiverProgram& program = command.program;
   std::string text = (program.in_archives ? program.path : program.command) + " " + command.tail;
   folder.host.processes.RunCommandInterpreter(text, temp.string());
-  auto extracted = temp / platform::ToHostPath(entry.file_name);
-  if (std::filesystem::is_regular_file(extracted, error)) {
-    report.Say("    extract:  " + entry.file_name + " appeared, " +
-               std::to_string(std::filesystem::file_size(extracted, error)) + " bytes");
+  // Found as a run finds it: each part matched ignoring case (an archive
+  // made on DOS holds README.TXT for readme.txt), a regular file only.
+  std::string base = temp.string() + platform::PathSeparator();
+  platform::EntryKind kind = platform::EntryKind::kMissing;
+  std::unique_ptr<platform::File> file = folder.host.fs.OpenRegular(base, entry.file_name, &kind);
+  std::uint64_t size = 0;
+  if (file != nullptr && file->Size(&size)) {
+    file->Close();  // only read
+    std::string spelt = SpellingFound(folder.host.fs, base, entry.file_name);
+    report.Say("    extract:  " + entry.file_name + " appeared" +
+               (spelt == platform::ToHostPath(entry.file_name) ? "" : " as " + spelt) + ", " +
+               std::to_string(size) + " bytes");
+  } else if (kind == platform::EntryKind::kLink || kind == platform::EntryKind::kOther) {
+    report.Say("    extract:  " + entry.file_name + " appeared, but not as a regular file");
+    report.Warn(where, "the archiver made " + entry.file_name +
+                           " a symbolic link, FIFO, device or folder, which a run never sends");
   } else {
     report.Say("    extract:  " + entry.file_name + " did NOT appear");
     report.Warn(where, "the archiver did not extract " + entry.file_name);
   }
+  file.reset();
   std::filesystem::remove_all(temp, error);
 }
 
