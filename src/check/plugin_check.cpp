@@ -147,6 +147,13 @@ run::RunState CheckConfiguration(const platform::Host& host, const std::string& 
       report.Warn(where, "the value begins with the key " + text::UpperCase(value).str() +
                              ", which is applied as well");
     }
+    // A misspelt key (ORIGN, PASWD) is passed over without a word, and the
+    // default stays: the password then is eight blanks. A ';' line is a
+    // note, as in the other files.
+    if (!key.empty() && !IsKey(key) && key[0] != ';') {
+      report.Warn(where, Quoted(text::FirstWord(line.text, &end)) +
+                             " is no key (ORIGIN, PASW, LOG): a run passes over the line");
+    }
     if (key == "LOG" && text::UpperCase(value) != "YES") {
       report.Warn(where,
                   "LOG " + Quoted(value) + " changes nothing; only LOG YES turns logging on");
@@ -162,6 +169,11 @@ run::RunState CheckConfiguration(const platform::Host& host, const std::string& 
                   ? std::string("none")
                   : std::to_string(state.packet_password.size()) + " characters, not shown") +
              set_by(password_line));
+  if (!state.packet_password.empty() && state.packet_password.size() < 8) {
+    report.Say(
+        "                 filled up with blanks to 8: a peer that checks it must have "
+        "those blanks configured");
+  }
   report.Say(std::string("logging:         ") + (state.log_enabled ? "on" : "off") +
              set_by(log_line));
   return state;
@@ -431,6 +443,33 @@ void CheckCatalogue(const platform::Host& host, const std::string& dir,
   if (entries->empty()) report.Say("no entries");
 }
 
+// Warns of each word of a template line that looks like a macro, three or
+// more '@' and a letter, but holds none (@@@DATE, @@@fname, @@@FOO): a run
+// leaves it as it stands.
+void WarnMacroLookAlikes(const Line& line, Report& report) {
+  const std::string& text = line.text;
+  for (std::size_t at = text.find("@@@"); at != std::string::npos; at = text.find("@@@", at)) {
+    std::size_t letters = text.find_first_not_of('@', at);
+    if (letters == std::string::npos) break;
+    std::size_t end = letters;
+    while (end < text.size() &&
+           platform::AsciiUpper(text[end]) != platform::AsciiLower(text[end])) {
+      ++end;
+    }
+    bool macro = false;
+    for (std::size_t start = at; start < letters && !macro; ++start) {
+      macro = encode::IsMacroAt(text, start);
+    }
+    if (end > letters && !macro) {
+      report.Warn("header.tpl line " + std::to_string(line.number),
+                  Quoted(text.substr(at, end - at)) +
+                      " is no macro and stays as it stands (the macros: @@@FNAME, @@@LNAME, "
+                      "@@@FILE, @@@SUBJ, @@@ROBNAME, @@@@@@DATE, @@@@TIME)");
+    }
+    at = end > letters ? end : letters;
+  }
+}
+
 // header.tpl expanded as a run would, with sample values.
 void CheckTemplate(const platform::Host& host, const std::string& dir,
                    const std::vector<Entry>& entries, Report& report) {
@@ -453,6 +492,7 @@ void CheckTemplate(const platform::Host& host, const std::string& dir,
       report.Warn("header.tpl line " + std::to_string(line.number),
                   "grows to 255 characters or more with the sample values; a run cuts it there");
     }
+    WarnMacroLookAlikes(line, report);
     // It stands in front of the real begin line, and GNU uudecode takes the
     // first line that begins so for its own and gives up on it.
     if (expanded.str().rfind("begin ", 0) == 0) {
