@@ -19,6 +19,12 @@ void AppendRunLog(const RunArguments& args, const RunState& state, const platfor
   text::ShortText line = encode::ExpandMacros(kLogHead, values);
   line += args.requester_address;
   line += encode::ExpandMacros(kLogTail, values);
+  // A request for some sections, as it came: the operator sees what was
+  // asked for.
+  if (!state.section_request.empty()) {
+    line += " ";
+    line += state.section_request;
+  }
   // A log that can be neither opened nor created, and a failed write, lose
   // the line without notice: the run has been served either way.
   text::AppendTextLine(host.fs, state.plugin_dir + "quorbel.log", line, /*create=*/true);
