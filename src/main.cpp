@@ -33,7 +33,7 @@ std::string UsageText() {
          "       quorbel --help | --version\n"
          "The robot starts quorbel from ROBOT/PLUGINS/PLUGIN/ with nine arguments:\n"
          "  1 PLUGIN      the plug-in folder's name below ROBOT/PLUGINS/\n"
-         "  2 KEY         the request key, looked up in files.lst\n"
+         "  2 KEY         the request key in files.lst; KEY#3,6 asks for those sections\n"
          "  3 LINES       UU lines per section (400 when not a number)\n"
          "  4 ROBOT_NAME  the from name, '_' for each blank\n"
          "  5 ROBOT_ADDR  the robot's address, zone:net/node[.point]\n"
@@ -45,7 +45,8 @@ std::string UsageText() {
          "  254  done: every section was written as a message\n"
          "  255  wrong arguments, key not in the catalogue, or stopped\n"
          "    0  failed: no catalogue (Error! 1), the plug-in busy (Error! 2),\n"
-         "       nothing extracted, or a section that could not be written\n"
+         "       nothing extracted, a section that could not be written, or\n"
+         "       none of the sections a KEY#LIST names\n"
          "See quorbel(1).\n";
 }
 
