@@ -214,9 +214,9 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   }
   AppendRunLog(args, state, host);
   RestoreConsoleColour(host.console);
-  // A hold directory without a free message number took the sections
-  // after it: the request was not served.
-  return writer != nullptr && writer->OutOfNames() ? kExitFailed : kExitDone;
+  // A section that the selected writer could not write leaves the request
+  // unserved, though every other section went out and stays queued.
+  return state.unsent_sections != 0 ? kExitFailed : kExitDone;
 }
 
 }  // namespace quorbel::run

@@ -194,7 +194,11 @@ void SectionWriter::DispatchSection() {
   request.hold_dir = state_->hold_dir;
   request.origin_text = state_->origin_text;
   std::optional<std::string> written_path = writer_->Write(request);
-  if (written_path) AppendQueueEntry(writer_->QueueKind(), *written_path);
+  if (written_path) {
+    AppendQueueEntry(writer_->QueueKind(), *written_path);
+  } else {
+    ++state_->unsent_sections;
+  }
 }
 
 void SectionWriter::AppendQueueEntry(char kind, const std::string& written_path) {
