@@ -69,6 +69,7 @@ class NullFile : public platform::File {
     *size = 0;
     return true;
   }
+  bool Sync() override { return true; }
   bool Close() override { return true; }
 };
 
@@ -264,6 +265,7 @@ class TextFile : public platform::File {
     *size = text_.size();
     return true;
   }
+  bool Sync() override { return true; }
   bool Close() override { return true; }
 
  private:

@@ -114,13 +114,17 @@ std::optional<std::string> PacketWriter::WritePacket(const MessageRequest& reque
                                     request.section_file, request.origin_text);
     out.Append("\0\0\0", 3);
     if (!output_.Finish() || !text_ok) return std::nullopt;  // the unnamed file goes with `file`
+    // The bytes reach the disk before the name does: after a power cut a
+    // name never leads to an empty or partial packet.
+    if (!file->Sync()) return std::nullopt;
 
     platform::PublishResult result = fs_.Publish(*file, name);
     if (result == platform::PublishResult::kError) return std::nullopt;
     published = result == platform::PublishResult::kDone;
   }
   if (!published) return std::nullopt;
-  if (!file->Close()) {
+  // The name reaches the disk before the caller queues it.
+  if (!file->Close() || !fs_.SyncDirectory(request.hold_dir)) {
     fs_.Remove(name);
     return std::nullopt;
   }

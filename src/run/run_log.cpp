@@ -19,9 +19,12 @@ void AppendRunLog(const RunArguments& args, const RunState& state, const platfor
   text::ShortText line = encode::ExpandMacros(kLogHead, values);
   line += args.requester_address;
   line += encode::ExpandMacros(kLogTail, values);
-  // A log that can be neither opened nor created, and a failed write, lose
-  // the line without notice: the run has been served either way.
-  text::AppendTextLine(host.fs, state.plugin_dir + "quorbel.log", line, /*create=*/true);
+  // A log that can be neither opened nor created, and a failed write or
+  // sync, lose the line without notice: the run has been served either way.
+  const std::string path = state.plugin_dir + "quorbel.log";
+  if (text::AppendTextLine(host.fs, path, line, /*create=*/true) == text::AppendResult::kAppended) {
+    text::SyncTextFile(host.fs, path);
+  }
 }
 
 }  // namespace quorbel::run

@@ -11,6 +11,7 @@
 #include "run/section_writer.h"
 #include "run/status_line.h"
 #include "text/numbers.h"
+#include "text/text_file.h"
 #include "text/word_helpers.h"
 
 namespace quorbel::run {
@@ -181,6 +182,10 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
       fido::MakeMessageWriter(args.output_kind, host.fs, host.clock);
   status = EncodeSections(args, &state, host, &status_line, writer.get());
   status_line.Finish();
+  // The robot reads the queue after the exit: its lines reach the disk
+  // before the run ends, with one sync for all of them, whatever the exit.
+  const bool queue_synced =
+      !state.queue_written || text::SyncTextFile(host.fs, state.robot_dir + "queue.dat");
   if (!status.ok()) return status.exit_code();
 
   // The console goes back to light grey before the clean-up, which may wait
@@ -194,6 +199,8 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   RestoreConsoleColour(host.console);
   // A hold directory without a free message number took the sections
   // after it: the request was not served.
+  // A queue that may not survive a power cut is no request served either.
+  if (!queue_synced) return kExitFailed;
   return writer != nullptr && writer->OutOfNames() ? kExitFailed : kExitDone;
 }
 

@@ -48,6 +48,7 @@ struct RunState {
   std::string archives_dir;         // with its separator; source_path lies below it
   bool source_in_archives = false;  // the catalogue's name stays inside ARCHIVES
   std::string section_file_path;
+  bool queue_written = false;  // a line went into queue.dat, which is then synced
 };
 
 }  // namespace quorbel::run

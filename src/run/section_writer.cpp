@@ -189,7 +189,10 @@ void SectionWriter::AppendQueueEntry(char kind, const std::string& written_path)
   std::string line(args_.queue_tag.view());
   line += kind;
   line += written_path;
-  text::AppendTextLine(host_.fs, state_->robot_dir + "queue.dat", line, /*create=*/false);
+  if (text::AppendTextLine(host_.fs, state_->robot_dir + "queue.dat", line, /*create=*/false) ==
+      text::AppendResult::kAppended) {
+    state_->queue_written = true;
+  }
 }
 
 }  // namespace quorbel::run
