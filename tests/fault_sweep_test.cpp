@@ -186,9 +186,17 @@ class Scene {
 };
 
 // The exit code that a failure of this operation calls for, with every
-// other operation working (a device error on one operation).
-int ExpectedAfterDeviceError(const FaultFileSystem::Entry& e, const std::string& source) {
+// other operation working (a device error on one operation). `queue_sync`
+// is the opening of queue.dat in which the clean run synced it.
+int ExpectedAfterDeviceError(const FaultFileSystem::Entry& e, const std::string& source,
+                             const FaultFileSystem::Entry& queue_sync) {
   auto ends = [&](const char* name) { return e.path.ends_with(name); };
+  // Queue lines that may not survive a power cut are no request served.
+  if (e.handle == queue_sync.handle ||
+      (e.operation == Operation::kOpenLocked && e.path == queue_sync.path &&
+       e.nth == queue_sync.nth)) {
+    return 0;
+  }
   // The first read of a small file delivers all of it; the next one only
   // finds its end.
   bool unread =
@@ -239,6 +247,31 @@ class FaultSweep {
         return e.operation == operation && e.path.ends_with(fido::SerialRecord::kFileName);
       })) << FaultFileSystem::OperationName(operation);
     }
+    // The sweep reaches every sync: of each message before its name is
+    // given, of the hold directory after, of the queue and the log once.
+    EXPECT_EQ(faulty.Count(Operation::kSyncDirectory), 3u);
+    auto synced = [&](const char* name) {
+      return std::find_if(clean_.begin(), clean_.end(), [&](const FaultFileSystem::Entry& e) {
+        return e.operation == Operation::kSync && e.path.ends_with(name);
+      });
+    };
+    EXPECT_EQ(std::count_if(clean_.begin(), clean_.end(),
+                            [](const FaultFileSystem::Entry& e) {
+                              return e.operation == Operation::kSync &&
+                                     e.opened_by == Operation::kCreateUnnamed;
+                            }),
+              3);
+    EXPECT_NE(synced("quorbel.log"), clean_.end());
+    ASSERT_NE(synced("queue.dat"), clean_.end());
+    // The queue's sync: its opening, counted as the robot's file is opened.
+    queue_sync_ = *synced("queue.dat");
+    queue_sync_.operation = Operation::kOpenLocked;
+    queue_sync_.nth = 0;
+    for (const FaultFileSystem::Entry& e : clean_) {
+      if (e.operation == Operation::kOpenLocked && e.path == queue_sync_.path) {
+        queue_sync_.nth = e.nth;  // the last opening is the sync's
+      }
+    }
     source_ = (scene.plugin() / "ARCHIVES" / "faq.txt").string();
     std::vector<std::string> queue = SplitCrLf(ReadFile(scene.root() / "queue.dat"));
     ASSERT_EQ(queue.size(), 4u);
@@ -280,7 +313,7 @@ class FaultSweep {
     const FaultFileSystem::Entry& hit = clean_[k - 1];
     std::string name = kind_ + (mode == Mode::kOnce ? " EIO at " : " ENOSPC from ") +
                        std::to_string(k) + " (" + clean_log_[k - 1] + ")";
-    int expected = mode == Mode::kOnce ? ExpectedAfterDeviceError(hit, source_)
+    int expected = mode == Mode::kOnce ? ExpectedAfterDeviceError(hit, source_, queue_sync_)
                                        : ExpectedAfterDiskFull(clean_, k);
 
     Scene scene(zip_);
@@ -396,6 +429,7 @@ class FaultSweep {
   std::string source_;
   std::vector<FaultFileSystem::Entry> clean_;
   std::vector<std::string> clean_log_;
+  FaultFileSystem::Entry queue_sync_{};
   std::map<std::string, std::vector<std::string>> bodies_;
   std::uint64_t runs_ = 0, faults_ = 0, kept_ = 0;
 };
