@@ -26,9 +26,9 @@ class StoredMessageWriter : public MessageWriter {
   // named, the name synced after): nothing returned leaves no file behind
   // and the counter unchanged (an address with a character outside the
   // address set, a section file that cannot be read, a failed write, sync
-  // or close, a number search that fails or finds all 65,536 names taken). Once a search has found all numbers taken,
-  // every later call fails at once: the hold directory is not searched
-  // again in this run.
+  // or close, a number search that fails or finds all 65,536 names taken). Once a search has found
+  // all numbers taken, every later call fails at once: the hold directory is not searched again in
+  // this run.
   std::optional<std::string> WriteNetmailMessage(const MessageRequest& request);
 
   std::optional<std::string> Write(const MessageRequest& request) override {

@@ -157,9 +157,7 @@ class Win32File : public File {
     return true;
   }
 
-  bool Sync() override {
-    return handle_ != INVALID_HANDLE_VALUE && FlushFileBuffers(handle_) != 0;
-  }
+  bool Sync() override { return handle_ != INVALID_HANDLE_VALUE && FlushFileBuffers(handle_) != 0; }
 
   bool Close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return false;

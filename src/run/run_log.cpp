@@ -21,9 +21,13 @@ void AppendRunLog(const RunArguments& args, const RunState& state, const platfor
   line += encode::ExpandMacros(kLogTail, values);
   // A log that can be neither opened nor created, and a failed write or
   // sync, lose the line without notice: the run has been served either way.
+  // The line reaches the disk before the run ends, and so does the log's
+  // name when this line made the log.
   const std::string path = state.plugin_dir + "quorbel.log";
-  if (text::AppendTextLine(host.fs, path, line, /*create=*/true) == text::AppendResult::kAppended) {
-    text::SyncTextFile(host.fs, path);
+  const bool existed = host.fs.IsFile(path);
+  if (text::AppendTextLine(host.fs, path, line, /*create=*/true) == text::AppendResult::kAppended &&
+      text::SyncTextFile(host.fs, path) && !existed) {
+    host.fs.SyncDirectory(state.plugin_dir);
   }
 }
 
