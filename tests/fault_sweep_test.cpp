@@ -250,8 +250,15 @@ class FaultSweep {
       })) << FaultFileSystem::OperationName(operation);
     }
     // The sweep reaches every sync: of each message before its name is
-    // given, of the hold directory after, of the queue and the log once.
-    EXPECT_EQ(faulty.Count(Operation::kSyncDirectory), 3u);
+    // given, of the hold directory after, of the queue and the log once, and
+    // the plug-in folder's once, for the log that the run made.
+    std::vector<std::string> synced_directories;
+    for (const FaultFileSystem::Entry& e : clean_) {
+      if (e.operation == Operation::kSyncDirectory) synced_directories.push_back(e.path);
+    }
+    const std::string hold_dir = scene.hold().string() + "/";
+    EXPECT_EQ(synced_directories, (std::vector<std::string>{hold_dir, hold_dir, hold_dir,
+                                                            scene.plugin().string() + "/"}));
     auto synced = [&](const char* name) {
       return std::find_if(clean_.begin(), clean_.end(), [&](const FaultFileSystem::Entry& e) {
         return e.operation == Operation::kSync && e.path.ends_with(name);
