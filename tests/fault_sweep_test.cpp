@@ -250,15 +250,16 @@ class FaultSweep {
       })) << FaultFileSystem::OperationName(operation);
     }
     // The sweep reaches every sync: of each message before its name is
-    // given, of the hold directory after, of the queue and the log once, and
-    // the plug-in folder's once, for the log that the run made.
+    // given, of the hold directory before the three are queued, of the
+    // queue and the log once, and of the plug-in folder once, for the log
+    // that the run made.
     std::vector<std::string> synced_directories;
     for (const FaultFileSystem::Entry& e : clean_) {
       if (e.operation == Operation::kSyncDirectory) synced_directories.push_back(e.path);
     }
     const std::string hold_dir = scene.hold().string() + "/";
-    EXPECT_EQ(synced_directories, (std::vector<std::string>{hold_dir, hold_dir, hold_dir,
-                                                            scene.plugin().string() + "/"}));
+    EXPECT_EQ(synced_directories,
+              (std::vector<std::string>{hold_dir, scene.plugin().string() + "/"}));
     auto synced = [&](const char* name) {
       return std::find_if(clean_.begin(), clean_.end(), [&](const FaultFileSystem::Entry& e) {
         return e.operation == Operation::kSync && e.path.ends_with(name);
@@ -360,8 +361,9 @@ class FaultSweep {
       CheckMessage(path, template_may_be_missing, name, &subject);
       EXPECT_TRUE(subjects.insert(subject).second) << name << ": queued twice: " << subject;
     }
-    if (mode == Mode::kOnce && exit_code == 254) {
-      // A single failure loses at most the section it hit.
+    if (mode == Mode::kOnce && exit_code == 254 && hit.operation != Operation::kSyncDirectory) {
+      // A single failure loses at most the section it hit; a failed sync of
+      // the hold directory the messages that it was to make durable.
       EXPECT_GE(subjects.size(), bodies_.size() - 1) << name;
     }
 

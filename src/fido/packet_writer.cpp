@@ -123,8 +123,7 @@ std::optional<std::string> PacketWriter::WritePacket(const MessageRequest& reque
     published = result == platform::PublishResult::kDone;
   }
   if (!published) return std::nullopt;
-  // The name reaches the disk before the caller queues it.
-  if (!file->Close() || !fs_.SyncDirectory(request.hold_dir)) {
+  if (!file->Close()) {
     fs_.Remove(name);
     return std::nullopt;
   }

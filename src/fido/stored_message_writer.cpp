@@ -115,8 +115,7 @@ std::optional<std::string> StoredMessageWriter::WriteNetmailMessage(const Messag
     out_of_numbers_ = true;
     return std::nullopt;
   }
-  // The name reaches the disk before the caller queues it.
-  if (!file->Close() || !fs_.SyncDirectory(request.hold_dir)) {
+  if (!file->Close()) {
     fs_.Remove(name);
     return std::nullopt;
   }

@@ -21,12 +21,13 @@ class StoredMessageWriter : public MessageWriter {
   // its whole path, the hold directory, the number and ".msg". The number
   // is the first free one at or above the number in the hold directory's
   // `lastread` (1 when it is missing or shorter than two bytes). The
-  // message appears complete under its final name or not at all, and is on
-  // the disk when the name is returned (its bytes synced before it is
-  // named, the name synced after): nothing returned leaves no file behind
-  // and the counter unchanged (an address with a character outside the
-  // address set, a section file that cannot be read, a failed write, sync
-  // or close, a number search that fails or finds all 65,536 names taken). Once a search has found
+  // message appears complete under its final name or not at all, its bytes
+  // on the disk before it is named (the name itself becomes durable with a
+  // sync of the hold directory, which the caller makes before it queues
+  // the name): nothing returned leaves no file behind and the counter
+  // unchanged (an address with a character outside the address set, a
+  // section file that cannot be read, a failed write, sync or close, a
+  // number search that fails or finds all 65,536 names taken). Once a search has found
   // all numbers taken, every later call fails at once: the hold directory is not searched again in
   // this run.
   std::optional<std::string> WriteNetmailMessage(const MessageRequest& request);

@@ -32,6 +32,8 @@ ExitStatus EncodeSections(const RunArguments& args, RunState* state, const platf
   ExitStatus status = sections.StartSections();
   if (status.ok()) status = sections.EncodeSource();
   if (status.ok()) status = sections.FinishSections();
+  // A run that stops or fails still queues what it wrote.
+  sections.QueueWrittenMessages();
   return status;
 }
 
@@ -179,7 +181,23 @@ void SectionWriter::DispatchSection() {
   request.hold_dir = state_->hold_dir;
   request.origin_text = state_->origin_text;
   std::optional<std::string> written_path = writer_->Write(request);
-  if (written_path) AppendQueueEntry(writer_->QueueKind(), *written_path);
+  if (!written_path) return;
+  written_.push_back(std::move(*written_path));
+  if (written_.size() >= kNamesPerDirectorySync) QueueWrittenMessages();
+}
+
+void SectionWriter::QueueWrittenMessages() {
+  if (written_.empty()) return;
+  // A queue line must never name a message that a power cut can take away.
+  const bool durable = host_.fs.SyncDirectory(state_->hold_dir);
+  for (const std::string& path : written_) {
+    if (durable) {
+      AppendQueueEntry(writer_->QueueKind(), path);
+    } else {
+      host_.fs.Remove(path);
+    }
+  }
+  written_.clear();
 }
 
 void SectionWriter::AppendQueueEntry(char kind, const std::string& written_path) {
