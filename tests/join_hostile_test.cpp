@@ -83,7 +83,9 @@ struct Case {
   bool measure = false;
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
 
 std::vector<Case> Cases() {
   return {
@@ -99,13 +101,14 @@ std::vector<Case> Cases() {
        },
        1,
        {"IN/2.msg: ends without the NUL that closes a message: cut short?",
-        "faq.txt: 2 of 3 sections; unusable 2: ask the robot again"}},
+        "faq.txt: 2 of 3 sections; unusable 2: ask the robot at 2:100/9 again: faq#2"}},
       {"packet cut inside its text",
        [](const fs::path& in) { WriteFile(in / "a.pkt", TheRun().packets[2].substr(0, 400)); },
        1,
        {"IN/a.pkt: ends inside message 1: cut short?",
         "faq.txt: section 3, line 3 is damaged (says 45 bytes, holds 36 characters)",
-        "faq.txt: 0 of 3 sections; missing 1 and 2, unusable 3: ask the robot again"}},
+        "faq.txt: 0 of 3 sections; missing 1 and 2, unusable 3: ask the robot at 2:100/9 "
+        "again: faq#1-3"}},
       {"packet cut after a data line",
        [](const fs::path& in) {
          std::string packet = TheRun().packets[2];

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hold.h"
 #include "tests/support/join_run.h"
 #include "tests/support/robot.h"
 
@@ -19,18 +20,24 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kTextStart = 190;  // after the stored message header
 
-// faq of 1,200 bytes sent as three stored messages of 10 data lines.
+// faq of 1,200 bytes sent as three stored messages (or packets) of 10 data
+// lines.
 struct SmallRun {
-  SmallRun() {
+  explicit SmallRun(const std::string& kind = "N") {
     robot.WritePluginFile("files.lst", "faq faq.txt\r\n");
     original = RandomBytes(1200, 12);
     WriteFile(robot.archives_dir() / "faq.txt", original);
-    RobotTree::Result result = robot.Run(TypicalArguments("faq", "N", "10"));
+    RobotTree::Result result = robot.Run(TypicalArguments("faq", kind, "10"));
     EXPECT_EQ(result.exit_code, 254) << result.console << result.errors;
-    EXPECT_EQ(robot.HoldFiles(), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
+    for (const std::string& line : result.queue_lines) messages.emplace_back(line.substr(2));
+    EXPECT_EQ(messages.size(), 3u);
+    if (kind == "N") {
+      EXPECT_EQ(robot.HoldFiles(), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
+    }
     fs::create_directories(out());
   }
-  fs::path message(int k) const { return robot.hold_dir() / (std::to_string(k) + ".msg"); }
+  // Section k's message, in the order the run queued them.
+  fs::path message(int k) const { return messages.at(k - 1); }
   fs::path out() const { return work.path() / "out"; }
   std::string out_file() const { return (out() / "faq.txt").string(); }
   JoinResult Join(std::vector<std::string> extra = {}) const {
@@ -57,6 +64,7 @@ struct SmallRun {
   RobotTree robot;
   TempDir work;
   std::string original;
+  std::vector<fs::path> messages;
 };
 
 TEST(JoinTest, CompleteRunIsWrittenAndReported) {
@@ -73,14 +81,36 @@ TEST(JoinTest, CompleteRunIsWrittenAndReported) {
             fs::perms::none);
 }
 
-TEST(JoinTest, MissingSectionIsNamed) {
-  SmallRun run;
+// A packet lost on the way: the report names the section and the request
+// that fetches it, the robot serves that request, and the old packets with
+// the new one give the file.
+TEST(JoinTest, MissingSectionIsNamedAskedForAndSentAgain) {
+  SmallRun run("P");
   fs::remove(run.message(2));
   JoinResult joined = run.Join();
   EXPECT_EQ(joined.exit_code, 1);
-  EXPECT_EQ(joined.lines,
-            std::vector<std::string>{"faq.txt: 2 of 3 sections; missing 2: ask the robot again"});
+  const std::string ask = "faq.txt: 2 of 3 sections; missing 2: ask the robot at 2:100/9 again: ";
+  ASSERT_EQ(joined.lines.size(), 1u) << joined.report;
+  ASSERT_EQ(joined.lines[0].substr(0, ask.size()), ask);
   EXPECT_FALSE(fs::exists(run.out_file()));
+
+  std::string request = joined.lines[0].substr(ask.size());
+  EXPECT_EQ(request, "faq#2");
+  WriteFile(run.robot.archives_dir() / "faq.txt", run.original);
+  RobotTree::Result again = run.robot.Run(TypicalArguments(request, "P", "10"));
+  EXPECT_EQ(again.exit_code, 254) << again.console << again.errors;
+  ASSERT_EQ(again.queue_lines.size(), 4u);  // the three old lines and the new one
+  StoredMessage sent;
+  std::string error;
+  ASSERT_TRUE(ReadPacket(again.queue_lines.back().substr(2), &sent, nullptr, &error)) << error;
+  EXPECT_EQ(sent.subject, "faq [2/3]");
+
+  joined = run.Join();
+  EXPECT_EQ(joined.exit_code, 0) << joined.report;
+  EXPECT_EQ(joined.lines, std::vector<std::string>{"faq.txt: 3 of 3 sections, 1,200 bytes, "
+                                                   "written to " +
+                                                   run.out_file()});
+  EXPECT_TRUE(ReadFile(run.out_file()) == run.original);
 }
 
 // A line cut short or lost on the way: the section is named, and the copy
@@ -109,7 +139,8 @@ TEST(JoinTest, DamagedOrLostLineIsNamedAndACopySentAgainMendsIt) {
     EXPECT_EQ(joined.exit_code, 1);
     ASSERT_EQ(joined.lines.size(), 2u) << joined.report;
     EXPECT_EQ(joined.lines[0], c.line);
-    EXPECT_EQ(joined.lines[1], "faq.txt: 2 of 3 sections; unusable 2: ask the robot again");
+    EXPECT_EQ(joined.lines[1],
+              "faq.txt: 2 of 3 sections; unusable 2: ask the robot at 2:100/9 again: faq#2");
     EXPECT_FALSE(fs::exists(run.out_file()));
 
     JoinResult mended =

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/crashmail.h"
+#include "tests/support/hold.h"
 #include "tests/support/robot.h"
 
 namespace quorbel::testing {
@@ -210,6 +211,108 @@ TEST(SectionsRunTest, TypicalRequestSendsTwoStoredMessages) {
                       .c_str()),
       0);
   EXPECT_TRUE(ReadFile(decoded.path() / "faq.txt") == faq);
+}
+
+// A key with a section list: the whole file is encoded as always and only
+// the listed sections go out, each byte for byte as the whole file's, under
+// the key alone; a list that is none leaves the key unknown, and a key of
+// the catalogue that looks like a list is served as a key.
+TEST(SectionsRunTest, RequestsForSomeSections) {
+  RobotTree robot;
+  robot.WritePluginFile("files.lst", "faq faq.txt\r\na whole.txt\r\na#1 a.txt\r\n");
+  robot.WritePluginFile("quorbel.cfg", "LOG YES\r\n");
+  robot.WritePluginFile("header.tpl", "Dear @@@FNAME,\r\n");
+  const std::string faq = RandomBytes(1200, 17);  // 27 data lines: 3 sections of 10
+  struct Served {
+    RobotTree::Result result;
+    std::vector<std::string> subjects;
+    std::vector<std::vector<std::string>> sections;
+  };
+  auto serve = [&](const std::string& key) {
+    for (const std::string& name : robot.HoldFiles())
+      std::filesystem::remove(robot.hold_dir() / name);
+    WriteFile(robot.queue_file(), "");
+    WriteFile(Source(robot), faq);
+    WriteFile(robot.archives_dir() / "a.txt", "a");
+    WriteFile(robot.archives_dir() / "whole.txt", "whole");
+    Served served;
+    served.result = robot.Run(TypicalArguments(key, "N", "10"));
+    for (const StoredMessage& message : QueuedMessages(served.result)) {
+      served.subjects.push_back(message.subject);
+      served.sections.push_back(SectionLines(message));
+    }
+    return served;
+  };
+  auto last_log_line = [&] {
+    std::string text = ReadFile(Log(robot));
+    std::size_t start = text.rfind('\n', text.size() - 2);
+    return text.substr(start == std::string::npos ? 0 : start + 1);
+  };
+
+  Served whole = serve("faq");
+  ASSERT_EQ(whole.result.exit_code, 254);
+  ASSERT_EQ(whole.subjects, (std::vector<std::string>{"faq [1/3]", "faq [2/3]", "faq [3/3]"}));
+  ASSERT_EQ(whole.sections[0][1], "section 1 of 3 of file faq.txt");
+
+  static const struct {
+    const char* key;
+    std::vector<int> sections;
+    const char* subject_key;
+    const char* shown;  // the second console line
+  } kServed[] = {
+      {"faq#2", {2}, "faq", "FAQ#2"},
+      {"Faq#1,3", {1, 3}, "Faq", "FAQ#1,3"},
+      {"faq#2-9", {2, 3}, "faq", "FAQ#2-9"},
+      {"faq#3,2-2,3", {2, 3}, "faq", "FAQ#3,2-2,3"},
+  };
+  for (const auto& c : kServed) {
+    SCOPED_TRACE(c.key);
+    Served served = serve(c.key);
+    EXPECT_EQ(served.result.exit_code, 254);
+    EXPECT_EQ(served.result.console, "FAQ\n" + std::string(c.shown) + "\n");
+    std::vector<std::string> subjects;
+    std::vector<std::vector<std::string>> sections;
+    for (int k : c.sections) {
+      subjects.push_back(std::string(c.subject_key) + " [" + std::to_string(k) + "/3]");
+      sections.push_back(whole.sections[k - 1]);
+    }
+    EXPECT_EQ(served.subjects, subjects);
+    EXPECT_EQ(served.sections, sections);
+    EXPECT_TRUE(served.result.errors.empty()) << served.result.errors;
+    std::string log = last_log_line();
+    EXPECT_TRUE(log.ends_with(" John Smith 2:100/1 faq.txt " + std::string(c.key) + "\r\n")) << log;
+    EXPECT_FALSE(std::filesystem::exists(SectionFile(robot)));
+    EXPECT_FALSE(std::filesystem::exists(Source(robot)));
+  }
+
+  // No listed section exists: nothing to send, a failure, no log line.
+  std::string log_before = ReadFile(Log(robot));
+  Served none = serve("faq#9");
+  EXPECT_EQ(none.result.exit_code, 0);
+  EXPECT_EQ(none.result.console, "FAQ\nFAQ#9\n");
+  EXPECT_TRUE(none.result.hold_files.empty());
+  EXPECT_EQ(ReadFile(robot.queue_file()), "");
+  EXPECT_EQ(ReadFile(Log(robot)), log_before);
+  EXPECT_FALSE(std::filesystem::exists(SectionFile(robot)));
+  EXPECT_FALSE(std::filesystem::exists(Source(robot)));
+
+  for (std::string key : {"faq#", "faq#x", "faq#0", "faq#3-2", "faq#4294967296", "faq#2,"}) {
+    SCOPED_TRACE(key);
+    Served unknown = serve(key);
+    EXPECT_EQ(unknown.result.exit_code, 255);
+    std::transform(key.begin(), key.end(), key.begin(), [](char c) { return c == 'x' ? 'X' : c; });
+    EXPECT_EQ(unknown.result.console, "A#1\nFAQ" + key.substr(3) + "\n");
+    EXPECT_TRUE(unknown.result.hold_files.empty());
+    EXPECT_EQ(ReadFile(Log(robot)), log_before);
+  }
+
+  // A key of the catalogue is a key, whatever it looks like.
+  Served key = serve("a#1");
+  EXPECT_EQ(key.result.exit_code, 254);
+  EXPECT_EQ(key.result.console, "A#1\nA#1\n");
+  ASSERT_EQ(key.subjects, std::vector<std::string>{"a#1 [1/1]"});
+  EXPECT_EQ(key.sections[0][1], "section 1 of 1 of file a.txt");
+  EXPECT_TRUE(last_log_line().ends_with(" John Smith 2:100/1 a.txt\r\n")) << last_log_line();
 }
 
 }  // namespace

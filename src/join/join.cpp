@@ -1,9 +1,11 @@
 #include "join/join.h"
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
 
+#include "encode/section_list.h"
 #include "join/inputs.h"
 #include "join/output_file.h"
 #include "join/report_text.h"
@@ -16,6 +18,10 @@ namespace {
 
 // Names in the progress line are cut so that it stays one line.
 constexpr std::size_t kProgressName = 40;
+
+// A request fits a netmail subject, which holds 71 characters: one cut
+// short there would ask for other sections than those missing.
+constexpr std::size_t kRequestLength = 71;
 
 // The report's lines and, on a terminal, one line of progress that each
 // report line first wipes out.
@@ -124,6 +130,40 @@ std::string Describe(const SectionProblem& problem, const std::string& name,
   return section;
 }
 
+// The words that close the report of an incomplete file: whom to ask and
+// the requests, ready to paste, that fetch exactly the sections it lacks.
+// A key that a request cannot carry (a blank or control character in a
+// subject made elsewhere) gives no request.
+std::string AskAgain(const FileKey& key, const FileEntry& entry, const Verdict& verdict) {
+  std::string ask = "ask the robot";
+  if (!key.sender.empty()) ask += " at " + key.sender;
+  ask += " again";
+  bool requestable = !entry.key.empty();
+  for (char c : entry.key) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte <= 32 || byte == 127) requestable = false;
+  }
+  if (!requestable) return ask;
+  std::vector<SectionRange> wanted = verdict.missing;
+  wanted.insert(wanted.end(), verdict.unusable.begin(), verdict.unusable.end());
+  std::sort(wanted.begin(), wanted.end(),
+            [](const SectionRange& a, const SectionRange& b) { return a.first < b.first; });
+  std::vector<SectionRange> joined;
+  for (const SectionRange& range : wanted) {
+    if (!joined.empty() && static_cast<std::uint64_t>(joined.back().last) + 1 == range.first) {
+      joined.back().last = range.last;
+    } else {
+      joined.push_back(range);
+    }
+  }
+  std::string requests;
+  for (const std::string& request : encode::SectionRequests(entry.key, joined, kRequestLength)) {
+    requests += requests.empty() ? ": " : " and ";
+    requests += request;
+  }
+  return ask + requests;
+}
+
 // How the report names each file: by its name, and where two files share
 // a name, by their section count and sender too.
 std::map<FileKey, std::string> Labels(const std::map<FileKey, FileEntry>& files) {
@@ -185,7 +225,7 @@ int JoinFiles(const JoinOptions& options, platform::FileSystem& fs, platform::Co
         if (!which.empty()) which += ", ";
         which += "unusable " + SectionList(verdict.unusable);
       }
-      reporter.Line(label + ": " + counts + "; " + which + ": ask the robot again");
+      reporter.Line(label + ": " + counts + "; " + which + ": " + AskAgain(key, entry, verdict));
       all_done = false;
       continue;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,27 @@ std::string SavedRun(const std::string& bytes, std::size_t lines, const std::str
     saved += "\r\n--- Seddick's Hestrum Quorbel v1.00\r\n * Origin: Night Owl (2:100/9)\r\n";
   }
   return saved;
+}
+
+// The same run as mails in a mailbox, each with its subject "KEY [k/n]",
+// but for the sections of `lost`.
+std::string MailboxRun(const std::string& bytes, std::size_t lines, const std::string& name,
+                       const std::string& key, const std::set<std::size_t>& lost) {
+  std::string saved = SavedRun(bytes, lines, name);
+  std::vector<std::string> sections;
+  for (std::size_t at = 0; at < saved.size();) {
+    std::size_t next = saved.find("\x01MSGID", at + 1);
+    if (next == std::string::npos) next = saved.size();
+    sections.push_back(saved.substr(at, next - at));
+    at = next;
+  }
+  std::string mailbox;
+  for (std::size_t k = 1; k <= sections.size(); ++k) {
+    if (lost.count(k) != 0) continue;
+    mailbox += "From robot\r\nSubject: " + key + " [" + std::to_string(k) + "/" +
+               std::to_string(sections.size()) + "]\r\n\r\n" + sections[k - 1] + "\r\n";
+  }
+  return mailbox;
 }
 
 std::vector<std::string> Entries(const fs::path& directory) {
@@ -107,6 +129,38 @@ TEST(JoinTest, WritesOnceAndReplacesOnlyWhenForced) {
   EXPECT_EQ(forced.status, kJoinDone);
   EXPECT_EQ(ReadFile(out), original);
   EXPECT_EQ(Entries(dir.path() / "out"), std::vector<std::string>{"faq.txt"});
+}
+
+// The requests that fetch what is missing fit a netmail subject each; a
+// key that no request can carry gives none.
+TEST(JoinTest, RequestsForWhatIsMissing) {
+  TempDir dir;
+  std::string original = testing::RandomBytes(45 * 60, 5);  // 60 sections of one line
+  std::set<std::size_t> lost = {5, 6, 7, 60};
+  for (std::size_t k = 11; k < 59; k += 2) lost.insert(k);
+  static const struct {
+    const char* key;
+    const char* ask;
+  } kCases[] = {
+      {"Big.Bin",
+       "ask the robot at 2:100/9 again: "
+       "Big.Bin#5-7,11,13,15,17,19,21,23,25,27,29,31,33,35,37,39,41,43,45,47,49 and "
+       "Big.Bin#51,53,55,57,60"},
+      {"my file", "ask the robot at 2:100/9 again"},
+  };
+  for (const auto& c : kCases) {
+    WriteFile(dir.path() / "mail.txt", MailboxRun(original, 1, "big.bin", c.key, lost));
+    JoinOptions options;
+    options.inputs = {dir.dir() + "mail.txt"};
+    options.list = true;
+    Joined joined = Join(options, platform::HostFileSystem());
+    EXPECT_EQ(joined.status, kJoinIncomplete);
+    ASSERT_EQ(joined.lines.size(), 1u);
+    EXPECT_EQ(joined.lines[0],
+              "big.bin: 32 of 60 sections; missing 5 to 7, 11, 13, 15, 17, 19, "
+              "21, 23, 25, 27, 29, 31, 33, 35, 37, 39, 41, 43, 45, 47 and 6 more: " +
+                  std::string(c.ask));
+  }
 }
 
 // On a terminal a line of progress is drawn and wiped out again before

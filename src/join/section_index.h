@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "encode/section_list.h"
 #include "encode/section_scanner.h"
 
 namespace quorbel::join {
@@ -120,11 +121,7 @@ class SectionIndex {
   std::size_t sections_ = 0;
 };
 
-// An inclusive run of section numbers.
-struct SectionRange {
-  std::uint32_t first = 0;
-  std::uint32_t last = 0;
-};
+using encode::SectionRange;
 
 // Why a section cannot be used, or why a file cannot be put together.
 struct SectionProblem {

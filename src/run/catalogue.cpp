@@ -1,5 +1,7 @@
 #include "run/catalogue.h"
 
+#include <optional>
+
 #include "text/text_file.h"
 #include "text/word_helpers.h"
 
@@ -33,20 +35,27 @@ CatalogueLineKind ApplyCatalogueLine(std::string_view text, CatalogueEntry* entr
 }
 
 CatalogueResult FindCatalogueEntry(platform::FileSystem& fs, std::string_view path,
-                                   std::string_view request_key, CatalogueEntry* entry) {
+                                   std::string_view request_key, CatalogueEntry* entry,
+                                   std::string_view other_key) {
   std::unique_ptr<platform::File> file = fs.OpenRead(path);
   if (file == nullptr) return CatalogueResult::kCannotOpen;
   text::ShortText wanted = text::UpperCase(request_key);
+  text::ShortText other = text::UpperCase(other_key);
+  std::optional<CatalogueEntry> other_entry;
   text::LineReader reader(file.get());
   std::string_view line;
   while (reader.ReadLine(&line)) {
     ApplyCatalogueLine(line, entry);
     if (entry->key == wanted) break;
+    if (!other_key.empty() && !other_entry && entry->key == other) other_entry = *entry;
   }
   if (entry->key == wanted) return CatalogueResult::kFound;
   // A catalogue that could not be read to its end does not say that the key
   // is not there.
-  return reader.failed() ? CatalogueResult::kCannotRead : CatalogueResult::kNotFound;
+  if (reader.failed()) return CatalogueResult::kCannotRead;
+  if (!other_entry) return CatalogueResult::kNotFound;
+  *entry = std::move(*other_entry);
+  return CatalogueResult::kFoundOther;
 }
 
 }  // namespace quorbel::run

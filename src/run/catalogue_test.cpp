@@ -72,6 +72,40 @@ TEST(CatalogueTest, Lookups) {
   }
 }
 
+// The key of a request for some sections stands in only where the whole
+// request is no key, wherever in the file that key would stand.
+TEST(CatalogueTest, OtherKey) {
+  static const struct {
+    std::string content;
+    std::string key, other;
+    CatalogueResult result;
+    std::string entry_key, file_name, archive_name;
+  } kCases[] = {
+      {kExample, "rules#2", "rules", CatalogueResult::kFoundOther, "RULES", "rules.txt",
+       "DOCS.ZIP"},
+      {"[ARCHIVE=A.ZIP]\r\nfaq one\r\n[ARCHIVE=B.ZIP]\r\nfaq two\r\nlast x\r\n", "FAQ#2", "faq",
+       CatalogueResult::kFoundOther, "FAQ", "one", "A.ZIP"},
+      {"a x\r\na#1 y\r\n", "a#1", "a", CatalogueResult::kFound, "A#1", "y", ""},
+      {"a#1 y\r\na x\r\n", "A#1", "a", CatalogueResult::kFound, "A#1", "y", ""},
+      {kExample, "index#2", "index", CatalogueResult::kNotFound, "GUIDE", "guide\\part1.txt",
+       "more.zip"},
+      {kExample, "rules#2", "", CatalogueResult::kNotFound, "GUIDE", "guide\\part1.txt",
+       "more.zip"},
+  };
+  for (const auto& c : kCases) {
+    testing::TempDir dir;
+    testing::WriteFile(dir.path() / "files.lst", c.content);
+    CatalogueEntry entry;
+    EXPECT_EQ(FindCatalogueEntry(platform::HostFileSystem(), dir.dir() + "files.lst", c.key, &entry,
+                                 c.other),
+              c.result)
+        << c.content << " / " << c.key;
+    EXPECT_EQ(entry.key, c.entry_key) << c.content << " / " << c.key;
+    EXPECT_EQ(entry.file_name, c.file_name) << c.content << " / " << c.key;
+    EXPECT_EQ(entry.archive_name, c.archive_name) << c.content << " / " << c.key;
+  }
+}
+
 TEST(CatalogueTest, MissingFileAndHugeLine) {
   testing::TempDir dir;
   CatalogueEntry entry;

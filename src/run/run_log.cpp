@@ -19,6 +19,12 @@ void AppendRunLog(const RunArguments& args, const RunState& state, const platfor
   text::ShortText line = encode::ExpandMacros(kLogHead, values);
   line += args.requester_address;
   line += encode::ExpandMacros(kLogTail, values);
+  // A request for some sections, as it came: the operator sees what was
+  // asked for.
+  if (!state.section_request.empty()) {
+    line += " ";
+    line += state.section_request;
+  }
   // A log that can be neither opened nor created, and a failed write or
   // sync, lose the line without notice: the run has been served either way.
   // The line reaches the disk before the run ends, and so does the log's

@@ -104,6 +104,16 @@ TEST(RunLogTest, LineCutAt255) {
   EXPECT_EQ(ReadFile(run.log()), line.substr(0, 255) + "\r\n");
 }
 
+TEST(RunLogTest, RequestForSomeSectionsAsItCame) {
+  LogRun run;
+  run.state.section_request = "Readme#2-4,7";
+  AppendRunLog(run.args, run.state, run.host);
+  EXPECT_EQ(ReadFile(run.log()),
+            "\xB3"
+            "05/03/1999\xB3"
+            "07:04:09\xB3 Test User 2:450/12 readme.txt Readme#2-4,7\r\n");
+}
+
 TEST(RunLogTest, OffTouchesNothing) {
   LogRun run;
   run.state.log_enabled = false;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "encode/section_list.h"
 #include "platform/path.h"
 #include "run/catalogue.h"
 #include "run/configuration.h"
@@ -141,9 +142,17 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   ReadArchiverTable(host.fs, state.plugin_dir + "archives.ext", &state.archiver_table);
   ReadConfiguration(host.fs, state.plugin_dir + "quorbel.cfg", &state);
 
-  // The catalogue decides whether the request is known.
+  // The catalogue decides whether the request is known: the whole key, or
+  // of "KEY#LIST" whose whole text is no key, KEY for the listed sections.
+  // The list is read from the whole argument, never from a text cut short.
+  std::string_view list_key;
+  std::vector<encode::SectionRange> sections;
+  if (!encode::SplitSectionRequest(arguments[1], &list_key, &sections) ||
+      list_key.size() > text::ShortText::kMaxLength) {
+    list_key = {};
+  }
   CatalogueResult found = FindCatalogueEntry(host.fs, state.plugin_dir + "files.lst",
-                                             args.request_key, &state.catalogue_entry);
+                                             args.request_key, &state.catalogue_entry, list_key);
   if (found == CatalogueResult::kCannotOpen || found == CatalogueResult::kCannotRead) {
     return FatalError(host.console, 1);
   }
@@ -151,6 +160,10 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   if (status.ok()) status = WriteConsoleLine(host.console, text::UpperCase(args.request_key));
   if (!status.ok()) return status.exit_code();
   if (found == CatalogueResult::kNotFound) return kExitRefused;
+  if (found == CatalogueResult::kFoundOther) {
+    state.section_request = arguments[1];
+    state.requested_sections = std::move(sections);
+  }
 
   // The archiver extracts the file. Its exit status is not examined, but an
   // archiver that a signal ended has written part of the file at most:
@@ -175,6 +188,9 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   state.section_file_path = state.plugin_dir + "tempfile.$$$";
   state.hold_dir = state.robot_dir + "HOLD" + separator;
   TakeArguments(arguments, &args);
+  // Every subject names the key alone, as the whole file's do, so that the
+  // requester's sections old and new go together.
+  if (!state.requested_sections.empty()) args.request_key = list_key;
 
   // Every full section is sent on the way.
   StatusLine status_line(host.console);
@@ -195,6 +211,12 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   RestoreConsoleColour(host.console);
   host.fs.Remove(state.section_file_path);
   if (state.source_in_archives) host.fs.Remove(state.source_path);
+  // None of the sections asked for exists: nothing the requester wanted
+  // could be sent.
+  if (!state.requested_sections.empty() &&
+      state.requested_sections.front().first > state.section_count) {
+    return kExitFailed;
+  }
   AppendRunLog(args, state, host);
   RestoreConsoleColour(host.console);
   // A hold directory without a free message number took the sections

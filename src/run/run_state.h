@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "encode/section_list.h"
 #include "run/archiver_table.h"
 #include "text/short_text.h"
 
@@ -14,8 +16,8 @@ inline constexpr std::int32_t kDefaultLinesPerSection = 400;
 
 // The nine command-line arguments as the driver takes them in.
 struct RunArguments {
-  std::string plugin_name;                                   // 1, unchanged and whole
-  text::ShortText request_key;                               // 2, unchanged
+  std::string plugin_name;      // 1, unchanged and whole
+  text::ShortText request_key;  // 2, unchanged; of a request for some sections, its key
   std::int32_t lines_per_section = kDefaultLinesPerSection;  // 3, always >= 1
   text::ShortText robot_name;                                // 4, '_' as blanks
   text::ShortText own_address;                               // 5, unchanged
@@ -48,6 +50,12 @@ struct RunState {
   std::string archives_dir;         // with its separator; source_path lies below it
   bool source_in_archives = false;  // the catalogue's name stays inside ARCHIVES
   std::string section_file_path;
+  // A request "KEY#LIST" whose whole text is no catalogue key: the request
+  // as it came, and the sections LIST names, the only ones sent. Both
+  // empty when the whole file is asked for.
+  std::string section_request;
+  std::vector<encode::SectionRange> requested_sections;
+  std::uint32_t section_count = 0;  // once the source is open
   bool queue_written = false;  // a line went into queue.dat, which is then synced
 };
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "encode/section_list.h"
 #include "run/console_output.h"
 #include "run/macro_values.h"
 #include "text/word_helpers.h"
@@ -65,6 +66,7 @@ ExitStatus SectionWriter::StartSections() {
   if (!source_->Size(&size)) return ExitStatus::Exit(kExitFailed);
   section_count_ = static_cast<std::uint32_t>(SectionCount(size, args_.lines_per_section));
   section_count_text_ = DecimalText(section_count_);
+  state_->section_count = section_count_;
   display_name_ = text::FileNamePart(state_->source_path);
 
   section_file_ = host_.fs.Create(state_->section_file_path);
@@ -166,6 +168,12 @@ bool SectionWriter::CompleteSectionFile() {
 }
 
 void SectionWriter::DispatchSection() {
+  // A request for some sections has the others built, each the same as in
+  // the whole file, and dropped.
+  if (!state_->requested_sections.empty() &&
+      !encode::ListHolds(state_->requested_sections, section_number_)) {
+    return;
+  }
   text::ShortText subject =
       args_.request_key + " [" + state_->section_number_text + "/" + section_count_text_ + "]";
   if (writer_ == nullptr) return;
