@@ -471,6 +471,46 @@ TEST(FaultSweepTest, EveryOperationOfAWholeRunFails) {
   }
 }
 
+// A sync that fails is a failed write: the message it was to make durable
+// is removed and not queued. A failed sync of a message loses that
+// message; one of HOLD every message it was to make durable (here all
+// three).
+TEST(FaultSweepTest, AFailedSyncLosesItsMessages) {
+  TempDir work;
+  WriteFile(work.path() / "faq.txt", std::string(2000, 'q'));
+  std::string zip = "cd " + ShellQuote(work.path().string()) + " && zip -q DOCS.ZIP faq.txt";
+  ASSERT_EQ(std::system(zip.c_str()), 0) << "zip is needed";
+  static const struct {
+    Operation operation;
+    std::size_t queued;
+  } cases[] = {{Operation::kSync, 2}, {Operation::kSyncDirectory, 0}};
+  for (const auto& c : cases) {
+    for (std::string kind : {"N", "P"}) {
+      std::string name = kind + " " + FaultFileSystem::OperationName(c.operation);
+      Scene scene(work.path() / "DOCS.ZIP");
+      FaultFileSystem faulty(platform::HostFileSystem());
+      // The second message's own sync, or the one sync of HOLD.
+      int seen = 0;
+      const std::string hold = scene.hold().string() + "/";
+      faulty.FailWhere([&](const FaultFileSystem::Entry& e) {
+        if (e.operation != c.operation) return false;
+        if (c.operation == Operation::kSyncDirectory) return e.path == hold;
+        return e.path.ends_with("<unnamed>") && ++seen == 2;
+      });
+      RecordingConsole console;
+      EXPECT_EQ(scene.Run(faulty, console, kind), 254) << name;
+      std::vector<std::string> queue = SplitCrLf(ReadFile(scene.root() / "queue.dat"));
+      EXPECT_EQ(queue.size(), 1 + c.queued) << name;
+      std::size_t in_hold = 0;
+      for (const auto& entry : fs::directory_iterator(scene.hold())) {
+        std::string file = entry.path().filename().string();
+        if (file != "lastread" && file != fido::SerialRecord::kFileName) ++in_hold;
+      }
+      EXPECT_EQ(in_hold, c.queued) << name;
+    }
+  }
+}
+
 // The double itself: a cut keeps what was synced, and what a disk may
 // keep beyond that only when asked.
 TEST(CrashFileSystemTest, ACutKeepsWhatWasSynced) {
