@@ -173,7 +173,8 @@ class Scene {
   fs::path archives() const { return plugin() / "ARCHIVES"; }
   fs::path hold() const { return root() / "HOLD"; }
 
-  int Run(platform::FileSystem& faulty, RecordingConsole& console, const std::string& kind) {
+  int Run(platform::FileSystem& faulty, RecordingConsole& console, const std::string& kind,
+          const std::string& lines = "20") {
     // A clock that moves, as every real one does: a serial reserved for a
     // message that failed is then not in the next message's way for long.
     FixedClock clock;
@@ -181,7 +182,7 @@ class Scene {
     platform::Host host{faulty, clock, console, platform::HostProcesses()};
     return run::RunPlugin(
         (plugin() / "quorbel").string(),
-        {"LIB", "faq", "20", "Night_Owl", "2:100/9", "John_Smith", "2:100/1", kind, "A"}, host);
+        {"LIB", "faq", lines, "Night_Owl", "2:100/9", "John_Smith", "2:100/1", kind, "A"}, host);
   }
 
  private:
@@ -574,7 +575,7 @@ TEST(CrashFileSystemTest, ACutKeepsWhatWasSynced) {
 // text and terminator, the section its subject says). Empty when it holds;
 // *queued counts the lines.
 std::string ProblemOfCut(const CrashFileSystem::Files& files, const std::string& queue,
-                         const std::string& kind, std::size_t* queued) {
+                         const std::string& kind, std::size_t sections, std::size_t* queued) {
   auto found = files.find(queue);
   if (found == files.end()) return "queue.dat is gone";
   const std::string& text = found->second;
@@ -594,7 +595,9 @@ std::string ProblemOfCut(const CrashFileSystem::Files& files, const std::string&
     bool whole = kind == "N" ? ParseStoredMessage(named->second, &message, &error)
                              : ParsePacket(named->second, &message, &error);
     if (!whole) return "queued but not whole (" + error + "): " + line;
-    if (!std::regex_match(message.subject, std::regex("faq \\[[123]/3\\]"))) {
+    std::smatch number;
+    if (!std::regex_match(message.subject, number, std::regex("faq \\[([0-9]+)/([0-9]+)\\]")) ||
+        std::stoul(number[1]) > sections || std::stoul(number[2]) != sections) {
       return "queued with the subject " + message.subject + ": " + line;
     }
     if (!subjects.insert(message.subject).second) return "queued twice: " + message.subject;
@@ -614,48 +617,63 @@ TEST(CrashSweepTest, APowerCutAfterAnyOperationLeavesEveryQueuedMessageWhole) {
   ASSERT_EQ(std::system(zip.c_str()), 0) << "zip is needed";
 
   using Keep = CrashFileSystem::Keep;
-  for (std::string kind : {"N", "P"}) {
-    for (bool log : {false, true}) {
-      Scene scene(work.path() / "DOCS.ZIP", log);
-      CrashFileSystem crash(platform::HostFileSystem());
-      RecordingConsole console;
-      ASSERT_EQ(scene.Run(crash, console, kind), 254);
-      const std::string queue = scene.root().string() + "/queue.dat";
-      const std::string name = kind + (log ? " with" : " without") + " a log";
-      std::uint64_t images = 0, held = 0, problems = 0, queued_seen = 0;
-      for (std::uint64_t i = 0; i <= crash.operations(); ++i) {
-        for (unsigned keep = 0; keep <= (Keep::kUnsyncedNames | Keep::kUnsyncedAppends); ++keep) {
-          std::size_t queued = 0;
-          std::string problem = ProblemOfCut(crash.CutAfter(i, keep), queue, kind, &queued);
-          ++images;
-          queued_seen += queued;
-          if (problem.empty()) {
-            ++held;
-          } else if (++problems <= 5) {
-            ADD_FAILURE() << name << ", cut after operation " << i << " of " << crash.operations()
-                          << ", keeping " << keep << ": " << problem;
-          }
+  // Three sections of 20 lines, both kinds, with and without a log; and 23
+  // of 2 lines, which take two syncs of HOLD, the queue lines of the first
+  // twenty written while the last three are made.
+  static const struct {
+    const char* kind;
+    bool log;
+    const char* lines;
+    std::size_t sections;
+  } runs[] = {{"N", false, "20", 3},
+              {"N", true, "20", 3},
+              {"P", false, "20", 3},
+              {"P", true, "20", 3},
+              {"N", false, "2", 23}};
+  for (const auto& run : runs) {
+    const std::string kind = run.kind;
+    const bool log = run.log;
+    Scene scene(work.path() / "DOCS.ZIP", log);
+    CrashFileSystem crash(platform::HostFileSystem());
+    RecordingConsole console;
+    ASSERT_EQ(scene.Run(crash, console, kind, run.lines), 254);
+    const std::string queue = scene.root().string() + "/queue.dat";
+    const std::string name =
+        kind + (log ? " with" : " without") + " a log, " + run.lines + " lines a section";
+    std::uint64_t images = 0, held = 0, problems = 0, queued_seen = 0;
+    for (std::uint64_t i = 0; i <= crash.operations(); ++i) {
+      for (unsigned keep = 0; keep <= (Keep::kUnsyncedNames | Keep::kUnsyncedAppends); ++keep) {
+        std::size_t queued = 0;
+        std::string problem =
+            ProblemOfCut(crash.CutAfter(i, keep), queue, kind, run.sections, &queued);
+        ++images;
+        queued_seen += queued;
+        if (problem.empty()) {
+          ++held;
+        } else if (++problems <= 5) {
+          ADD_FAILURE() << name << ", cut after operation " << i << " of " << crash.operations()
+                        << ", keeping " << keep << ": " << problem;
         }
       }
-      // After a run that ended with 254 nothing at all is lost.
-      CrashFileSystem::Files after = crash.CutAfter(crash.operations(), Keep::kSyncedOnly);
-      std::size_t queued = 0;
-      EXPECT_EQ(ProblemOfCut(after, queue, kind, &queued), "") << name;
-      EXPECT_EQ(queued, 3u) << name;
-      const std::string log_file = scene.plugin().string() + "/quorbel.log";
-      EXPECT_EQ(after.contains(log_file), log) << name;
-      if (log) {
-        EXPECT_TRUE(std::regex_match(after[log_file],
-                                     std::regex("\xB3[^\r\n]* John Smith 2:100/1 faq\\.txt\r\n")))
-            << name << ": " << after[log_file];
-      }
-      EXPECT_EQ(held, images) << name;
-      std::cout << "crash sweep " << name << ": " << crash.operations() << " operations, "
-                << crash.operations() + 1 << " cuts (before the first and after each), each "
-                << "read with the synced state only, unsynced names, unsynced appends and "
-                << "both: " << images << " disks, " << held << " kept every invariant; "
-                << queued_seen << " queue lines on them, each naming a whole message\n";
     }
+    // After a run that ended with 254 nothing at all is lost.
+    CrashFileSystem::Files after = crash.CutAfter(crash.operations(), Keep::kSyncedOnly);
+    std::size_t queued = 0;
+    EXPECT_EQ(ProblemOfCut(after, queue, kind, run.sections, &queued), "") << name;
+    EXPECT_EQ(queued, run.sections) << name;
+    const std::string log_file = scene.plugin().string() + "/quorbel.log";
+    EXPECT_EQ(after.contains(log_file), log) << name;
+    if (log) {
+      EXPECT_TRUE(std::regex_match(after[log_file],
+                                   std::regex("\xB3[^\r\n]* John Smith 2:100/1 faq\\.txt\r\n")))
+          << name << ": " << after[log_file];
+    }
+    EXPECT_EQ(held, images) << name;
+    std::cout << "crash sweep " << name << ": " << crash.operations() << " operations, "
+              << crash.operations() + 1 << " cuts (before the first and after each), each "
+              << "read with the synced state only, unsynced names, unsynced appends and "
+              << "both: " << images << " disks, " << held << " kept every invariant; "
+              << queued_seen << " queue lines on them, each naming a whole message\n";
   }
 }
 
