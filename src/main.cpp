@@ -26,7 +26,32 @@ std::string VersionText() {
   return std::string("quorbel ") + quorbel::kVersion + "\n";
 }
 
+// The arguments in the robot's order, one a line, and what the exit codes
+// tell the robot.
+std::string UsageText() {
+  return "usage: quorbel PLUGIN KEY LINES ROBOT_NAME ROBOT_ADDR REQ_NAME REQ_ADDR KIND TAG\n"
+         "       quorbel --help | --version\n"
+         "The robot starts quorbel from ROBOT/PLUGINS/PLUGIN/ with nine arguments:\n"
+         "  1 PLUGIN      the plug-in folder's name below ROBOT/PLUGINS/\n"
+         "  2 KEY         the request key in files.lst; KEY#3,6 asks for those sections\n"
+         "  3 LINES       UU lines per section (400 when not a number)\n"
+         "  4 ROBOT_NAME  the from name, '_' for each blank\n"
+         "  5 ROBOT_ADDR  the robot's address, zone:net/node[.point]\n"
+         "  6 REQ_NAME    the to name, '_' for each blank\n"
+         "  7 REQ_ADDR    the requester's address, zone:net/node[.point]\n"
+         "  8 KIND        N stored messages, P packets; any other sends nothing\n"
+         "  9 TAG         the first character of every queue.dat line\n"
+         "Exit status:\n"
+         "  254  done: every section was written as a message\n"
+         "  255  wrong arguments, key not in the catalogue, or stopped\n"
+         "    0  failed: no catalogue (Error! 1), the plug-in busy (Error! 2),\n"
+         "       nothing extracted, a section that could not be written, or\n"
+         "       none of the sections a KEY#LIST names\n"
+         "See quorbel(1).\n";
+}
+
 constexpr OperatorOption kOperatorOptions[] = {
+    {"--help", UsageText},
     {"--version", VersionText},
 };
 
@@ -51,6 +76,8 @@ int main(int argc, char** argv) {
   }
   quorbel::platform::InstallFaultReport();
   quorbel::platform::InstallStopHandlers();
+  // A console write that fails is no failure of the run.
+  quorbel::platform::IgnoreBrokenPipes();
   quorbel::platform::Host host{quorbel::platform::HostFileSystem(),
                                quorbel::platform::SystemClock(), quorbel::platform::HostConsole(),
                                quorbel::platform::HostProcesses()};

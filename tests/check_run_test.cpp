@@ -70,11 +70,17 @@ TEST(CheckRunTest, SampleTreeAsShippedIsClean) {
   }
 }
 
-TEST(CheckRunTest, VersionOnStandardOutput) {
+TEST(CheckRunTest, HelpAndVersionOnStandardOutput) {
   TempDir temp;
   CheckResult result = RunCheck("--version", temp.path());
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.report, std::string("quorbel-check ") + kVersion + "\n");
+  result = RunCheck("--help", temp.path());
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(
+      result.report.starts_with("usage: quorbel-check [--extract] [--key KEY] PLUGIN_DIR\n"))
+      << result.report;
+  EXPECT_NE(result.report.find("Exit status:"), std::string::npos) << result.report;
 }
 
 class CheckExtractTest : public ::testing::Test {
@@ -119,6 +125,27 @@ TEST_F(CheckExtractTest, ExtractsIntoATemporaryFolderAndTouchesNothing) {
   // Nothing in the robot tree changed, and the temporary folders are gone.
   EXPECT_EQ(Snapshot(robot_.root()), before);
   EXPECT_TRUE(fs::is_empty(temp_.path()));
+}
+
+// An archive made on DOS holds its members in upper case, and unzip -C
+// writes README.TXT for the catalogue's readme.txt: a run finds and sends
+// it, so the check finds it too and says how it is spelt.
+TEST(CheckRunTest, ExtractFindsTheFileAsARunDoes) {
+  RobotTree robot;
+  TempDir source, temp;
+  WriteFile(source.path() / "README.TXT", "Read me.\r\n");
+  std::string command = "cd " + ShellQuote(source.path().string()) + " && zip -q -X " +
+                        ShellQuote((robot.archives_dir() / "DOCS.ZIP").string()) + " README.TXT";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  robot.WritePluginFile("archives.ext", "zip unzip -C -o -qq % #\r\n");
+  robot.WritePluginFile("files.lst", "[ARCHIVE=DOCS.ZIP]\r\nreadme readme.txt Read me\r\n");
+  CheckResult result =
+      RunCheck("--extract " + ShellQuote(robot.plugin_dir().string()), temp.path());
+  EXPECT_NE(result.report.find("extract:  readme.txt appeared as README.TXT, 10 bytes"),
+            std::string::npos)
+      << result.report;
+  EXPECT_EQ(result.report.find("did NOT appear"), std::string::npos) << result.report;
+  EXPECT_EQ(result.exit_code, 0) << result.report;
 }
 
 }  // namespace

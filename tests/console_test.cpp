@@ -2,6 +2,7 @@
 // pseudo-terminal, and plain lines only when standard output is a file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,35 @@ TEST(ConsoleTest, NoEscapeSequenceIntoAFile) {
   RobotTree::Result result = robot.Run(TypicalArguments("faq", "N"));
   EXPECT_EQ(result.exit_code, 254);
   EXPECT_EQ(result.console, "FAQ\nFAQ\n");
+}
+
+// Standard output a pipe whose reader has gone before the run: the console
+// lines fail, which is no failure of the run, and the archiver it starts
+// gets SIGPIPE's default action back.
+TEST(ConsoleTest, PipeWithoutReader) {
+  RobotTree robot;
+  robot.WritePluginFile("files.lst", "[ARCHIVE=A.ZIP]\r\nfaq faq.txt\r\n");
+  robot.WritePluginFile("archives.ext", "zip probe %\r\n");
+  WriteFile(robot.archives_dir() / "A.ZIP", "");
+  WriteFile(robot.archives_dir() / "faq.txt", std::string(5000, 'f'));
+  std::filesystem::path bin = robot.top() / "bin";
+  WriteFile(bin / "probe", "#!/bin/sh\ngrep '^SigIgn:' /proc/self/status > " +
+                               ShellQuote((robot.root() / "ignored").string()) + "\n");
+  std::filesystem::permissions(bin / "probe", std::filesystem::perms::owner_all);
+  std::string fifo = ShellQuote((robot.top() / "fifo").string());
+  RobotTree::Options options;
+  options.path_env = bin.string() + ":/usr/bin:/bin";
+  // Both ends opened, then the only reader closed: every write fails.
+  options.before =
+      "mkfifo " + fifo + " && exec 5<>" + fifo + " 6>" + fifo + " 5>&- && exec >&6 6>&-";
+  RobotTree::Result result = robot.Run(TypicalArguments("faq", "N", "40"), options);
+  EXPECT_EQ(result.exit_code, 254) << result.errors;
+  EXPECT_EQ(result.queue_lines.size(), 3u);
+  EXPECT_EQ(result.hold_files.size(), 3u);
+  std::string ignored = ReadFile(robot.root() / "ignored");
+  ASSERT_TRUE(ignored.starts_with("SigIgn:")) << ignored;
+  unsigned long long mask = std::stoull(ignored.substr(7), nullptr, 16);
+  EXPECT_EQ(mask & (1ull << (13 - 1)), 0u) << "SIGPIPE ignored in the archiver: " << ignored;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <random>
 #include <string>
@@ -86,6 +88,58 @@ TEST_P(DecodersTest, RequesterGetsTheExactFile) {
                     "uudeview, all parts in one mailbox, tear and origin lines cut");
     ExpectDecodedTo(UudeviewParts(cut), original,
                     "uudeview, each part a file of its own, tear and origin lines cut");
+  }
+}
+
+// The commands of the manual page's DECODING section for GNU uudecode, as
+// a requester types them: the lines between .nf and .fi after `marker`.
+std::string ManualCommands(const std::string& marker) {
+  std::string page = ReadFile(std::filesystem::path(QUORBEL_SOURCE_DIR) / "docs" / "quorbel.1");
+  std::size_t at = page.find(marker);
+  if (at == std::string::npos) return "";
+  std::size_t start = page.find("\n.nf\n", at);
+  std::size_t end = page.find("\n.fi\n", start);
+  if (start == std::string::npos || end == std::string::npos) return "";
+  std::string roff = page.substr(start + 5, end - start - 4);
+  std::string commands;
+  for (std::size_t i = 0; i < roff.size(); ++i) {
+    if (roff[i] == '\\' && i + 1 < roff.size() && (roff[i + 1] == '-' || roff[i + 1] == 'e')) {
+      commands += roff[++i] == '-' ? '-' : '\\';
+    } else {
+      commands += roff[i];
+    }
+  }
+  return commands;
+}
+
+// A requester with GNU uudecode follows the manual page word for word, on
+// the parts as a mail reader saves them (its own header lines in front).
+TEST(DecodersTest, ManualStepsForUudecode) {
+  std::string commands = ManualCommands("For a file of three parts:");
+  ASSERT_NE(commands.find("uudecode"), std::string::npos) << commands;
+  std::string original = RandomBytes(4000, 12);  // 89 lines: 40, 40 and 9
+  for (const char* kind : {"N", "P"}) {
+    SCOPED_TRACE(kind);
+    RobotTree robot;
+    robot.WritePluginFile("files.lst", "data data.bin\r\n");
+    robot.WritePluginFile("header.tpl", "Hello @@@FNAME,\r\n\r\nhere is @@@FILE.\r\n");
+    WriteFile(robot.archives_dir() / "data.bin", original);
+    RobotTree::Result result = robot.Run(TypicalArguments("data", kind, "40"));
+    ASSERT_EQ(result.exit_code, 254) << result.errors;
+    std::vector<StoredMessage> messages = QueuedMessages(result);
+    ASSERT_EQ(messages.size(), 3u);
+    TempDir work;
+    for (std::size_t k = 0; k < messages.size(); ++k) {
+      WriteFile(
+          work.path() / ("part" + std::to_string(k + 1)),
+          "From: Night Owl\nSubject: " + messages[k].subject + "\n\n" + SavedText(messages[k]));
+    }
+    WriteFile(work.path() / "steps.sh", commands);
+    std::string command = "cd " + ShellQuote(work.path().string()) + " && sh steps.sh >log 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(work.path() / "log") << commands;
+    std::filesystem::path decoded = work.path() / "data.bin";
+    ASSERT_TRUE(std::filesystem::exists(decoded)) << ReadFile(work.path() / "log");
+    EXPECT_TRUE(ReadFile(decoded) == original) << FirstDifference(original, ReadFile(decoded));
   }
 }
 

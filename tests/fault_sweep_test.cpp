@@ -190,8 +190,9 @@ class Scene {
 };
 
 // The exit code that a failure of this operation calls for, with every
-// other operation working (a device error on one operation). `queue_sync`
-// is the opening of queue.dat in which the clean run synced it.
+// other operation working (a device error on one operation), unless it
+// keeps a section out of HOLD, which fails the run too. `queue_sync` is
+// the opening of queue.dat in which the clean run synced it.
 int ExpectedAfterDeviceError(const FaultFileSystem::Entry& e, const std::string& source,
                              const FaultFileSystem::Entry& queue_sync) {
   auto ends = [&](const char* name) { return e.path.ends_with(name); };
@@ -217,7 +218,8 @@ int ExpectedAfterDeviceError(const FaultFileSystem::Entry& e, const std::string&
 }
 
 // On a disk that fills up at operation k the run ends with 0 when the
-// section file still has to grow afterwards.
+// section file still has to grow afterwards (or, as above, when a section
+// is kept out of HOLD).
 int ExpectedAfterDiskFull(const std::vector<FaultFileSystem::Entry>& clean, std::uint64_t k) {
   for (std::size_t i = k - 1; i < clean.size(); ++i) {
     const FaultFileSystem::Entry& e = clean[i];
@@ -335,7 +337,6 @@ class FaultSweep {
     faults_ += faulty.faults();
     ++runs_;
 
-    EXPECT_EQ(exit_code, expected) << name;
     if (exit_code == 0 && hit.path.ends_with("files.lst") && mode == Mode::kOnce) {
       EXPECT_EQ(console.lines, std::vector<std::string>{"Error! 1"}) << name;
     }
@@ -373,6 +374,7 @@ class FaultSweep {
     // partial file. No two messages carry one serial.
     EXPECT_EQ(ReadFile(scene.hold() / "lastread"), kLastRead) << name;
     std::set<std::string> serials;
+    std::set<std::string> held;
     for (const auto& entry : fs::directory_iterator(scene.hold())) {
       std::string file = entry.path().filename().string();
       if (file == "lastread" || file == fido::SerialRecord::kFileName) continue;
@@ -382,6 +384,7 @@ class FaultSweep {
       if (!named) continue;
       std::string subject;
       CheckMessage(entry.path(), template_may_be_missing, name, &subject);
+      held.insert(subject);
       std::string bytes = ReadFile(entry.path());
       std::size_t msgid = bytes.find("\x01MSGID: 2:100/9 ");
       if (msgid != std::string::npos) {
@@ -389,6 +392,11 @@ class FaultSweep {
         EXPECT_TRUE(serials.insert(serial).second) << name << ": serial twice: " << serial;
       }
     }
+
+    // A run that goes on to its end is done only when every section lies
+    // in HOLD: one that a writer could not write fails the run.
+    if (expected != 0 && held.size() < bodies_.size()) expected = 0;
+    EXPECT_EQ(exit_code, expected) << name;
 
     // The run log: nothing, or the one line whole.
     fs::path log = scene.plugin() / "quorbel.log";
@@ -446,6 +454,35 @@ class FaultSweep {
   std::uint64_t runs_ = 0, faults_ = 0, kept_ = 0;
 };
 
+// The second of three messages cannot be made: the run sends the others
+// and ends as failed, with the run-log line still written.
+TEST(FaultSweepTest, OneSectionLostFailsTheRun) {
+  TempDir work;
+  WriteFile(work.path() / "faq.txt", std::string(2000, 'q'));
+  std::string zip = "cd " + ShellQuote(work.path().string()) + " && zip -q DOCS.ZIP faq.txt";
+  ASSERT_EQ(std::system(zip.c_str()), 0) << "zip is needed";
+  for (std::string kind : {"N", "P"}) {
+    Scene scene(work.path() / "DOCS.ZIP");
+    FaultFileSystem faulty(platform::HostFileSystem());
+    faulty.FailWhere([](const FaultFileSystem::Entry& e) {
+      return e.operation == Operation::kCreateUnnamed && e.nth == 2;
+    });
+    RecordingConsole console;
+    EXPECT_EQ(scene.Run(faulty, console, kind), 0) << kind;
+    std::vector<std::string> queue = SplitCrLf(ReadFile(scene.root() / "queue.dat"));
+    ASSERT_EQ(queue.size(), 3u) << kind;
+    std::vector<std::string> subjects;
+    for (std::size_t i = 1; i < queue.size(); ++i) {
+      Message message;
+      std::string error;
+      EXPECT_TRUE(ParseMessageFile(queue[i].substr(2), &message, &error)) << kind << error;
+      subjects.push_back(message.subject);
+    }
+    EXPECT_EQ(subjects, (std::vector<std::string>{"faq [1/3]", "faq [3/3]"})) << kind;
+    EXPECT_TRUE(fs::exists(scene.plugin() / "quorbel.log")) << kind;
+  }
+}
+
 TEST(FaultSweepTest, EveryOperationOfAWholeRunFails) {
   // 2,000 bytes are 45 UU lines: sections of 20, 20 and 5 at 20 lines each.
   TempDir work;
@@ -473,10 +510,10 @@ TEST(FaultSweepTest, EveryOperationOfAWholeRunFails) {
 }
 
 // A sync that fails is a failed write: the message it was to make durable
-// is removed and not queued. A failed sync of a message loses that
-// message; one of HOLD every message it was to make durable (here all
-// three).
-TEST(FaultSweepTest, AFailedSyncLosesItsMessages) {
+// is removed and not queued, and the run ends as failed. A failed sync of
+// a message loses that message; one of HOLD every message it was to make
+// durable (here all three).
+TEST(FaultSweepTest, AFailedSyncLosesItsMessagesAndFailsTheRun) {
   TempDir work;
   WriteFile(work.path() / "faq.txt", std::string(2000, 'q'));
   std::string zip = "cd " + ShellQuote(work.path().string()) + " && zip -q DOCS.ZIP faq.txt";
@@ -499,7 +536,7 @@ TEST(FaultSweepTest, AFailedSyncLosesItsMessages) {
         return e.path.ends_with("<unnamed>") && ++seen == 2;
       });
       RecordingConsole console;
-      EXPECT_EQ(scene.Run(faulty, console, kind), 254) << name;
+      EXPECT_EQ(scene.Run(faulty, console, kind), 0) << name;
       std::vector<std::string> queue = SplitCrLf(ReadFile(scene.root() / "queue.dat"));
       EXPECT_EQ(queue.size(), 1 + c.queued) << name;
       std::size_t in_hold = 0;

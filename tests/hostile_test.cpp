@@ -269,12 +269,21 @@ TEST(HostileTest, Table) {
          EXPECT_FALSE(fs::exists(robot.archives_dir() / "y"));
        }},
       {"key ../..", Standard, Args("400", "../.."), 255, nothing},
-      {"own address with a letter", Standard, Args("400", "faq", "2:100/9a"), 254, nothing},
-      {"requester address with a minus", Standard, Args("400", "faq", "2:100/9", "2:100/-1"), 254,
+      {"own address with a letter", Standard, Args("400", "faq", "2:100/9a"), 0, nothing},
+      {"requester address with a minus", Standard, Args("400", "faq", "2:100/9", "2:100/-1"), 0,
        nothing},
       {"six-digit numbers", Standard, Args("400", "faq", "999999:100/9", "2:100100/1"), 254,
        sent(1)},
-      {"empty addresses", Standard, Args("400", "faq", "", ""), 254, sent(1)},
+      // Addresses without a zone parse to 0:0/0, which no mailer delivers.
+      {"empty addresses", Standard, Args("400", "faq", "", ""), 0, nothing},
+      {"zone-less requester", Standard, Args("400", "faq", "2:100/9", "5020/1234"), 0, nothing},
+      {"zone-less requester, packets", Standard,
+       Args("400", "faq", "2:100/9", "5020/1234", "P"), 0, nothing},
+      {"zone-less own address", Standard, Args("400", "faq", "100/9"), 0, nothing},
+      {"zone-less own address, packets", Standard, Args("400", "faq", "100/9", "2:100/1", "P"), 0,
+       nothing},
+      {"5D requester", Standard, Args("400", "faq", "2:100/9", "2:5020/1234@fidonet", "P"), 0,
+       nothing},
       {"empty files.lst", [](RobotTree& r) { r.WritePluginFile("files.lst", ""); }, Args(), 255,
        nothing},
       {"binary files.lst",
@@ -395,7 +404,7 @@ TEST(HostileTest, Table) {
                                            fs::perms::group_read | fs::perms::group_exec |
                                            fs::perms::others_read | fs::perms::others_exec);
        },
-       Args(), 254,
+       Args(), 0,
        [](RobotTree& robot, const RobotTree::Result& result) {
          EXPECT_TRUE(result.queue_lines.empty());
          EXPECT_TRUE(result.hold_files.empty());
@@ -409,7 +418,7 @@ TEST(HostileTest, Table) {
                          fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                          fs::perm_options::remove);
        },
-       Args("400", "faq", "2:100/9", "2:100/1", "P"), 254,
+       Args("400", "faq", "2:100/9", "2:100/1", "P"), 0,
        [](RobotTree&, const RobotTree::Result& result) {
          EXPECT_TRUE(result.queue_lines.empty());
          EXPECT_TRUE(result.hold_files.empty());
@@ -435,14 +444,33 @@ TEST(HostileTest, Table) {
          Standard(r);
          fs::remove_all(r.hold_dir());
        },
-       Args(), 254, nothing},
+       Args(), 0, nothing},
       {"hold directory is a file",
        [](RobotTree& r) {
          Standard(r);
          fs::remove_all(r.hold_dir());
          WriteFile(r.hold_dir(), "not a directory");
        },
-       Args("400", "faq", "2:100/9", "2:100/1", "P"), 254, nothing},
+       Args("400", "faq", "2:100/9", "2:100/1", "P"), 0, nothing},
+      {"missing hold directory, packets",
+       [](RobotTree& r) {
+         Standard(r);
+         fs::remove_all(r.hold_dir());
+       },
+       Args("400", "faq", "2:100/9", "2:100/1", "P"), 0, nothing},
+      // A kind that selects no writer has nothing to fail.
+      {"missing hold directory, kind X",
+       [](RobotTree& r) {
+         Standard(r);
+         fs::remove_all(r.hold_dir());
+       },
+       Args("400", "faq", "2:100/9", "2:100/1", "X"), 254, nothing},
+      {"empty source",
+       [](RobotTree& r) {
+         r.WritePluginFile("files.lst", "faq faq.txt\r\n");
+         WriteFile(r.archives_dir() / "faq.txt", "");
+       },
+       Args(), 254, nothing},
       {"missing ARCHIVES directory",
        [](RobotTree& r) {
          r.WritePluginFile("files.lst", "[ARCHIVE=A.ZIP]\r\nfaq faq.txt\r\n");

@@ -182,6 +182,27 @@ TEST(PathsTest, RobotInADeepFolderServesWhole) {
   }
 }
 
+// The robot's hold directory spelt otherwise than the program builds it:
+// every queue line names a file that exists, with the directory as on disk.
+TEST(PathsTest, QueueLinesSpellTheHoldDirectoryAsOnDisk) {
+  for (const char* folder : {"Hold", "hold"}) {
+    for (const char* kind : {"N", "P"}) {
+      RobotTree robot;
+      robot.WritePluginFile("files.lst", "faq faq.txt\r\n");
+      WriteFile(robot.archives_dir() / "faq.txt", FaqText());
+      fs::rename(robot.hold_dir(), robot.root() / folder);
+      RobotTree::Result result = robot.Run(TypicalArguments("faq", kind, "100"));
+      EXPECT_EQ(result.exit_code, 254) << folder << " " << kind;
+      ASSERT_EQ(result.queue_lines.size(), 3u) << folder << " " << kind;
+      for (const std::string& line : result.queue_lines) {
+        fs::path path = line.substr(2);
+        EXPECT_EQ(path.parent_path(), robot.root() / folder) << line;
+        EXPECT_TRUE(fs::is_regular_file(path)) << line;
+      }
+    }
+  }
+}
+
 // What `find` lists below `top`: kind, size, change time and path of every
 // entry. Unlike the standard library, find walks a tree deeper than
 // PATH_MAX.

@@ -30,34 +30,52 @@ TEST(RunTest, WrongArgumentCountsTouchNothing) {
   }
 }
 
-// The operator's --version is the only single argument the program answers;
-// the robot never sends one, and every other is refused as a wrong count.
-TEST(RunTest, VersionAloneAndNoOtherSingleArgument) {
+// The operator's --help and --version are the only single arguments the
+// program answers; the robot never sends one, and every other is refused
+// as a wrong count.
+TEST(RunTest, HelpAndVersionAloneAndNoOtherSingleArgument) {
   RobotTree robot;
   robot.WritePluginFile("files.lst", "faq faq.txt\r\n");
   RobotTree::Result result = robot.Run({"--version"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.console, std::string("quorbel ") + kVersion + "\n");
   EXPECT_EQ(result.errors, "");
+  result = robot.Run({"--help"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.errors, "");
+  // The nine arguments in the robot's order, one a line, and the codes.
+  std::size_t at = 0;
+  for (const char* line : {"\n  1 PLUGIN ", "\n  2 KEY ", "\n  3 LINES ", "\n  4 ROBOT_NAME ",
+                           "\n  5 ROBOT_ADDR ", "\n  6 REQ_NAME ", "\n  7 REQ_ADDR ", "\n  8 KIND ",
+                           "\n  9 TAG ", "\n  254 ", "\n  255 ", "\n    0 "}) {
+    std::size_t found = result.console.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << " in order in\n" << result.console;
+    if (found != std::string::npos) at = found;
+  }
   for (const char* argument :
-       {"--VERSION", "--version=1", "-v", "-V", "version", "--help", "-h", "--", "LIB"}) {
+       {"--VERSION", "--version=1", "-v", "-V", "version", "--HELP", "-h", "--", "LIB"}) {
     result = robot.Run({argument});
     EXPECT_EQ(result.exit_code, 255) << argument;
     EXPECT_EQ(result.console, "") << argument;
     EXPECT_EQ(result.errors, "") << argument;
   }
-  result = robot.Run({"--version", "--version"});
-  EXPECT_EQ(result.exit_code, 255);
-  EXPECT_EQ(result.console, "");
+  for (std::vector<std::string> arguments : std::vector<std::vector<std::string>>{
+           {"--version", "--version"}, {"--help", "LIB"}, {"LIB", "--help"}}) {
+    result = robot.Run(arguments);
+    EXPECT_EQ(result.exit_code, 255);
+    EXPECT_EQ(result.console, "");
+  }
   EXPECT_TRUE(result.hold_files.empty());
   EXPECT_FALSE(std::filesystem::exists(robot.plugin_dir() / "quorbel.log"));
 
-  // A version that could not be written is no success.
+  // A text that could not be written is no success.
   TempDir work;
-  std::string command = ShellQuote(robot.program().string()) + " --version >/dev/full; echo $? >" +
-                        ShellQuote((work.path() / "rc").string());
-  ASSERT_NE(std::system(command.c_str()), -1);
-  EXPECT_EQ(ReadFile(work.path() / "rc"), "1\n");
+  for (const char* option : {"--version", "--help"}) {
+    std::string command = ShellQuote(robot.program().string()) + " " + option +
+                          " >/dev/full; echo $? >" + ShellQuote((work.path() / "rc").string());
+    ASSERT_NE(std::system(command.c_str()), -1);
+    EXPECT_EQ(ReadFile(work.path() / "rc"), "1\n") << option;
+  }
 }
 
 TEST(RunTest, MissingCatalogue) {

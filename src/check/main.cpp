@@ -14,7 +14,10 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: quorbel-check [--extract] [--key KEY] PLUGIN_DIR\n"
-    "       quorbel-check --version\n";
+    "       quorbel-check --help | --version\n"
+    "Tells how a run of quorbel reads the plug-in folder PLUGIN_DIR; --extract\n"
+    "also runs each archiver into a temporary folder, --key KEY checks one entry.\n"
+    "Exit status: 0 no warnings, 1 warnings, 2 the folder cannot be read.\n";
 
 }  // namespace
 
@@ -33,7 +36,7 @@ int main(int argc, char** argv) {
       return std::fflush(stdout) == 0 ? 0 : quorbel::check::kCheckUnreadable;
     } else if (argument == "--help" || argument == "-h") {
       std::fputs(kUsage, stdout);
-      return 0;
+      return std::fflush(stdout) == 0 ? 0 : quorbel::check::kCheckUnreadable;
     } else if (!argument.empty() && argument[0] == '-') {
       std::fputs(kUsage, stderr);
       return quorbel::check::kCheckUnreadable;

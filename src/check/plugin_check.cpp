@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encode/header_template.h"
+#include "platform/ascii.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "run/archiver_table.h"
@@ -146,6 +147,13 @@ run::RunState CheckConfiguration(const platform::Host& host, const std::string& 
       report.Warn(where, "the value begins with the key " + text::UpperCase(value).str() +
                              ", which is applied as well");
     }
+    // A misspelt key (ORIGN, PASWD) is passed over without a word, and the
+    // default stays: the password then is eight blanks. A ';' line is a
+    // note, as in the other files.
+    if (!key.empty() && !IsKey(key) && key[0] != ';') {
+      report.Warn(where, Quoted(text::FirstWord(line.text, &end)) +
+                             " is no key (ORIGIN, PASW, LOG): a run passes over the line");
+    }
     if (key == "LOG" && text::UpperCase(value) != "YES") {
       report.Warn(where,
                   "LOG " + Quoted(value) + " changes nothing; only LOG YES turns logging on");
@@ -161,6 +169,11 @@ run::RunState CheckConfiguration(const platform::Host& host, const std::string& 
                   ? std::string("none")
                   : std::to_string(state.packet_password.size()) + " characters, not shown") +
              set_by(password_line));
+  if (!state.packet_password.empty() && state.packet_password.size() < 8) {
+    report.Say(
+        "                 filled up with blanks to 8: a peer that checks it must have "
+        "those blanks configured");
+  }
   report.Say(std::string("logging:         ") + (state.log_enabled ? "on" : "off") +
              set_by(log_line));
   return state;
@@ -304,6 +317,18 @@ void DescribeArchiver(const run::ArchiverTable& table, const std::string& where,
                                "; the last entry is used");
 }
 
+// The catalogue's name of a file below `base`, in host form, with its parts
+// spelt as they are on disk; as written when the disk's spelling differs in
+// more than the case of its letters.
+std::string SpellingFound(platform::FileSystem& fs, const std::string& base,
+                          const std::string& name) {
+  std::string host_name = platform::ToHostPath(name);
+  std::string resolved = fs.Resolve(base + host_name);
+  if (resolved.size() < host_name.size()) return host_name;
+  std::string found = resolved.substr(resolved.size() - host_name.size());
+  return platform::EqualIgnoringAsciiCase(found, host_name) ? found : host_name;
+}
+
 // Runs the entry's extraction command in a temporary folder and says
 // whether the file appeared there.
 void TryExtraction(const Folder& folder, const std::string& where, const run::CatalogueEntry& entry,
@@ -322,14 +347,27 @@ void TryExtraction(const Folder& folder, const std::string& where, const run::Ca
   const run::ArchiverProgram& program = command.program;
   std::string text = (program.in_archives ? program.path : program.command) + " " + command.tail;
   folder.host.processes.RunCommandInterpreter(text, temp.string());
-  auto extracted = temp / platform::ToHostPath(entry.file_name);
-  if (std::filesystem::is_regular_file(extracted, error)) {
-    report.Say("    extract:  " + entry.file_name + " appeared, " +
-               std::to_string(std::filesystem::file_size(extracted, error)) + " bytes");
+  // Found as a run finds it: each part matched ignoring case (an archive
+  // made on DOS holds README.TXT for readme.txt), a regular file only.
+  std::string base = temp.string() + platform::PathSeparator();
+  platform::EntryKind kind = platform::EntryKind::kMissing;
+  std::unique_ptr<platform::File> file = folder.host.fs.OpenRegular(base, entry.file_name, &kind);
+  std::uint64_t size = 0;
+  if (file != nullptr && file->Size(&size)) {
+    file->Close();  // only read
+    std::string spelt = SpellingFound(folder.host.fs, base, entry.file_name);
+    report.Say("    extract:  " + entry.file_name + " appeared" +
+               (spelt == platform::ToHostPath(entry.file_name) ? "" : " as " + spelt) + ", " +
+               std::to_string(size) + " bytes");
+  } else if (kind == platform::EntryKind::kLink || kind == platform::EntryKind::kOther) {
+    report.Say("    extract:  " + entry.file_name + " appeared, but not as a regular file");
+    report.Warn(where, "the archiver made " + entry.file_name +
+                           " a symbolic link, FIFO, device or folder, which a run never sends");
   } else {
     report.Say("    extract:  " + entry.file_name + " did NOT appear");
     report.Warn(where, "the archiver did not extract " + entry.file_name);
   }
+  file.reset();
   std::filesystem::remove_all(temp, error);
 }
 
@@ -405,6 +443,33 @@ void CheckCatalogue(const platform::Host& host, const std::string& dir,
   if (entries->empty()) report.Say("no entries");
 }
 
+// Warns of each word of a template line that looks like a macro, three or
+// more '@' and a letter, but holds none (@@@DATE, @@@fname, @@@FOO): a run
+// leaves it as it stands.
+void WarnMacroLookAlikes(const Line& line, Report& report) {
+  const std::string& text = line.text;
+  for (std::size_t at = text.find("@@@"); at != std::string::npos; at = text.find("@@@", at)) {
+    std::size_t letters = text.find_first_not_of('@', at);
+    if (letters == std::string::npos) break;
+    std::size_t end = letters;
+    while (end < text.size() &&
+           platform::AsciiUpper(text[end]) != platform::AsciiLower(text[end])) {
+      ++end;
+    }
+    bool macro = false;
+    for (std::size_t start = at; start < letters && !macro; ++start) {
+      macro = encode::IsMacroAt(text, start);
+    }
+    if (end > letters && !macro) {
+      report.Warn("header.tpl line " + std::to_string(line.number),
+                  Quoted(text.substr(at, end - at)) +
+                      " is no macro and stays as it stands (the macros: @@@FNAME, @@@LNAME, "
+                      "@@@FILE, @@@SUBJ, @@@ROBNAME, @@@@@@DATE, @@@@TIME)");
+    }
+    at = end > letters ? end : letters;
+  }
+}
+
 // header.tpl expanded as a run would, with sample values.
 void CheckTemplate(const platform::Host& host, const std::string& dir,
                    const std::vector<Entry>& entries, Report& report) {
@@ -427,6 +492,7 @@ void CheckTemplate(const platform::Host& host, const std::string& dir,
       report.Warn("header.tpl line " + std::to_string(line.number),
                   "grows to 255 characters or more with the sample values; a run cuts it there");
     }
+    WarnMacroLookAlikes(line, report);
     // It stands in front of the real begin line, and GNU uudecode takes the
     // first line that begins so for its own and gives up on it.
     if (expanded.str().rfind("begin ", 0) == 0) {

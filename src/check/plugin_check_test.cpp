@@ -104,6 +104,17 @@ TEST(PluginCheckTest, Warnings) {
        With(kGood, "quorbel.cfg", "ORIGIN " + std::string(300, 'o') + "\r\n"),
        {"quorbel.cfg line 1: longer than 255"},
        {}},
+      {"misspelt keys, passed over by a run",
+       With(kGood, "quorbel.cfg", "ORIGN My BBS\r\nPASWD secret\r\n; a note\r\nLOG YES\r\n\r\n"),
+       {"quorbel.cfg line 1: \"ORIGN\" is no key", "quorbel.cfg line 2: \"PASWD\" is no key"},
+       {"line 3", "line 4", "line 5"}},
+      {"macro look-alikes, left as they stand",
+       With(kGood, "header.tpl",
+            "Dear @@@FNAME @@@@LNAME,\r\n@@@DATE @@@fname\r\nfrom @@@FOO, @@@@@@DATE @@@@TIME "
+            "@@@FILENAME @@@\r\n"),
+       {"header.tpl line 2: \"@@@DATE\" is no macro", "header.tpl line 2: \"@@@fname\" is no macro",
+        "header.tpl line 3: \"@@@FOO\" is no macro"},
+       {"line 1", "@@@@@@DATE\" is", "@@@@TIME\" is", "@@@FILENAME\" is", "\"@@@\" is"}},
       {"mixed line ends",
        With(kGood, "files.lst", "[ARCHIVE=DOCS.ZIP]\r\nfaq faq.txt\nrules r.txt\r\n"),
        {"LF alone"},
@@ -189,6 +200,13 @@ TEST(PluginCheckTest, PasswordIsNeverShown) {
   std::string report = ReportOn(plugin);
   EXPECT_EQ(report.find("TopSecret"), std::string::npos) << report;
   EXPECT_NE(report.find("9 characters"), std::string::npos) << report;
+  EXPECT_EQ(report.find("filled up with blanks"), std::string::npos) << report;
+  // A shorter one travels with blanks, which the peer must have as well.
+  WriteFile(plugin / "quorbel.cfg", "PASW Secret\r\n");
+  report = ReportOn(plugin);
+  EXPECT_EQ(report.find("Secret"), std::string::npos) << report;
+  EXPECT_NE(report.find("6 characters"), std::string::npos) << report;
+  EXPECT_NE(report.find("filled up with blanks to 8"), std::string::npos) << report;
 }
 
 // The longest path a run forms, against the host's limit: named in a

@@ -97,6 +97,14 @@ text::ShortText ExpandMacros(std::string_view given, const MacroValues& values) 
   return line;
 }
 
+bool IsMacroAt(std::string_view text, std::size_t position) {
+  if (position > text.size()) return false;
+  for (const auto& token : kTokens) {
+    if (text.substr(position, token.token.size()) == token.token) return true;
+  }
+  return false;
+}
+
 void WriteTemplateLines(platform::FileSystem& fs, std::string_view plugin_dir,
                         const MacroValues& values, text::BufferedWriter* out) {
   std::string path(plugin_dir);

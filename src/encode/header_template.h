@@ -1,6 +1,7 @@
 #ifndef QUORBEL_ENCODE_HEADER_TEMPLATE_H_
 #define QUORBEL_ENCODE_HEADER_TEMPLATE_H_
 
+#include <cstddef>
 #include <string_view>
 
 #include "platform/clock.h"
@@ -24,6 +25,9 @@ struct MacroValues {
 // on from one position after the start of each value (so that a token a
 // value brings in is replaced too); cut at 255 characters.
 text::ShortText ExpandMacros(std::string_view line, const MacroValues& values);
+
+// Whether a macro token begins at `position` of `text`.
+bool IsMacroAt(std::string_view text, std::size_t position);
 
 // Copies header.tpl of `plugin_dir` line by line into `out`, each line
 // expanded and ended by CR LF. A template that cannot be opened gives no

@@ -57,4 +57,11 @@ bool ParseFidoAddress(std::string_view input, FidoAddress* address) {
   return true;
 }
 
+bool ParseMessageAddress(std::string_view text, FidoAddress* address) {
+  FidoAddress parsed;
+  if (!ParseFidoAddress(text, &parsed) || parsed.zone == 0) return false;
+  *address = parsed;
+  return true;
+}
+
 }  // namespace quorbel::fido

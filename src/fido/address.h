@@ -23,6 +23,11 @@ struct FidoAddress {
 // gives 0; any other number is taken modulo 65536.
 bool ParseFidoAddress(std::string_view text, FidoAddress* address);
 
+// The address of a message's origin or destination: as ParseFidoAddress,
+// and refused as well when its zone is 0 (a text without a zone, such as
+// "5020/1234", parses to 0:0/0), which no mailer can deliver to or from.
+bool ParseMessageAddress(std::string_view text, FidoAddress* address);
+
 }  // namespace quorbel::fido
 
 #endif  // QUORBEL_FIDO_ADDRESS_H_

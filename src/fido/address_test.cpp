@@ -51,6 +51,27 @@ TEST(AddressTest, Cases) {
   }
 }
 
+// A message's addresses: what parses and has a zone; the parse's own
+// refusals stand.
+TEST(AddressTest, MessageAddressNeedsAZone) {
+  static const struct {
+    const char* text;
+    bool ok;
+  } kCases[] = {
+      {"2:5020/1234", true},   {"1:2:3/4", true},      {"2:100", true},
+      {"5020/1234", false},    {"0:5020/1234", false}, {"", false},
+      {":5020/1234", false},   {"65536:1/1", false},   {"2:100/1@fidonet", false},
+      {"2:5020/1234 ", false},
+  };
+  for (const auto& c : kCases) {
+    FidoAddress address{7, 7, 7, 7};
+    EXPECT_EQ(ParseMessageAddress(c.text, &address), c.ok) << "'" << c.text << "'";
+    if (!c.ok) {
+      EXPECT_EQ(address, (FidoAddress{7, 7, 7, 7})) << "'" << c.text << "'";
+    }
+  }
+}
+
 TEST(AddressTest, TextOfFullLength) {
   // A text of 255 characters has no room for the closing blank, so its last
   // character closes the last piece instead of belonging to it.

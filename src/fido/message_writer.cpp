@@ -2,8 +2,34 @@
 
 #include "fido/packet_writer.h"
 #include "fido/stored_message_writer.h"
+#include "platform/ascii.h"
+#include "platform/path.h"
 
 namespace quorbel::fido {
+
+std::string DiskSpelling::Of(platform::FileSystem& fs, std::string_view directory,
+                             std::string_view path) {
+  if (found_.empty() || directory != directory_) {
+    directory_ = directory;
+    found_ = directory;
+    // Only the case of the letters is taken from the disk: the text stays
+    // the program's own otherwise (its separators, a short name the host
+    // would spell long), and a look-up that found something else entirely
+    // changes nothing.
+    std::string on_disk = fs.Resolve(directory);
+    if (on_disk.size() == found_.size()) {
+      for (std::size_t i = 0; i < found_.size(); ++i) {
+        if (platform::IsPathSeparator(found_[i]) && platform::IsPathSeparator(on_disk[i])) continue;
+        if (platform::AsciiUpper(found_[i]) != platform::AsciiUpper(on_disk[i])) {
+          found_ = directory;
+          break;
+        }
+        found_[i] = on_disk[i];
+      }
+    }
+  }
+  return found_ + std::string(path.substr(directory.size()));
+}
 
 std::unique_ptr<MessageWriter> MakeMessageWriter(std::string_view output_kind,
                                                  platform::FileSystem& fs, platform::Clock& clock) {

@@ -39,10 +39,20 @@ class MessageWriter {
 
   // The queue line's kind character: '#' stored message, '$' packet.
   virtual char QueueKind() const = 0;
+};
 
-  // True once a search found every name this writer can give taken: no
-  // later message of the run can be written either.
-  virtual bool OutOfNames() const { return false; }
+// The path of a file just made in the hold directory as the queue line
+// must carry it: the directory spelt as found on disk (a robot's `Hold`
+// for the program's HOLD), so that a program on a case-sensitive host can
+// open it. The directory is looked up once for each writer.
+class DiskSpelling {
+ public:
+  // `path`, which is `directory` followed by a file name spelt as created.
+  std::string Of(platform::FileSystem& fs, std::string_view directory, std::string_view path);
+
+ private:
+  std::string directory_;
+  std::string found_;
 };
 
 // The writer that an output kind (argument 8, upper case) selects: "N"

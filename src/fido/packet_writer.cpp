@@ -37,8 +37,8 @@ std::optional<std::string> PacketWriter::WritePacket(const MessageRequest& reque
   password += "        ";
 
   FidoAddress own, recipient;
-  if (!ParseFidoAddress(request.own_address, &own)) return std::nullopt;
-  if (!ParseFidoAddress(request.recipient_address, &recipient)) return std::nullopt;
+  if (!ParseMessageAddress(request.own_address, &own)) return std::nullopt;
+  if (!ParseMessageAddress(request.recipient_address, &recipient)) return std::nullopt;
 
   const ClockStamp stamp = clock_.Now();
   std::uint8_t header[packet::kSize];
@@ -128,7 +128,7 @@ std::optional<std::string> PacketWriter::WritePacket(const MessageRequest& reque
     return std::nullopt;
   }
   serials_.Written(serial_number);
-  return name;
+  return spelling_.Of(fs_, request.hold_dir, name);
 }
 
 }  // namespace quorbel::fido

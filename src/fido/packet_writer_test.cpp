@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fido/msgid_serial.h"
@@ -238,14 +239,23 @@ TEST(PacketWriterTest, NameTakenAtTheLastMomentRewritesWithTheNewSerial) {
 }
 
 TEST(PacketWriterTest, Failures) {
-  {
+  // A refused address, a character outside the address set or no zone
+  // (0:0/0, which no mailer delivers): no file work at all.
+  for (const auto& [own, recipient] :
+       std::vector<std::pair<std::string, std::string>>{{"2:100/9", "2:100/1a"},
+                                                        {"2:100/9", "5020/1234"},
+                                                        {"100/9", "2:100/1"},
+                                                        {"0:100/9", "2:100/1"},
+                                                        {"2:100/9", "2:5020/1234@fidonet"}}) {
     WriterScene scene;
-    scene.texts.recipient_address = "2:100/1a";
+    scene.texts.own_address = own;
+    scene.texts.recipient_address = recipient;
     FaultFileSystem fs(platform::HostFileSystem());
     FixedClock clock;
     PacketWriter writer(fs, clock);
-    EXPECT_FALSE(writer.WritePacket(scene.request()));
-    EXPECT_EQ(fs.operations(), 0u);
+    EXPECT_FALSE(writer.WritePacket(scene.request())) << own << " " << recipient;
+    EXPECT_EQ(fs.operations(), 0u) << own << " " << recipient;
+    EXPECT_TRUE(scene.HoldFiles().empty());
   }
   {
     WriterScene scene;

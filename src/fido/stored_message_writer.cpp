@@ -51,8 +51,8 @@ std::uint16_t StoredMessageWriter::ReadLastRead(std::string_view hold_dir) {
 
 std::optional<std::string> StoredMessageWriter::WriteNetmailMessage(const MessageRequest& request) {
   FidoAddress origin, destination;
-  if (!ParseFidoAddress(request.own_address, &origin)) return std::nullopt;
-  if (!ParseFidoAddress(request.recipient_address, &destination)) return std::nullopt;
+  if (!ParseMessageAddress(request.own_address, &origin)) return std::nullopt;
+  if (!ParseMessageAddress(request.recipient_address, &destination)) return std::nullopt;
   if (out_of_numbers_) return std::nullopt;
 
   std::uint32_t serial_number = 0;
@@ -123,7 +123,7 @@ std::optional<std::string> StoredMessageWriter::WriteNetmailMessage(const Messag
   last_lastread_ = lastread;
   last_taken_ = number;
   serials_.Written(serial_number);
-  return name;
+  return spelling_.Of(fs_, request.hold_dir, name);
 }
 
 }  // namespace quorbel::fido

@@ -18,25 +18,27 @@ class StoredMessageWriter : public MessageWriter {
   StoredMessageWriter(platform::FileSystem& fs, platform::Clock& clock);
 
   // The design's WriteNetmailMessage: writes one stored message and returns
-  // its whole path, the hold directory, the number and ".msg". The number
-  // is the first free one at or above the number in the hold directory's
-  // `lastread` (1 when it is missing or shorter than two bytes). The
-  // message appears complete under its final name or not at all, its bytes
-  // on the disk before it is named (the name itself becomes durable with a
-  // sync of the hold directory, which the caller makes before it queues
-  // the name): nothing returned leaves no file behind and the counter
-  // unchanged (an address with a character outside the address set, a
-  // section file that cannot be read, a failed write, sync or close, a
-  // number search that fails or finds all 65,536 names taken). Once a search has found
-  // all numbers taken, every later call fails at once: the hold directory is not searched again in
-  // this run.
+  // its whole path, the hold directory (spelt as on disk), the number and
+  // ".msg". The number is the first free one at or above the number in the
+  // hold directory's `lastread` (1 when it is missing or shorter than two
+  // bytes). The message appears complete under its final name or not at
+  // all, its bytes on the disk before it is named (the name itself becomes
+  // durable with a sync of the hold directory, which the caller makes
+  // before it queues the name): nothing returned leaves no file behind and
+  // the counter unchanged (an address with a character outside the address
+  // set or without a zone, a section file that cannot be read, a failed
+  // write, sync or close, a number search that fails or finds all 65,536
+  // names taken). Once a search has found all numbers taken, every later
+  // call fails at once: the hold directory is not searched again in this
+  // run.
   std::optional<std::string> WriteNetmailMessage(const MessageRequest& request);
 
   std::optional<std::string> Write(const MessageRequest& request) override {
     return WriteNetmailMessage(request);
   }
   char QueueKind() const override { return '#'; }
-  bool OutOfNames() const override { return out_of_numbers_; }
+  // True once a search found every number taken.
+  bool OutOfNames() const { return out_of_numbers_; }
 
   const MessageCounter& counter() const { return serials_.counter(); }
 
@@ -48,6 +50,7 @@ class StoredMessageWriter : public MessageWriter {
   platform::Clock& clock_;
   SerialSource serials_;
   MessageOutput output_;
+  DiskSpelling spelling_;
 
   // The search result of the last message written: every number from the
   // `lastread` value then read up to the number taken was in use, so while

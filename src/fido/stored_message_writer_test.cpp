@@ -11,6 +11,7 @@
 
 #include "fido/packet_writer.h"
 #include "fido/writer_test_support.h"
+#include "platform/path.h"
 #include "tests/support/fakes.h"
 #include "tests/support/fault_file_system.h"
 #include "tests/support/forwarding_file_system.h"
@@ -248,8 +249,17 @@ TEST(StoredMessageWriterTest, RefusedAddressTouchesNothing) {
     const char* own;
     const char* recipient;
   } kCases[] = {
-      {"2:100/9", "2:100/1 "},   {"2:100/9", "2:100/x"}, {"2:100/9 ", "2:100/1"},
-      {"f9.n100.z2", "2:100/1"}, {"2:100/9", "-1"},
+      {"2:100/9", "2:100/1 "},
+      {"2:100/9", "2:100/x"},
+      {"2:100/9 ", "2:100/1"},
+      {"f9.n100.z2", "2:100/1"},
+      {"2:100/9", "-1"},
+      // No zone: 0:0/0, which no mailer delivers.
+      {"2:100/9", "5020/1234"},
+      {"100/9", "2:100/1"},
+      {"2:100/9", "0:100/1"},
+      {"2:100/9", ""},
+      {"2:100/9", "2:5020/1234@fidonet"},
   };
   for (const auto& c : kCases) {
     WriterScene scene;
@@ -462,6 +472,34 @@ TEST(StoredMessageWriterTest, WriteFailingHalfWayInALongBody) {
   name = writer.WriteNetmailMessage(scene.request());
   EXPECT_FALSE(name);
   EXPECT_TRUE(scene.HoldFiles().empty());
+}
+
+// A robot's hold directory spelt otherwise than the program builds it: the
+// file is made in the directory found, and its path as returned (for the
+// queue line) is spelt as on disk, so that a case-sensitive host opens it.
+TEST(MessageWriterTest, PathSpeltAsOnDisk) {
+  for (const char* kind : {"N", "P"}) {
+    for (const char* folder : {"Hold", "hold"}) {
+      WriterScene scene;
+      std::filesystem::rename(scene.hold(), scene.dir.path() / folder);
+      FixedClock clock;
+      clock.set_ticking(true);
+      auto writer = MakeMessageWriter(kind, platform::HostFileSystem(), clock);
+      for (int k = 0; k < 2; ++k) {
+        std::optional<std::string> name = writer->Write(scene.request());
+        ASSERT_TRUE(name) << kind << " " << folder;
+        EXPECT_TRUE(name->starts_with(scene.dir.dir())) << *name;
+        // The folder holding the file, as the path names it. Windows opens
+        // any spelling (and Wine reports the one asked for).
+        std::size_t end = name->find_last_of("/\\");
+        std::size_t start = name->find_last_of("/\\", end - 1) + 1;
+        if (platform::PathSeparator() == '/') {
+          EXPECT_EQ(name->substr(start, end - start), folder) << *name;
+        }
+        EXPECT_TRUE(std::filesystem::is_regular_file(*name)) << *name;
+      }
+    }
+  }
 }
 
 TEST(MessageWriterTest, Factory) {

@@ -39,6 +39,14 @@ class Processes {
 
 Processes& HostProcesses();
 
+// Makes a write to a pipe whose reader has gone fail (EPIPE) instead of
+// ending the process by SIGPIPE, so that a console nobody reads any more
+// cannot end a run half way. The interpreter that RunCommandInterpreter
+// starts later gets SIGPIPE's default action back (unless it was ignored
+// when the program started), as every program expects. Nothing on Windows,
+// which has no such signal.
+void IgnoreBrokenPipes();
+
 // A text that is to reach a program as one argument through the command
 // interpreter: unchanged when it holds nothing the interpreter would take
 // apart (POSIX sh: blanks, quotes, '$', '`', the backslash, ';', '&', '|',

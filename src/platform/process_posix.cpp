@@ -36,6 +36,10 @@ bool PlainForShell(unsigned char c) {
   }
 }
 
+// SIGPIPE was made ignored by IgnoreBrokenPipes(): children get its
+// default action back.
+bool broken_pipes_ignored = false;
+
 // Starts the interpreter argv[0] with `argv` in `directory` (the current
 // one when empty), the signals of `defaults` back at their default action.
 // -1 when it cannot be started, a directory it cannot enter included.
@@ -61,7 +65,7 @@ pid_t StartInterpreter(char* const argv[], const std::string& directory, const s
   struct sigaction initial {};
   initial.sa_handler = SIG_DFL;
   sigemptyset(&initial.sa_mask);
-  for (int signal_number : {SIGINT, SIGQUIT}) {
+  for (int signal_number : {SIGINT, SIGQUIT, SIGPIPE}) {
     if (sigismember(&defaults, signal_number) == 1) sigaction(signal_number, &initial, nullptr);
   }
   if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
@@ -109,6 +113,7 @@ class PosixProcesses : public Processes {
     sigemptyset(&defaults);
     if (old_int.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
     if (old_quit.sa_handler != SIG_IGN) sigaddset(&defaults, SIGQUIT);
+    if (broken_pipes_ignored) sigaddset(&defaults, SIGPIPE);
 
     std::string text(command);
     char shell[] = "/bin/sh";
@@ -166,6 +171,17 @@ std::string InterpreterCall(Processes&) {
 Processes& HostProcesses() {
   static PosixProcesses processes;
   return processes;
+}
+
+void IgnoreBrokenPipes() {
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  // One ignored already was the caller's choice, and stays so for children.
+  if (sigaction(SIGPIPE, &ignore, &old) == 0 && old.sa_handler != SIG_IGN) {
+    broken_pipes_ignored = true;
+  }
 }
 
 }  // namespace quorbel::platform

@@ -93,6 +93,8 @@ bool PlainForCmd(unsigned char c) {
 
 }  // namespace
 
+void IgnoreBrokenPipes() {}
+
 Processes& HostProcesses() {
   static Win32Processes processes;
   return processes;

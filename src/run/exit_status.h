@@ -4,7 +4,7 @@
 namespace quorbel::run {
 
 // The exit codes the robot knows.
-inline constexpr int kExitFailed = 0;     // catalogue, source or section file failed
+inline constexpr int kExitFailed = 0;     // catalogue, source, section file or a message failed
 inline constexpr int kExitDone = 254;     // normal end
 inline constexpr int kExitRefused = 255;  // wrong arguments, unknown key, stopped
 

@@ -219,11 +219,11 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   }
   AppendRunLog(args, state, host);
   RestoreConsoleColour(host.console);
-  // A hold directory without a free message number took the sections
-  // after it: the request was not served.
-  // A queue that may not survive a power cut is no request served either.
+  // A queue that may not survive a power cut is no request served, and
+  // neither is one of whose sections the selected writer could not write,
+  // though every other section went out and stays queued.
   if (!queue_synced) return kExitFailed;
-  return writer != nullptr && writer->OutOfNames() ? kExitFailed : kExitDone;
+  return state.unsent_sections != 0 ? kExitFailed : kExitDone;
 }
 
 }  // namespace quorbel::run

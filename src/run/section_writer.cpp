@@ -189,20 +189,25 @@ void SectionWriter::DispatchSection() {
   request.hold_dir = state_->hold_dir;
   request.origin_text = state_->origin_text;
   std::optional<std::string> written_path = writer_->Write(request);
-  if (!written_path) return;
+  if (!written_path) {
+    ++state_->unsent_sections;
+    return;
+  }
   written_.push_back(std::move(*written_path));
   if (written_.size() >= kNamesPerDirectorySync) QueueWrittenMessages();
 }
 
 void SectionWriter::QueueWrittenMessages() {
   if (written_.empty()) return;
-  // A queue line must never name a message that a power cut can take away.
+  // A queue line must never name a message that a power cut can take away;
+  // a message whose name may not survive one is not sent.
   const bool durable = host_.fs.SyncDirectory(state_->hold_dir);
   for (const std::string& path : written_) {
     if (durable) {
       AppendQueueEntry(writer_->QueueKind(), path);
     } else {
       host_.fs.Remove(path);
+      ++state_->unsent_sections;
     }
   }
   written_.clear();

@@ -138,6 +138,7 @@ TEST(SectionWriterTest, SectionsOfEachSize) {
       queue.push_back("A#" + run.hold_dir() + std::to_string(k) + ".msg");
     }
     EXPECT_EQ(run.QueueLines(), queue);
+    EXPECT_EQ(run.state.unsent_sections, 0u);
     EXPECT_EQ(run.state.section_number_text.str(), std::to_string(c.sections));
     // The section file is created once and rewritten for every section.
     EXPECT_EQ(run.fs.Count(FaultFileSystem::Operation::kCreate), 1u);
@@ -212,6 +213,7 @@ TEST(SectionWriterTest, NoWriterBuildsTheSectionsAndSendsNothing) {
   run.args.output_kind = "PKT";
   ASSERT_TRUE(run.Run(nullptr).ok());
   EXPECT_TRUE(run.QueueLines().empty());
+  EXPECT_EQ(run.state.unsent_sections, 0u);  // no writer: nothing to fail
   EXPECT_EQ(run.state.section_number_text.str(), "3");
   EXPECT_EQ(ReadFile(run.plugin_dir() / "tempfile.$$$"),
             ExpectedSections(std::string(100, 'q'), 1, "")[2]);
@@ -228,6 +230,8 @@ TEST(SectionWriterTest, WriterFailureLosesOnlyItsSection) {
   EXPECT_EQ(writer.calls[2].subject, "faq [3/3]");
   EXPECT_EQ(run.QueueLines(), (std::vector<std::string>{"A#" + run.hold_dir() + "1.msg",
                                                         "A#" + run.hold_dir() + "3.msg"}));
+  // The driver ends such a run as failed.
+  EXPECT_EQ(run.state.unsent_sections, 1u);
 }
 
 TEST(SectionWriterTest, MissingQueueFileIsNotCreated) {
