@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -89,6 +91,21 @@ std::vector<std::string> Names(const fs::path& directory) {
   return names;
 }
 
+// Removes a file or a tree and waits until its name is gone. Under Wine a
+// process that has just ended may still hold its handles for a moment (its
+// image, its current folder, the file its output went to): a removal then
+// fails with "Access denied", or leaves the name pending until the last
+// handle closes and takes the next test's file of that name with it.
+void RemoveGone(const fs::path& path) {
+  for (int attempt = 0; attempt < 250; ++attempt) {
+    std::error_code error;
+    fs::remove_all(path, error);
+    if (!fs::exists(path, error) && !error) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  FAIL() << path << " cannot be removed";
+}
+
 struct Result {
   int exit_code;
   std::string output;
@@ -97,7 +114,7 @@ struct Result {
 // Runs a command line through the command interpreter with standard output
 // and error going to a file, as a robot that logs its children does.
 Result RunThroughInterpreter(const std::string& command) {
-  fs::remove(kOutput);
+  RemoveGone(kOutput);
   std::string line = command + " > " + kOutput + " 2>&1";
   int code = std::system(line.c_str());
   return Result{code, Read(kOutput)};
@@ -106,7 +123,7 @@ Result RunThroughInterpreter(const std::string& command) {
 class WindowsRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::remove_all(kRobot);
+    RemoveGone(kRobot);
     fs::create_directories(kArchives);
     fs::create_directories(kRobot / "HOLD");
     Write(kRobot / "queue.dat", "");
@@ -118,9 +135,8 @@ class WindowsRunTest : public ::testing::Test {
     Write(kRobot / "UTIL" / "UNPACK.CMD", kUnpack);
   }
   void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(kRobot, ignored);
-    fs::remove(kOutput, ignored);
+    RemoveGone(kRobot);
+    RemoveGone(kOutput);
   }
 
   // PATH as the robot might set it: the archiver's folder after one that
@@ -208,8 +224,7 @@ TEST_F(WindowsRunTest, ExtractionThatYieldsNoFileEndsWith0) {
 TEST_F(WindowsRunTest, RobotFolderWithABlankAndParentheses) {
   const fs::path robot = "C:\\MY ROBOT (1)";
   const fs::path archives = robot / "PLUGINS" / "LIB" / "ARCHIVES";
-  std::error_code ignored;
-  fs::remove_all(robot, ignored);
+  RemoveGone(robot);
   fs::create_directories(archives);
   fs::create_directories(robot / "HOLD");
   Write(robot / "queue.dat", "");
@@ -227,7 +242,7 @@ TEST_F(WindowsRunTest, RobotFolderWithABlankAndParentheses) {
   std::string message = Read(robot / "HOLD" / "1.msg");
   EXPECT_NE(message.find("\rbegin 644 readme.txt\r"), std::string::npos) << message;
   EXPECT_FALSE(fs::exists(archives / "readme.txt"));
-  fs::remove_all(robot, ignored);
+  RemoveGone(robot);
 }
 
 // However the program is started, its robot directory comes from its own
@@ -310,7 +325,6 @@ TEST_F(WindowsRunTest, SameMessagesAsThePosixBuild) {
 // PLUGINS\<name>\, or nothing, and then every path is relative to the
 // current directory.
 TEST_F(WindowsRunTest, DesignProgramPaths) {
-  std::error_code ignored;
   struct Place {
     const char* program;
     const char* cwd;
@@ -323,11 +337,11 @@ TEST_F(WindowsRunTest, DesignProgramPaths) {
   };
   for (const Place& place : kPlaces) {
     SCOPED_TRACE(place.program);
-    fs::remove_all(kRobot, ignored);
-    fs::remove_all("C:\\PLUGINS", ignored);
-    fs::remove_all("C:\\HOLD", ignored);
-    fs::remove_all("C:\\LIB", ignored);
-    fs::remove("C:\\queue.dat", ignored);
+    RemoveGone(kRobot);
+    RemoveGone("C:\\PLUGINS");
+    RemoveGone("C:\\HOLD");
+    RemoveGone("C:\\LIB");
+    RemoveGone("C:\\queue.dat");
     fs::path plugin = place.robot / "PLUGINS" / "LIB";
     fs::create_directories(fs::path(place.program).parent_path());
     fs::copy_file(QUORBEL_EXE_NAME, place.program);
@@ -343,10 +357,10 @@ TEST_F(WindowsRunTest, DesignProgramPaths) {
     EXPECT_TRUE(fs::exists(place.robot / "HOLD" / "1.msg"));
     EXPECT_FALSE(fs::exists(plugin / "ARCHIVES" / "readme.txt"));
   }
-  fs::remove_all("C:\\PLUGINS", ignored);
-  fs::remove_all("C:\\HOLD", ignored);
-  fs::remove_all("C:\\LIB", ignored);
-  fs::remove("C:\\queue.dat", ignored);
+  RemoveGone("C:\\PLUGINS");
+  RemoveGone("C:\\HOLD");
+  RemoveGone("C:\\LIB");
+  RemoveGone("C:\\queue.dat");
 }
 
 // The serial of a packet name as the record of serials stores it.
@@ -493,7 +507,7 @@ TEST_F(WindowsRunTest, PathsAtTheWindowsLimit) {
   for (int i = 0; i < 10000; ++i) source += static_cast<char>(' ' + i * 7919 % 95);
   for (const auto& depth : kDepths) {
     SCOPED_TRACE(std::to_string(depth.robot_dir) + " characters: " + depth.what);
-    fs::remove_all(kRobot);
+    RemoveGone(kRobot);
     fs::path robot = quorbel::testing::DirectoryOfLength(kRobot, depth.robot_dir, 'r');
     const std::string r = robot.string() + "\\";
     const std::string p = r + "PLUGINS\\LIB\\";
@@ -590,12 +604,11 @@ TEST_F(WindowsRunTest, JoinPutsARunsFileBackTogether) {
   std::string joiner = QUORBEL_JOIN_EXE;  // relative to the build folder
   std::replace(joiner.begin(), joiner.end(), '/', '\\');
   const fs::path out = "C:\\JOINED";
-  std::error_code ignored;
   for (const char* kind : {"P", "N"}) {
     SCOPED_TRACE(std::string("kind ") + kind);
-    fs::remove_all(kRobot / "HOLD", ignored);
+    RemoveGone(kRobot / "HOLD");
     fs::create_directories(kRobot / "HOLD");
-    fs::remove_all(out, ignored);
+    RemoveGone(out);
     fs::create_directories(out);
     Write(kArchives / "data.bin", original);
     Result run =
@@ -623,7 +636,7 @@ TEST_F(WindowsRunTest, JoinPutsARunsFileBackTogether) {
   EXPECT_EQ(device.exit_code, 1);
   EXPECT_EQ(device.output, "NUL.txt: not written: the name is that of a device here\r\n");
   EXPECT_EQ(Names(out), (std::vector<std::string>{"data.bin", "in.txt"}));
-  fs::remove_all(out, ignored);
+  RemoveGone(out);
 }
 
 }  // namespace
