@@ -70,6 +70,7 @@ class NullFile : public platform::File {
     *size = 0;
     return true;
   }
+  bool Sync() override { return true; }
   bool Close() override { return true; }
 };
 
@@ -85,8 +86,13 @@ std::vector<std::uint8_t> RandomBytes(std::size_t n) {
 class Scene {
  public:
   Scene() {
-    char pattern[] = "/tmp/quorbel-bench-XXXXXX";
-    root_ = mkdtemp(pattern) ? pattern : "";
+    // A tmpfs where there is one: the writers sync every message, and on a
+    // disk the figure would be the disk's.
+    char pattern[] = "/dev/shm/quorbel-bench-XXXXXX";
+    char fallback[] = "/tmp/quorbel-bench-XXXXXX";
+    root_ = std::filesystem::is_directory("/dev/shm") && mkdtemp(pattern) ? pattern
+            : mkdtemp(fallback)                                           ? fallback
+                                                                          : "";
     std::filesystem::create_directories(root_ + "/HOLD");
     section_ = root_ + "/tempfile.$$$";
     std::ofstream out(section_, std::ios::binary);
@@ -286,6 +292,7 @@ class TextFile : public platform::File {
     *size = text_.size();
     return true;
   }
+  bool Sync() override { return true; }
   bool Close() override { return true; }
 
  private:

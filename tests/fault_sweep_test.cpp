@@ -3,7 +3,8 @@
 // messages and as packets. After each run the robot's queue and hold
 // directory must hold only complete messages, each carrying exactly the
 // section it was meant to carry, and the exit code must be the one the
-// failure calls for.
+// failure calls for. And the same runs cut by a power failure after each
+// operation: what the disk keeps must still queue only whole messages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "platform/host.h"
 #include "platform/process.h"
 #include "run/run_plugin.h"
+#include "tests/support/crash_file_system.h"
 #include "tests/support/fakes.h"
 #include "tests/support/fault_file_system.h"
 #include "tests/support/robot.h"
@@ -151,14 +153,15 @@ std::vector<std::string> SplitCrLf(const std::string& text) {
 // and a queue file that already hold something.
 class Scene {
  public:
-  explicit Scene(const fs::path& zip) {
+  explicit Scene(const fs::path& zip, bool log = true) {
     fs::create_directories(archives());
     fs::create_directories(hold());
     fs::copy_file(zip, archives() / "DOCS.ZIP");
     WriteFile(plugin() / "files.lst",
               "; the library\r\n[ARCHIVE=DOCS.ZIP]\r\nreadme readme.txt\r\nfaq faq.txt\r\n");
     WriteFile(plugin() / "archives.ext", "zip unzip -o -qq % #\r\n");
-    WriteFile(plugin() / "quorbel.cfg", "ORIGIN Fault sweep library\r\nLOG YES\r\n");
+    WriteFile(plugin() / "quorbel.cfg",
+              std::string("ORIGIN Fault sweep library\r\n") + (log ? "LOG YES\r\n" : ""));
     WriteFile(plugin() / "header.tpl",
               "Dear @@@FNAME @@@LNAME,\r\nhere is @@@FILE of @@@@@@DATE.\r\n");
     WriteFile(hold() / "lastread", kLastRead);
@@ -170,7 +173,8 @@ class Scene {
   fs::path archives() const { return plugin() / "ARCHIVES"; }
   fs::path hold() const { return root() / "HOLD"; }
 
-  int Run(FaultFileSystem& faulty, RecordingConsole& console, const std::string& kind) {
+  int Run(platform::FileSystem& faulty, RecordingConsole& console, const std::string& kind,
+          const std::string& lines = "20") {
     // A clock that moves, as every real one does: a serial reserved for a
     // message that failed is then not in the next message's way for long.
     FixedClock clock;
@@ -178,7 +182,7 @@ class Scene {
     platform::Host host{faulty, clock, console, platform::HostProcesses()};
     return run::RunPlugin(
         (plugin() / "quorbel").string(),
-        {"LIB", "faq", "20", "Night_Owl", "2:100/9", "John_Smith", "2:100/1", kind, "A"}, host);
+        {"LIB", "faq", lines, "Night_Owl", "2:100/9", "John_Smith", "2:100/1", kind, "A"}, host);
   }
 
  private:
@@ -187,9 +191,16 @@ class Scene {
 
 // The exit code that a failure of this operation calls for, with every
 // other operation working (a device error on one operation), unless it
-// keeps a section out of HOLD, which fails the run too.
-int ExpectedAfterDeviceError(const FaultFileSystem::Entry& e, const std::string& source) {
+// keeps a section out of HOLD, which fails the run too. `queue_sync` is
+// the opening of queue.dat in which the clean run synced it.
+int ExpectedAfterDeviceError(const FaultFileSystem::Entry& e, const std::string& source,
+                             const FaultFileSystem::Entry& queue_sync) {
   auto ends = [&](const char* name) { return e.path.ends_with(name); };
+  // Queue lines that may not survive a power cut are no request served.
+  if (e.handle == queue_sync.handle || (e.operation == Operation::kOpenLocked &&
+                                        e.path == queue_sync.path && e.nth == queue_sync.nth)) {
+    return 0;
+  }
   // The first read of a small file delivers all of it; the next one only
   // finds its end.
   bool unread =
@@ -241,6 +252,39 @@ class FaultSweep {
         return e.operation == operation && e.path.ends_with(fido::SerialRecord::kFileName);
       })) << FaultFileSystem::OperationName(operation);
     }
+    // The sweep reaches every sync: of each message before its name is
+    // given, of the hold directory before the three are queued, of the
+    // queue and the log once, and of the plug-in folder once, for the log
+    // that the run made.
+    std::vector<std::string> synced_directories;
+    for (const FaultFileSystem::Entry& e : clean_) {
+      if (e.operation == Operation::kSyncDirectory) synced_directories.push_back(e.path);
+    }
+    const std::string hold_dir = scene.hold().string() + "/";
+    EXPECT_EQ(synced_directories,
+              (std::vector<std::string>{hold_dir, scene.plugin().string() + "/"}));
+    auto synced = [&](const char* name) {
+      return std::find_if(clean_.begin(), clean_.end(), [&](const FaultFileSystem::Entry& e) {
+        return e.operation == Operation::kSync && e.path.ends_with(name);
+      });
+    };
+    EXPECT_EQ(std::count_if(clean_.begin(), clean_.end(),
+                            [](const FaultFileSystem::Entry& e) {
+                              return e.operation == Operation::kSync &&
+                                     e.opened_by == Operation::kCreateUnnamed;
+                            }),
+              3);
+    EXPECT_NE(synced("quorbel.log"), clean_.end());
+    ASSERT_NE(synced("queue.dat"), clean_.end());
+    // The queue's sync: its opening, counted as the robot's file is opened.
+    queue_sync_ = *synced("queue.dat");
+    queue_sync_.operation = Operation::kOpenLocked;
+    queue_sync_.nth = 0;
+    for (const FaultFileSystem::Entry& e : clean_) {
+      if (e.operation == Operation::kOpenLocked && e.path == queue_sync_.path) {
+        queue_sync_.nth = e.nth;  // the last opening is the sync's
+      }
+    }
     source_ = (scene.plugin() / "ARCHIVES" / "faq.txt").string();
     std::vector<std::string> queue = SplitCrLf(ReadFile(scene.root() / "queue.dat"));
     ASSERT_EQ(queue.size(), 4u);
@@ -282,7 +326,7 @@ class FaultSweep {
     const FaultFileSystem::Entry& hit = clean_[k - 1];
     std::string name = kind_ + (mode == Mode::kOnce ? " EIO at " : " ENOSPC from ") +
                        std::to_string(k) + " (" + clean_log_[k - 1] + ")";
-    int expected = mode == Mode::kOnce ? ExpectedAfterDeviceError(hit, source_)
+    int expected = mode == Mode::kOnce ? ExpectedAfterDeviceError(hit, source_, queue_sync_)
                                        : ExpectedAfterDiskFull(clean_, k);
 
     Scene scene(zip_);
@@ -319,8 +363,9 @@ class FaultSweep {
       CheckMessage(path, template_may_be_missing, name, &subject);
       EXPECT_TRUE(subjects.insert(subject).second) << name << ": queued twice: " << subject;
     }
-    if (mode == Mode::kOnce && exit_code == 254) {
-      // A single failure loses at most the section it hit.
+    if (mode == Mode::kOnce && exit_code == 254 && hit.operation != Operation::kSyncDirectory) {
+      // A single failure loses at most the section it hit; a failed sync of
+      // the hold directory the messages that it was to make durable.
       EXPECT_GE(subjects.size(), bodies_.size() - 1) << name;
     }
 
@@ -404,6 +449,7 @@ class FaultSweep {
   std::string source_;
   std::vector<FaultFileSystem::Entry> clean_;
   std::vector<std::string> clean_log_;
+  FaultFileSystem::Entry queue_sync_{};
   std::map<std::string, std::vector<std::string>> bodies_;
   std::uint64_t runs_ = 0, faults_ = 0, kept_ = 0;
 };
@@ -460,6 +506,211 @@ TEST(FaultSweepTest, EveryOperationOfAWholeRunFails) {
               << " runs kept every invariant\n";
     ::testing::Test::RecordProperty("faults_injected_" + kind, static_cast<int>(sweep.faults()));
     ::testing::Test::RecordProperty("runs_kept_" + kind, static_cast<int>(sweep.kept()));
+  }
+}
+
+// A sync that fails is a failed write: the message it was to make durable
+// is removed and not queued, and the run ends as failed. A failed sync of
+// a message loses that message; one of HOLD every message it was to make
+// durable (here all three).
+TEST(FaultSweepTest, AFailedSyncLosesItsMessagesAndFailsTheRun) {
+  TempDir work;
+  WriteFile(work.path() / "faq.txt", std::string(2000, 'q'));
+  std::string zip = "cd " + ShellQuote(work.path().string()) + " && zip -q DOCS.ZIP faq.txt";
+  ASSERT_EQ(std::system(zip.c_str()), 0) << "zip is needed";
+  static const struct {
+    Operation operation;
+    std::size_t queued;
+  } cases[] = {{Operation::kSync, 2}, {Operation::kSyncDirectory, 0}};
+  for (const auto& c : cases) {
+    for (std::string kind : {"N", "P"}) {
+      std::string name = kind + " " + FaultFileSystem::OperationName(c.operation);
+      Scene scene(work.path() / "DOCS.ZIP");
+      FaultFileSystem faulty(platform::HostFileSystem());
+      // The second message's own sync, or the one sync of HOLD.
+      int seen = 0;
+      const std::string hold = scene.hold().string() + "/";
+      faulty.FailWhere([&](const FaultFileSystem::Entry& e) {
+        if (e.operation != c.operation) return false;
+        if (c.operation == Operation::kSyncDirectory) return e.path == hold;
+        return e.path.ends_with("<unnamed>") && ++seen == 2;
+      });
+      RecordingConsole console;
+      EXPECT_EQ(scene.Run(faulty, console, kind), 0) << name;
+      std::vector<std::string> queue = SplitCrLf(ReadFile(scene.root() / "queue.dat"));
+      EXPECT_EQ(queue.size(), 1 + c.queued) << name;
+      std::size_t in_hold = 0;
+      for (const auto& entry : fs::directory_iterator(scene.hold())) {
+        std::string file = entry.path().filename().string();
+        if (file != "lastread" && file != fido::SerialRecord::kFileName) ++in_hold;
+      }
+      EXPECT_EQ(in_hold, c.queued) << name;
+    }
+  }
+}
+
+// The double itself: a cut keeps what was synced, and what a disk may
+// keep beyond that only when asked.
+TEST(CrashFileSystemTest, ACutKeepsWhatWasSynced) {
+  TempDir dir;
+  const std::string root = dir.path().string() + "/";
+  const std::string message = root + "1.msg", queue = root + "queue.dat";
+  WriteFile(queue, "old\r\n");
+  CrashFileSystem crash(platform::HostFileSystem());
+  std::unique_ptr<platform::File> file = crash.CreateUnnamed(root);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->Write("abc", 3));
+  const std::uint64_t written = crash.operations();
+  ASSERT_TRUE(file->Sync());
+  ASSERT_TRUE(file->Write("def", 3));
+  ASSERT_EQ(crash.Publish(*file, message), platform::PublishResult::kDone);
+  const std::uint64_t named = crash.operations();
+  ASSERT_TRUE(crash.SyncDirectory(root));
+  const std::uint64_t name_synced = crash.operations();
+  ASSERT_TRUE(file->Close());
+  std::unique_ptr<platform::File> locked = crash.OpenLocked(queue, false);
+  ASSERT_NE(locked, nullptr);
+  ASSERT_TRUE(locked->Seek(5));
+  ASSERT_TRUE(locked->Write("A#1\r\n", 5));
+  const std::uint64_t appended = crash.operations();
+  ASSERT_TRUE(locked->Sync());
+  const std::uint64_t queue_synced = crash.operations();
+  ASSERT_TRUE(locked->Close());
+  ASSERT_TRUE(crash.Remove(message));
+  const std::uint64_t removed = crash.operations();
+
+  using Keep = CrashFileSystem::Keep;
+  const char* kGone = "(gone)";
+  static const struct {
+    const std::uint64_t* after;
+    unsigned keep;
+    const char* message;
+    const char* queue;
+  } cases[] = {
+      {&written, Keep::kUnsyncedNames, kGone, "old\r\n"},  // no name yet
+      {&named, Keep::kSyncedOnly, kGone, "old\r\n"},       // its name not synced
+      {&named, Keep::kUnsyncedNames, "abc", "old\r\n"},    // a name without its last bytes
+      {&name_synced, Keep::kSyncedOnly, "abc", "old\r\n"},
+      {&name_synced, Keep::kUnsyncedNames | Keep::kUnsyncedAppends, "abc", "old\r\n"},
+      {&appended, Keep::kSyncedOnly, "abc", "old\r\n"},
+      {&appended, Keep::kUnsyncedAppends, "abc", "old\r\nA#1\r\n"},
+      {&queue_synced, Keep::kSyncedOnly, "abc", "old\r\nA#1\r\n"},
+      {&removed, Keep::kSyncedOnly, "abc", "old\r\nA#1\r\n"},  // the removal not synced
+      {&removed, Keep::kUnsyncedNames, kGone, "old\r\nA#1\r\n"},
+  };
+  for (const auto& c : cases) {
+    CrashFileSystem::Files files = crash.CutAfter(*c.after, c.keep);
+    std::string what = "cut after " + std::to_string(*c.after) + ", keep " + std::to_string(c.keep);
+    EXPECT_EQ(files.contains(message) ? files[message] : kGone, c.message) << what;
+    EXPECT_EQ(files[queue], c.queue) << what;
+  }
+  EXPECT_EQ(crash.CutAfter(0, Keep::kUnsyncedNames).size(), 1u);
+}
+
+// What a power cut leaves of a run: the robot's queue line first, then
+// whole lines only, each naming a message of the cut that is whole (header,
+// text and terminator, the section its subject says). Empty when it holds;
+// *queued counts the lines.
+std::string ProblemOfCut(const CrashFileSystem::Files& files, const std::string& queue,
+                         const std::string& kind, std::size_t sections, std::size_t* queued) {
+  auto found = files.find(queue);
+  if (found == files.end()) return "queue.dat is gone";
+  const std::string& text = found->second;
+  if (!text.starts_with(kOldQueue)) return "the robot's line is lost: " + text;
+  if (!text.ends_with("\r\n")) return "a line without its end: " + text;
+  std::vector<std::string> lines = SplitCrLf(text);
+  std::set<std::string> subjects;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.size() <= 2 || line[0] != 'A' || line[1] != (kind == "N" ? '#' : '$')) {
+      return "not a queue line: " + line;
+    }
+    auto named = files.find(line.substr(2));
+    if (named == files.end()) return "queued but gone: " + line;
+    Message message;
+    std::string error;
+    bool whole = kind == "N" ? ParseStoredMessage(named->second, &message, &error)
+                             : ParsePacket(named->second, &message, &error);
+    if (!whole) return "queued but not whole (" + error + "): " + line;
+    std::smatch number;
+    if (!std::regex_match(message.subject, number, std::regex("faq \\[([0-9]+)/([0-9]+)\\]")) ||
+        std::stoul(number[1]) > sections || std::stoul(number[2]) != sections) {
+      return "queued with the subject " + message.subject + ": " + line;
+    }
+    if (!subjects.insert(message.subject).second) return "queued twice: " + message.subject;
+  }
+  *queued = lines.size() - 1;
+  return "";
+}
+
+TEST(CrashSweepTest, APowerCutAfterAnyOperationLeavesEveryQueuedMessageWhole) {
+  // 2,000 bytes are 45 UU lines: sections of 20, 20 and 5 at 20 lines each.
+  TempDir work;
+  std::mt19937 random(2024);
+  std::string source(2000, '\0');
+  for (char& c : source) c = static_cast<char>(random());
+  WriteFile(work.path() / "faq.txt", source);
+  std::string zip = "cd " + ShellQuote(work.path().string()) + " && zip -q DOCS.ZIP faq.txt";
+  ASSERT_EQ(std::system(zip.c_str()), 0) << "zip is needed";
+
+  using Keep = CrashFileSystem::Keep;
+  // Three sections of 20 lines, both kinds, with and without a log; and 23
+  // of 2 lines, which take two syncs of HOLD, the queue lines of the first
+  // twenty written while the last three are made.
+  static const struct {
+    const char* kind;
+    bool log;
+    const char* lines;
+    std::size_t sections;
+  } runs[] = {{"N", false, "20", 3},
+              {"N", true, "20", 3},
+              {"P", false, "20", 3},
+              {"P", true, "20", 3},
+              {"N", false, "2", 23}};
+  for (const auto& run : runs) {
+    const std::string kind = run.kind;
+    const bool log = run.log;
+    Scene scene(work.path() / "DOCS.ZIP", log);
+    CrashFileSystem crash(platform::HostFileSystem());
+    RecordingConsole console;
+    ASSERT_EQ(scene.Run(crash, console, kind, run.lines), 254);
+    const std::string queue = scene.root().string() + "/queue.dat";
+    const std::string name =
+        kind + (log ? " with" : " without") + " a log, " + run.lines + " lines a section";
+    std::uint64_t images = 0, held = 0, problems = 0, queued_seen = 0;
+    for (std::uint64_t i = 0; i <= crash.operations(); ++i) {
+      for (unsigned keep = 0; keep <= (Keep::kUnsyncedNames | Keep::kUnsyncedAppends); ++keep) {
+        std::size_t queued = 0;
+        std::string problem =
+            ProblemOfCut(crash.CutAfter(i, keep), queue, kind, run.sections, &queued);
+        ++images;
+        queued_seen += queued;
+        if (problem.empty()) {
+          ++held;
+        } else if (++problems <= 5) {
+          ADD_FAILURE() << name << ", cut after operation " << i << " of " << crash.operations()
+                        << ", keeping " << keep << ": " << problem;
+        }
+      }
+    }
+    // After a run that ended with 254 nothing at all is lost.
+    CrashFileSystem::Files after = crash.CutAfter(crash.operations(), Keep::kSyncedOnly);
+    std::size_t queued = 0;
+    EXPECT_EQ(ProblemOfCut(after, queue, kind, run.sections, &queued), "") << name;
+    EXPECT_EQ(queued, run.sections) << name;
+    const std::string log_file = scene.plugin().string() + "/quorbel.log";
+    EXPECT_EQ(after.contains(log_file), log) << name;
+    if (log) {
+      EXPECT_TRUE(std::regex_match(after[log_file],
+                                   std::regex("\xB3[^\r\n]* John Smith 2:100/1 faq\\.txt\r\n")))
+          << name << ": " << after[log_file];
+    }
+    EXPECT_EQ(held, images) << name;
+    std::cout << "crash sweep " << name << ": " << crash.operations() << " operations, "
+              << crash.operations() + 1 << " cuts (before the first and after each), each "
+              << "read with the synced state only, unsynced names, unsynced appends and "
+              << "both: " << images << " disks, " << held << " kept every invariant; "
+              << queued_seen << " queue lines on them, each naming a whole message\n";
   }
 }
 

@@ -45,6 +45,7 @@ class MessageOutput {
       return file != nullptr && file->Truncate(length);
     }
     bool Size(std::uint64_t* size) override { return file != nullptr && file->Size(size); }
+    bool Sync() override { return file != nullptr && file->Sync(); }
     bool Close() override { return false; }  // the writer closes the file itself
 
     platform::File* file = nullptr;

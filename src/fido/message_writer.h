@@ -34,9 +34,10 @@ class MessageWriter {
  public:
   virtual ~MessageWriter() = default;
 
-  // Writes the message complete under its final name and returns that
-  // name, the whole path; nothing when no message was written (no partial
-  // file is left behind).
+  // Writes the message complete under its final name, its bytes on the
+  // disk before the name is given, and returns that name, the whole path;
+  // nothing when no message was written (no partial file is left behind).
+  // The name is durable once the caller has synced the hold directory.
   virtual std::optional<std::string> Write(const MessageRequest& request) = 0;
 
   // The queue line's kind character: '#' stored message, '$' packet.

@@ -115,6 +115,9 @@ std::optional<std::string> PacketWriter::WritePacket(const MessageRequest& reque
                          request.section_file, request.section_bytes, request.origin_text);
     out.Append("\0\0\0", 3);
     if (!output_.Finish() || !text_ok) return std::nullopt;  // the unnamed file goes with `file`
+    // The bytes reach the disk before the name does: after a power cut a
+    // name never leads to an empty or partial packet.
+    if (!file->Sync()) return std::nullopt;
 
     platform::PublishResult result = fs_.Publish(*file, name);
     if (result == platform::PublishResult::kError) return std::nullopt;

@@ -22,10 +22,13 @@ class PacketWriter : public MessageWriter {
   // The design's WritePacket: writes one packet and returns its whole path,
   // the hold directory (spelt as on disk), the serial and ".pkt"; the same
   // serial stands in the MSGID line. The packet appears complete under its
-  // final name or not at all: nothing returned leaves no file behind and
-  // the counter unchanged (an address with a character outside the address
-  // set or without a zone, a section file that cannot be read, a failed
-  // write or close, no free name within 100 tries or about a second).
+  // final name or not at all, its bytes on the disk before it is named
+  // (the name itself becomes durable with a sync of the hold directory,
+  // which the caller makes before it queues the name): nothing returned
+  // leaves no file behind and the counter unchanged (an address with a
+  // character outside the address set or without a zone, a section file
+  // that cannot be read, a failed write, sync or close, no free name within
+  // 100 tries or about a second).
   std::optional<std::string> WritePacket(const MessageRequest& request);
 
   std::optional<std::string> Write(const MessageRequest& request) override {

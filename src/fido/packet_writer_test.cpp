@@ -318,6 +318,10 @@ TEST(PacketWriterTest, EveryFailingOperation) {
     if (what.find("(write") != std::string::npos && !record) {
       EXPECT_FALSE(ok) << what;
     }
+    // A sync that fails is a failed write: the message is not on the disk.
+    if (what.find("(sync") != std::string::npos) {
+      EXPECT_FALSE(ok) << what;
+    }
   }
 }
 

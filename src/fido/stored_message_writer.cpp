@@ -86,6 +86,9 @@ std::optional<std::string> StoredMessageWriter::WriteNetmailMessage(const Messag
                                   request.section_file, request.section_bytes, request.origin_text);
   out.Append("\r\0", 2);
   if (!output_.Finish() || !text_ok) return std::nullopt;  // the unnamed file goes with `file`
+  // The bytes reach the disk before the name does: after a power cut a
+  // name never leads to an empty or partial message.
+  if (!file->Sync()) return std::nullopt;
 
   std::uint16_t lastread = ReadLastRead(request.hold_dir);
   std::uint16_t number = lastread;

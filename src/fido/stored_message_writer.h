@@ -22,12 +22,15 @@ class StoredMessageWriter : public MessageWriter {
   // ".msg". The number is the first free one at or above the number in the
   // hold directory's `lastread` (1 when it is missing or shorter than two
   // bytes). The message appears complete under its final name or not at
-  // all: nothing returned leaves no file behind and the counter unchanged
-  // (an address with a character outside the address set or without a
-  // zone, a section file that cannot be read, a failed write or close, a
-  // number search that fails or finds all 65,536 names taken). Once a
-  // search has found all numbers taken, every later call fails at once: the
-  // hold directory is not searched again in this run.
+  // all, its bytes on the disk before it is named (the name itself becomes
+  // durable with a sync of the hold directory, which the caller makes
+  // before it queues the name): nothing returned leaves no file behind and
+  // the counter unchanged (an address with a character outside the address
+  // set or without a zone, a section file that cannot be read, a failed
+  // write, sync or close, a number search that fails or finds all 65,536
+  // names taken). Once a search has found all numbers taken, every later
+  // call fails at once: the hold directory is not searched again in this
+  // run.
   std::optional<std::string> WriteNetmailMessage(const MessageRequest& request);
 
   std::optional<std::string> Write(const MessageRequest& request) override {

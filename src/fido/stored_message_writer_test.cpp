@@ -437,6 +437,10 @@ TEST(StoredMessageWriterTest, EveryFailingOperation) {
     if (what.find("(close") != std::string::npos && what.find("<unnamed>") != std::string::npos) {
       EXPECT_FALSE(ok) << what;
     }
+    // A sync that fails is a failed write: the message is not on the disk.
+    if (what.find("(sync") != std::string::npos) {
+      EXPECT_FALSE(ok) << what;
+    }
   }
 }
 

@@ -129,6 +129,18 @@ bool PosixFile::Size(std::uint64_t* size) {
   return true;
 }
 
+bool PosixFile::Sync() {
+  if (fd_ < 0) return false;
+  for (;;) {
+#if QUORBEL_HAVE_FDATASYNC
+    if (fdatasync(fd_) == 0) return true;
+#else
+    if (fsync(fd_) == 0) return true;
+#endif
+    if (!RetryAfterSignal()) return false;
+  }
+}
+
 bool PosixFile::Close() {
   if (fd_ < 0) return false;
   int fd = fd_;

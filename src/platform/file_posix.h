@@ -51,6 +51,7 @@ class PosixFile : public File {
   bool Seek(std::uint64_t offset) override;
   bool Truncate(std::uint64_t length) override;
   bool Size(std::uint64_t* size) override;
+  bool Sync() override;
   bool Close() override;
 
   int fd() const { return fd_; }

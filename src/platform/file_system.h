@@ -27,6 +27,11 @@ class File {
   virtual bool Truncate(std::uint64_t length) = 0;
   virtual bool Size(std::uint64_t* size) = 0;
 
+  // Makes the bytes written so far durable: they survive a power cut once
+  // this returns true (fdatasync, FlushFileBuffers). False when the system
+  // reports an error, which may mean that written bytes are lost.
+  virtual bool Sync() = 0;
+
   // Closes the file; false when the system reports an error (data may then be
   // lost). Any later operation fails.
   virtual bool Close() = 0;
@@ -123,6 +128,13 @@ class FileSystem {
     if (result != PublishResult::kTaken || !IsFile(path) || !Remove(path)) return result;
     return Publish(file, path);
   }
+
+  // Makes the names given in the directory so far durable (fsync of the
+  // directory): after a power cut they still lead to their files. True
+  // where the host makes names durable as it gives them, and where the
+  // file system cannot sync a directory (it then has nothing to sync);
+  // false on an error.
+  virtual bool SyncDirectory(std::string_view path) = 0;
 
   // Removes the file; false when it could not be removed.
   virtual bool Remove(std::string_view path) = 0;

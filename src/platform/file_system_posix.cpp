@@ -253,6 +253,32 @@ class PosixFileSystem : public FileSystem {
                                                                     : PublishResult::kError;
   }
 
+  bool SyncDirectory(std::string_view path) override {
+    std::string host;
+    if (!ResolvedHostPath(path, &host)) return false;
+    int fd = OpenRetrying(host.empty() ? "." : host.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    bool synced;
+    for (;;) {
+      if (fsync(fd) == 0) {
+        synced = true;
+        break;
+      }
+      // Some file systems cannot sync a directory, and say so: they have
+      // nothing to make durable that way.
+      if (errno == EINVAL || errno == ENOTSUP || errno == EROFS) {
+        synced = true;
+        break;
+      }
+      if (!RetryAfterSignal()) {
+        synced = false;
+        break;
+      }
+    }
+    close(fd);
+    return synced;
+  }
+
   bool Remove(std::string_view path) override {
     std::string host = ToHostPath(path);
     if (Unusable(host)) return false;

@@ -91,6 +91,20 @@ TEST(FileSystemTest, UnnamedFileIsPublishedWithoutReplacing) {
 
 // The naming of a file system without hard links, whichever of its ways
 // this build takes: a name that is there is never replaced.
+// A directory that cannot be synced is no error where the file system says
+// so (procfs answers EINVAL); one that cannot be opened is.
+TEST(FileSystemTest, SyncDirectoryWhereItCannotBeDone) {
+  TempDir dir;
+  WriteFile(dir.path() / "queue.dat", "");
+  auto& fs = HostFileSystem();
+  EXPECT_FALSE(fs.SyncDirectory(dir.dir() + "HOLD/"));
+  EXPECT_FALSE(fs.SyncDirectory(dir.dir() + "queue.dat"));
+  EXPECT_TRUE(fs.SyncDirectory(dir.dir()));
+  if (std::filesystem::exists("/proc/self")) {
+    EXPECT_TRUE(fs.SyncDirectory("/proc/"));
+  }
+}
+
 TEST(FileSystemTest, RenameWithoutReplacing) {
   TempDir dir;
   WriteFile(dir.path() / "new.tmp", "complete");

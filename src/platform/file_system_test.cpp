@@ -31,6 +31,24 @@ TEST(FileSystemTest, FindEntry) {
   EXPECT_EQ(fs.FindEntry(dir.dir() + "NOHOLD/1.msg"), EntryState::kFree);
 }
 
+TEST(FileSystemTest, SyncOfAFileAndOfItsDirectory) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "HOLD");
+  auto& fs = HostFileSystem();
+  std::unique_ptr<File> file = fs.CreateUnnamed(dir.dir() + "HOLD/");
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->Write("message", 7));
+  EXPECT_TRUE(file->Sync());
+  EXPECT_EQ(fs.Publish(*file, dir.dir() + "HOLD/1.msg"), PublishResult::kDone);
+  EXPECT_TRUE(fs.SyncDirectory(dir.dir() + "hold/"));  // spelt as the robot's folder is found
+  EXPECT_TRUE(file->Close());
+  EXPECT_FALSE(file->Sync());
+  EXPECT_EQ(ReadFile(dir.path() / "HOLD" / "1.msg"), "message");
+  std::unique_ptr<File> queue = fs.OpenLocked(dir.dir() + "queue.dat", true);
+  ASSERT_NE(queue, nullptr);
+  EXPECT_TRUE(queue->Sync());  // with nothing written
+}
+
 TEST(FileSystemTest, OpenLockedCreatesOnlyWhenAsked) {
   TempDir dir;
   auto& fs = HostFileSystem();

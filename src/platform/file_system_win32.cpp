@@ -157,6 +157,8 @@ class Win32File : public File {
     return true;
   }
 
+  bool Sync() override { return handle_ != INVALID_HANDLE_VALUE && FlushFileBuffers(handle_) != 0; }
+
   bool Close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return false;
     Unlock();
@@ -214,6 +216,7 @@ class DirectoryLock : public File {
   bool Seek(std::uint64_t) override { return false; }
   bool Truncate(std::uint64_t) override { return false; }
   bool Size(std::uint64_t*) override { return false; }
+  bool Sync() override { return false; }
   bool Close() override { return false; }
 
  private:
@@ -398,7 +401,9 @@ class Win32FileSystem : public FileSystem {
     if (win == nullptr) return PublishResult::kError;
     // Without MOVEFILE_REPLACE_EXISTING the rename refuses an existing name
     // in the same step that gives the new one.
-    if (MoveFileExA(win->temp_path().c_str(), target.c_str(), 0)) {
+    // MOVEFILE_WRITE_THROUGH: the new name is on the disk when the call
+    // returns, as a sync of the directory makes it elsewhere.
+    if (MoveFileExA(win->temp_path().c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
       win->ForgetTempPath();
       return PublishResult::kDone;
     }
@@ -419,7 +424,8 @@ class Win32FileSystem : public FileSystem {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       return PublishResult::kTaken;
     }
-    if (MoveFileExA(win->temp_path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (MoveFileExA(win->temp_path().c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       win->ForgetTempPath();
       return PublishResult::kDone;
     }
@@ -427,6 +433,10 @@ class Win32FileSystem : public FileSystem {
                ? PublishResult::kTaken
                : PublishResult::kError;
   }
+
+  // Windows cannot flush a directory; every name it is given here is
+  // written through (MOVEFILE_WRITE_THROUGH) instead.
+  bool SyncDirectory(std::string_view) override { return true; }
 
   bool Remove(std::string_view path) override {
     std::string host = ToHostPath(path);

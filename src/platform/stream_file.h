@@ -22,6 +22,7 @@ class StreamFile : public File {
   bool Seek(std::uint64_t) override { return false; }
   bool Truncate(std::uint64_t) override { return false; }
   bool Size(std::uint64_t*) override { return false; }
+  bool Sync() override { return false; }
   bool Close() override {
     bool was_open = !closed_;
     closed_ = true;

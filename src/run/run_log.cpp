@@ -25,9 +25,16 @@ void AppendRunLog(const RunArguments& args, const RunState& state, const platfor
     line += " ";
     line += state.section_request;
   }
-  // A log that can be neither opened nor created, and a failed write, lose
-  // the line without notice: the run has been served either way.
-  text::AppendTextLine(host.fs, state.plugin_dir + "quorbel.log", line, /*create=*/true);
+  // A log that can be neither opened nor created, and a failed write or
+  // sync, lose the line without notice: the run has been served either way.
+  // The line reaches the disk before the run ends, and so does the log's
+  // name when this line made the log.
+  const std::string path = state.plugin_dir + "quorbel.log";
+  const bool existed = host.fs.IsFile(path);
+  if (text::AppendTextLine(host.fs, path, line, /*create=*/true) == text::AppendResult::kAppended &&
+      text::SyncTextFile(host.fs, path) && !existed) {
+    host.fs.SyncDirectory(state.plugin_dir);
+  }
 }
 
 }  // namespace quorbel::run

@@ -12,6 +12,7 @@
 #include "run/section_writer.h"
 #include "run/status_line.h"
 #include "text/numbers.h"
+#include "text/text_file.h"
 #include "text/word_helpers.h"
 
 namespace quorbel::run {
@@ -197,6 +198,10 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
       fido::MakeMessageWriter(args.output_kind, host.fs, host.clock);
   status = EncodeSections(args, &state, host, &status_line, writer.get());
   status_line.Finish();
+  // The robot reads the queue after the exit: its lines reach the disk
+  // before the run ends, with one sync for all of them, whatever the exit.
+  const bool queue_synced =
+      !state.queue_written || text::SyncTextFile(host.fs, state.robot_dir + "queue.dat");
   if (!status.ok()) return status.exit_code();
 
   // The console goes back to light grey before the clean-up, which may wait
@@ -214,8 +219,10 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   }
   AppendRunLog(args, state, host);
   RestoreConsoleColour(host.console);
-  // A section that the selected writer could not write leaves the request
-  // unserved, though every other section went out and stays queued.
+  // A queue that may not survive a power cut is no request served, and
+  // neither is one of whose sections the selected writer could not write,
+  // though every other section went out and stays queued.
+  if (!queue_synced) return kExitFailed;
   return state.unsent_sections != 0 ? kExitFailed : kExitDone;
 }
 

@@ -59,6 +59,7 @@ struct RunState {
   // Sections that the selected writer could not write: the request was not
   // served, whatever else was sent.
   std::uint32_t unsent_sections = 0;
+  bool queue_written = false;  // a line went into queue.dat, which is then synced
 };
 
 }  // namespace quorbel::run

@@ -33,6 +33,8 @@ ExitStatus EncodeSections(const RunArguments& args, RunState* state, const platf
   ExitStatus status = sections.StartSections();
   if (status.ok()) status = sections.EncodeSource();
   if (status.ok()) status = sections.FinishSections();
+  // A run that stops or fails still queues what it wrote.
+  sections.QueueWrittenMessages();
   return status;
 }
 
@@ -194,11 +196,28 @@ void SectionWriter::DispatchSection() {
   request.hold_dir = state_->hold_dir;
   request.origin_text = state_->origin_text;
   std::optional<std::string> written_path = writer_->Write(request);
-  if (written_path) {
-    AppendQueueEntry(writer_->QueueKind(), *written_path);
-  } else {
+  if (!written_path) {
     ++state_->unsent_sections;
+    return;
   }
+  written_.push_back(std::move(*written_path));
+  if (written_.size() >= kNamesPerDirectorySync) QueueWrittenMessages();
+}
+
+void SectionWriter::QueueWrittenMessages() {
+  if (written_.empty()) return;
+  // A queue line must never name a message that a power cut can take away;
+  // a message whose name may not survive one is not sent.
+  const bool durable = host_.fs.SyncDirectory(state_->hold_dir);
+  for (const std::string& path : written_) {
+    if (durable) {
+      AppendQueueEntry(writer_->QueueKind(), path);
+    } else {
+      host_.fs.Remove(path);
+      ++state_->unsent_sections;
+    }
+  }
+  written_.clear();
 }
 
 void SectionWriter::AppendQueueEntry(char kind, const std::string& written_path) {
@@ -208,7 +227,10 @@ void SectionWriter::AppendQueueEntry(char kind, const std::string& written_path)
   std::string line(args_.queue_tag.view());
   line += kind;
   line += written_path;
-  text::AppendTextLine(host_.fs, state_->robot_dir + "queue.dat", line, /*create=*/false);
+  if (text::AppendTextLine(host_.fs, state_->robot_dir + "queue.dat", line, /*create=*/false) ==
+      text::AppendResult::kAppended) {
+    state_->queue_written = true;
+  }
 }
 
 }  // namespace quorbel::run

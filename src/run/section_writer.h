@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "encode/header_template.h"
 #include "encode/uu_encoder.h"
@@ -58,6 +59,18 @@ class SectionWriter {
   // dispatches the last section (none for an empty source).
   ExitStatus FinishSections();
 
+  // Queues the messages written since the last call, once their names are
+  // on the disk: one sync of the hold directory serves them all. When that
+  // sync fails they are removed instead. Called after every
+  // kNamesPerDirectorySync messages, and by EncodeSections however the
+  // encoding ended.
+  void QueueWrittenMessages();
+
+  // Messages whose names one sync of the hold directory makes durable: the
+  // 20 serials of one clock reading, so that at 400 lines a section the
+  // sync comes about once per wait for the clock.
+  static constexpr std::size_t kNamesPerDirectorySync = 20;
+
   std::uint32_t section_count() const { return section_count_; }
   std::uint32_t section_number() const { return section_number_; }
 
@@ -88,6 +101,7 @@ class SectionWriter {
   std::uint32_t lines_in_section_ = 0;
   std::uint64_t file_length_ = 0;  // of the section file, as last completed
   encode::UuLineBuffer line_;
+  std::vector<std::string> written_;  // named, not yet queued
 };
 
 }  // namespace quorbel::run

@@ -264,6 +264,8 @@ TEST(SectionWriterTest, QueueLineCarriesTheWholePath) {
   SectionScene run;
   run.WriteSource("x");
   run.state.hold_dir = run.hold_dir() + std::string(250, 'h') + "/" + std::string(250, 'd') + "/";
+  // The directory is synced before the line names a message in it.
+  std::filesystem::create_directories(run.state.hold_dir);
   FakeWriter writer;
   ASSERT_TRUE(run.Run(&writer).ok());
   EXPECT_EQ(run.QueueLines(), std::vector<std::string>{"A#" + run.state.hold_dir + "1.msg"});
@@ -375,6 +377,23 @@ TEST(SectionWriterTest, StopTakesEffectAtADataLine) {
     EXPECT_EQ(writer.calls.size(), 1u);
     EXPECT_EQ(run.QueueLines().size(), 1u);
   }
+}
+
+// The messages are queued twenty at a time, after one sync of the hold
+// directory, and the rest at the end.
+TEST(SectionWriterTest, MessagesAreQueuedAfterEachSyncOfTheirDirectory) {
+  SectionScene run;
+  run.WriteSource(std::string(45 * 45, 'q'));
+  run.args.lines_per_section = 1;
+  FakeWriter writer;
+  std::vector<std::size_t> queued_before;
+  writer.on_write = [&] { queued_before.push_back(run.QueueLines().size()); };
+  ASSERT_TRUE(run.Run(&writer).ok());
+  ASSERT_EQ(queued_before.size(), 45u);
+  for (std::size_t k = 0; k < 45; ++k) EXPECT_EQ(queued_before[k], k / 20 * 20) << k;
+  std::vector<std::string> lines = run.QueueLines();
+  ASSERT_EQ(lines.size(), 45u);
+  EXPECT_EQ(lines[44], "A#" + run.state.hold_dir + "45.msg");
 }
 
 TEST(SectionWriterTest, MoreThan65535Sections) {

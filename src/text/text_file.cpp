@@ -177,4 +177,11 @@ AppendResult AppendTextLine(platform::FileSystem& fs, std::string_view path, std
   return file->Close() ? AppendResult::kAppended : AppendResult::kWriteFailed;
 }
 
+bool SyncTextFile(platform::FileSystem& fs, std::string_view path) {
+  std::unique_ptr<platform::File> file = fs.OpenLocked(path, /*create=*/false);
+  if (file == nullptr) return false;
+  bool synced = file->Sync();
+  return file->Close() && synced;
+}
+
 }  // namespace quorbel::text

@@ -119,6 +119,12 @@ enum class AppendResult {
 AppendResult AppendTextLine(platform::FileSystem& fs, std::string_view path, std::string_view line,
                             bool create);
 
+// Makes the bytes of the text file at `path` durable, under the same lock
+// as AppendTextLine(): the lines appended by a run are synced once, before
+// the run reports them. False when the file cannot be opened or the sync
+// fails.
+bool SyncTextFile(platform::FileSystem& fs, std::string_view path);
+
 }  // namespace quorbel::text
 
 #endif  // QUORBEL_TEXT_TEXT_FILE_H_

@@ -44,6 +44,8 @@ class FaultFile : public ForwardingFile {
     return !Fails(Operation::kSize, false) && ForwardingFile::Size(size);
   }
 
+  bool Sync() override { return !Fails(Operation::kSync, false) && ForwardingFile::Sync(); }
+
   bool Close() override {
     // The file is closed either way, as close(2) leaves it after EIO.
     bool fails = Fails(Operation::kClose, false);
@@ -96,6 +98,10 @@ const char* FaultFileSystem::OperationName(Operation operation) {
       return "lock-directory";
     case Operation::kTryOpenLocked:
       return "try-open-locked";
+    case Operation::kSync:
+      return "sync";
+    case Operation::kSyncDirectory:
+      return "sync-directory";
   }
   return "?";
 }
@@ -214,6 +220,11 @@ std::unique_ptr<platform::File> FaultFileSystem::CreateUnnamed(std::string_view 
 platform::PublishResult FaultFileSystem::Publish(platform::File& file, std::string_view path) {
   if (Fails(Operation::kPublish, path, true)) return platform::PublishResult::kError;
   return ForwardingFileSystem::Publish(file, path);
+}
+
+bool FaultFileSystem::SyncDirectory(std::string_view path) {
+  if (Fails(Operation::kSyncDirectory, path, false)) return false;
+  return inner().SyncDirectory(path);
 }
 
 bool FaultFileSystem::Remove(std::string_view path) {

@@ -27,6 +27,9 @@ namespace quorbel::testing {
 // cut short (set_max_read) or made to fail after some bytes
 // (FailReadsAfter).
 //
+// A sync never needs space: a file system that could not keep written
+// bytes says so at the write.
+//
 // A sweep: run the code once cleanly and read operations(); then, for each
 // k from 1 to that count, run it again on a fresh copy with FailAt(k).
 class FaultFileSystem : public ForwardingFileSystem {
@@ -47,6 +50,8 @@ class FaultFileSystem : public ForwardingFileSystem {
     kFindEntry,
     kLockDirectory,
     kTryOpenLocked,
+    kSync,
+    kSyncDirectory,
   };
 
   enum class Mode {
@@ -116,6 +121,7 @@ class FaultFileSystem : public ForwardingFileSystem {
   std::unique_ptr<platform::File> TryOpenLocked(std::string_view path, bool* busy) override;
   std::unique_ptr<platform::File> CreateUnnamed(std::string_view directory) override;
   platform::PublishResult Publish(platform::File& file, std::string_view path) override;
+  bool SyncDirectory(std::string_view path) override;
   bool Remove(std::string_view path) override;
   platform::EntryState FindEntry(std::string_view path) override;
   platform::LockResult LockDirectory(std::string_view path, int wait_seconds,

@@ -24,6 +24,7 @@ class ForwardingFile : public platform::File {
   bool Seek(std::uint64_t offset) override { return inner_->Seek(offset); }
   bool Truncate(std::uint64_t length) override { return inner_->Truncate(length); }
   bool Size(std::uint64_t* size) override { return inner_->Size(size); }
+  bool Sync() override { return inner_->Sync(); }
   bool Close() override { return inner_->Close(); }
 
   // The file below every forwarding layer: the one the wrapped file system
@@ -67,6 +68,7 @@ class ForwardingFileSystem : public platform::FileSystem {
   platform::PublishResult Publish(platform::File& file, std::string_view path) override {
     return inner_.Publish(ForwardingFile::Innermost(file), path);
   }
+  bool SyncDirectory(std::string_view path) override { return inner_.SyncDirectory(path); }
   bool Remove(std::string_view path) override { return inner_.Remove(path); }
   platform::EntryState FindEntry(std::string_view path) override { return inner_.FindEntry(path); }
   bool IsFile(std::string_view path) override { return inner_.IsFile(path); }

@@ -49,6 +49,7 @@ class MemoryFile : public platform::File {
     *size = content_.size();
     return !closed_;
   }
+  bool Sync() override { return !closed_; }
   bool Close() override {
     bool was_open = !closed_;
     closed_ = true;

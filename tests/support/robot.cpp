@@ -55,7 +55,10 @@ RobotTree::Result RobotTree::Run(const std::vector<std::string>& arguments,
   std::string command = "cd " + ShellQuote(options.cwd.empty() ? root().string() : options.cwd);
   if (!options.path_env.empty()) command += " && PATH=" + ShellQuote(options.path_env);
   std::string argv0 = options.program.empty() ? program().string() : options.program;
-  std::string invocation = "exec -a " + ShellQuote(argv0) + " " + ShellQuote(program().string());
+  std::string invocation =
+      options.started_by.empty()
+          ? "exec -a " + ShellQuote(argv0) + " " + ShellQuote(program().string())
+          : options.started_by + " " + ShellQuote(program().string());
   for (const std::string& argument : arguments) invocation += " " + ShellQuote(argument);
   if (options.closed_streams) invocation += " <&- >&- 2>&-";
   if (!options.before.empty()) invocation = options.before + " && " + invocation;

@@ -68,6 +68,10 @@ class RobotTree {
     // as root the tree is handed to uid 65534 and the run starts as that
     // user (setpriv); otherwise the run is started as it is.
     bool unprivileged = false;
+    // A command that starts the program in its place, such as a tracer: it
+    // is followed by the program's path (which is then also argv[0]) and
+    // the arguments.
+    std::string started_by;
   };
 
   struct Result {
