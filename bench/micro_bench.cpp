@@ -19,6 +19,7 @@
 #include "encode/section_reader.h"
 #include "encode/section_scanner.h"
 #include "encode/uu_encoder.h"
+#include "encode/uu_line_forms.h"
 #include "fido/address.h"
 #include "fido/message_reader.h"
 #include "fido/message_text.h"
@@ -138,6 +139,26 @@ void BM_EncodeDataLines(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeDataLines);
 
+// Each form of the line encoder alone: 0 plain, 1 scalar, 2 SSSE3.
+void BM_EncodeLineForm(benchmark::State& state) {
+  const auto form = static_cast<encode::LineForm>(state.range(0));
+  if (!encode::LineFormAvailable(form)) {
+    state.SkipWithError("not available here");
+    return;
+  }
+  constexpr std::size_t kLines = 1000;
+  std::vector<std::uint8_t> source = RandomBytes(kLines * encode::kBlockBytes);
+  char text[encode::kLineCharacters];
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kLines; ++i) {
+      encode::EncodeLineWith(form, source.data() + i * encode::kBlockBytes, text);
+      benchmark::DoNotOptimize(text);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+}
+BENCHMARK(BM_EncodeLineForm)->Arg(0)->Arg(1)->Arg(2);
+
 // The source read in blocks through SourceReader, as a run reads it.
 void BM_ReadAndEncodeFile(benchmark::State& state) {
   Scene scene;
@@ -171,8 +192,9 @@ void BM_WriteMessageText(benchmark::State& state) {
   fido::FidoAddress origin{2, 100, 9, 0}, destination{2, 100, 1, 5};
   for (auto _ : state) {
     out.Restart();
-    bool ok = fido::WriteMessageText(out, platform::HostFileSystem(), origin, destination,
-                                     "2:100/9", "0a93c41e", scene.section(), "Bench library");
+    bool ok =
+        fido::WriteMessageText(out, platform::HostFileSystem(), origin, destination, "2:100/9",
+                               "0a93c41e", scene.section(), std::nullopt, "Bench library");
     benchmark::DoNotOptimize(ok);
     out.Flush();
   }

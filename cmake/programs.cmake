@@ -14,6 +14,14 @@ function(quorbel_program name)
   add_executable(${name} ${program_SOURCES})
   target_link_libraries(${name} PRIVATE ${program_LINK})
   target_include_directories(${name} PRIVATE ${PROJECT_BINARY_DIR}/generated)
+  # The robot starts the plug-in for every request, and most requests are
+  # small: loading and relocating the shared C++ library took a tenth of
+  # such a run. The programs carry their C++ run-time instead (not under a
+  # sanitizer, which brings its own).
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT QUORBEL_FUZZ
+     AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
   install(TARGETS ${name} RUNTIME DESTINATION ${QUORBEL_INSTALL_BINDIR})
   set_property(GLOBAL APPEND PROPERTY QUORBEL_PROGRAMS ${name})
 

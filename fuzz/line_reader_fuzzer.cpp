@@ -42,5 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++lines;
   }
   if (lines != expected.size()) std::abort();
+  // The same bytes held in memory give the same lines.
+  quorbel::text::LineReader in_memory{std::string_view(content)};
+  lines = 0;
+  while (in_memory.ReadLine(&line)) {
+    if (lines >= expected.size() || line != expected[lines]) std::abort();
+    ++lines;
+  }
+  if (lines != expected.size() || in_memory.failed()) std::abort();
   return 0;
 }

@@ -2,11 +2,14 @@
 // through the block reader, in reads of a size the input chooses), decoded
 // by a decoder of its own: every data line has the designed form and the
 // decoded bytes are the source.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "encode/uu_encoder.h"
+#include "encode/uu_line_forms.h"
 #include "tests/support/memory_file.h"
 
 namespace {
@@ -76,5 +79,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     start = end + 2;
   }
   if (decoded != source) std::abort();
+
+  // Every form of the line encoder gives the plain form's characters, for
+  // each 45 bytes of the input.
+  using quorbel::encode::LineForm;
+  for (std::size_t start = 0; start < source.size(); start += 45) {
+    std::uint8_t block[45] = {};
+    std::memcpy(block, source.data() + start, std::min<std::size_t>(45, source.size() - start));
+    char plain[60], other[60];
+    quorbel::encode::EncodeLineWith(LineForm::kPlain, block, plain);
+    for (LineForm form : {LineForm::kScalar, LineForm::kSsse3}) {
+      if (!quorbel::encode::LineFormAvailable(form)) continue;
+      quorbel::encode::EncodeLineWith(form, block, other);
+      if (std::memcmp(plain, other, 60) != 0) std::abort();
+    }
+  }
   return 0;
 }

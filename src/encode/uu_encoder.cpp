@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "encode/uu_line_forms.h"
+
 namespace quorbel::encode {
 namespace {
 
@@ -54,15 +56,9 @@ std::int64_t SourceReader::ReadBlock(std::uint8_t* block) {
 }
 
 void EncodeReadBuffer(UuLineBuffer* line, std::size_t n) {
-  const std::uint8_t* in = line->read_buffer;
-  char* out = line->pending;
-  for (std::size_t g = 0; g < kBlockBytes / 3; ++g, in += 3, out += 4) {
-    const unsigned a = in[0], b = in[1], c = in[2];
-    out[0] = static_cast<char>(32 + (a >> 2));
-    out[1] = static_cast<char>(32 + (((a & 0x03) << 4) | (b >> 4)));
-    out[2] = static_cast<char>(32 + (((b & 0x0F) << 2) | (c >> 6)));
-    out[3] = static_cast<char>(32 + (c & 0x3F));
-  }
+  // All 15 groups, whatever n is: a short last line takes the low bits of
+  // its last character from what the read buffer still holds.
+  EncodeLine(line->read_buffer, line->pending);
   // Only the first (4n + 2) / 3 values belong to the line: a short last line
   // is not filled up to a whole group.
   line->pending_count = static_cast<std::uint16_t>((4 * n + 2) / 3);
@@ -71,19 +67,7 @@ void EncodeReadBuffer(UuLineBuffer* line, std::size_t n) {
 
 std::size_t FormatDataLine(const UuLineBuffer& line, char* out) {
   out[0] = kLineCharacter[line.pending_bytes & 0x3F];
-  // All 60 places are mapped, in use or not, through local copies of a
-  // round 64 bytes, and the line end then goes behind the ones in use: a
-  // loop of fixed length over memory nothing else can touch, which the
-  // compiler does 16 characters at a time (a table lookup per character
-  // it cannot).
-  unsigned char in[64] = {};
-  std::memcpy(in, line.pending, kLineCharacters);
-  char mapped[64];
-  for (std::size_t i = 0; i < sizeof in; ++i) {
-    const unsigned char value = static_cast<unsigned char>((in[i] - 32) & 0x3F);
-    mapped[i] = static_cast<char>(value == 0 ? kGraveAccent : 32 + value);
-  }
-  std::memcpy(out + 1, mapped, kLineCharacters);
+  std::memcpy(out + 1, line.pending, kLineCharacters);
   std::size_t length = 1 + line.pending_count;
   out[length++] = '\r';
   out[length++] = '\n';

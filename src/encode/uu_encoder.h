@@ -20,7 +20,9 @@ struct UuLineBuffer {
   // overwrites only its own first bytes, so the last group of a short last
   // line draws its low bits from the block before.
   std::uint8_t read_buffer[kBlockBytes] = {};
-  // 32 + a six-bit value each (32 to 95); the first pending_count are in use.
+  // The line's characters as they are written: 32 + a six-bit value each,
+  // with the grave accent (96) for the value 0; the first pending_count
+  // are in use.
   char pending[kLineCharacters] = {};
   std::uint16_t pending_count = 0;
   std::uint16_t pending_bytes = 0;  // source bytes the pending characters stand for
@@ -78,8 +80,8 @@ BlockResult EncodeBlock(SourceReader& source, UuLineBuffer* line, WriteLine&& wr
 
 // Writes the pending line as it goes into the section file into `out`
 // (kMaxDataLineBytes long) and returns its length: the length character
-// (32 + pending bytes, a grave accent for 0), the pending characters with a
-// grave accent for each blank, CR LF. The pending line is not changed.
+// (32 + pending bytes, a grave accent for 0), the pending characters, CR
+// LF. The pending line is not changed.
 std::size_t FormatDataLine(const UuLineBuffer& line, char* out);
 
 }  // namespace quorbel::encode

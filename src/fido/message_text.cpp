@@ -48,7 +48,8 @@ void WriteMessageLine(text::BufferedWriter& out, std::string_view text) {
 bool WriteMessageText(text::BufferedWriter& out, platform::FileSystem& fs,
                       const FidoAddress& origin, const FidoAddress& destination,
                       std::string_view origin_address_text, std::string_view serial,
-                      std::string_view section_file, std::string_view origin_text) {
+                      std::string_view section_file, std::optional<std::string_view> section_bytes,
+                      std::string_view origin_text) {
   WriteControlLine(out, "PID ", kProductName);
   WriteControlLine(out, "INTL ", NodeAddressText(destination) + ' ' + NodeAddressText(origin));
   if (origin.point != 0) WriteControlLine(out, "FMPT ", std::to_string(origin.point));
@@ -58,14 +59,20 @@ bool WriteMessageText(text::BufferedWriter& out, platform::FileSystem& fs,
   msgid += serial;
   WriteControlLine(out, "MSGID: ", msgid);
 
-  std::unique_ptr<platform::File> section = fs.OpenRead(section_file);
-  if (section == nullptr) return false;
-  text::LineReader reader(section.get());
-  std::string_view body_line;
-  while (reader.ReadLine(&body_line)) WriteMessageLine(out, body_line);
-  // A body cut short by a read error is not the section: the message fails.
-  if (reader.failed()) return false;
-  section->Close();  // only read: nothing to lose
+  if (section_bytes) {
+    text::LineReader reader(*section_bytes);
+    std::string_view body_line;
+    while (reader.ReadLine(&body_line)) WriteMessageLine(out, body_line);
+  } else {
+    std::unique_ptr<platform::File> section = fs.OpenRead(section_file);
+    if (section == nullptr) return false;
+    text::LineReader reader(section.get());
+    std::string_view body_line;
+    while (reader.ReadLine(&body_line)) WriteMessageLine(out, body_line);
+    // A body cut short by a read error is not the section: the message fails.
+    if (reader.failed()) return false;
+    section->Close();  // only read: nothing to lose
+  }
 
   WriteMessageLine(out, "");
   text::ShortText line("--- ");

@@ -1,6 +1,7 @@
 #ifndef QUORBEL_FIDO_MESSAGE_TEXT_H_
 #define QUORBEL_FIDO_MESSAGE_TEXT_H_
 
+#include <optional>
 #include <string_view>
 
 #include "fido/address.h"
@@ -18,7 +19,9 @@ void WriteMessageLine(text::BufferedWriter& out, std::string_view text);
 
 // Appends the text of a message: the PID, INTL, FMPT (origin point only),
 // TOPT (destination point only) and MSGID lines, the lines of the section
-// file as the body, an empty line, the tear line and the origin line.
+// file as the body (of `section_bytes` instead, when given: the file's
+// bytes as still held in memory), an empty line, the tear line and the
+// origin line.
 // `origin_address_text` goes into the MSGID and origin lines as passed.
 // False when the section file cannot be opened or read (the control lines
 // are then already appended); write errors are left in `out` for the caller
@@ -26,7 +29,8 @@ void WriteMessageLine(text::BufferedWriter& out, std::string_view text);
 bool WriteMessageText(text::BufferedWriter& out, platform::FileSystem& fs,
                       const FidoAddress& origin, const FidoAddress& destination,
                       std::string_view origin_address_text, std::string_view serial,
-                      std::string_view section_file, std::string_view origin_text);
+                      std::string_view section_file, std::optional<std::string_view> section_bytes,
+                      std::string_view origin_text);
 
 }  // namespace quorbel::fido
 

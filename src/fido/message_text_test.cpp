@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "tests/support/fakes.h"
@@ -93,15 +95,23 @@ TEST(MessageTextTest, WholeTexts) {
        kPid + "\x01INTL 2:100/1 2:100/9\r\x01MSGID: 2:100/9 0a93c41e\r" + std::string(255, 'a') +
            "\r" + std::string(255, 'b') + "\rnext\r" + kClosing + "2:100/9)\r"},
   };
+  // The body from the section file, and from its bytes held in memory
+  // (the file then missing): the same text either way.
   for (const auto& c : kCases) {
-    testing::WriteFile(dir.path() / "tempfile.$$$", c.section);
-    testing::MemoryFile file;
-    text::BufferedWriter out(&file);
-    ASSERT_TRUE(WriteMessageText(out, platform::HostFileSystem(), c.origin, c.destination,
-                                 c.origin_text, "0a93c41e", dir.dir() + "tempfile.$$$", "Our BBS"))
-        << c.name;
-    ASSERT_TRUE(out.Flush());
-    EXPECT_EQ(file.content(), c.expected) << c.name;
+    for (bool in_memory : {false, true}) {
+      std::filesystem::remove(dir.path() / "tempfile.$$$");
+      if (!in_memory) testing::WriteFile(dir.path() / "tempfile.$$$", c.section);
+      testing::MemoryFile file;
+      text::BufferedWriter out(&file);
+      std::optional<std::string_view> bytes;
+      if (in_memory) bytes = c.section;
+      ASSERT_TRUE(WriteMessageText(out, platform::HostFileSystem(), c.origin, c.destination,
+                                   c.origin_text, "0a93c41e", dir.dir() + "tempfile.$$$", bytes,
+                                   "Our BBS"))
+          << c.name << " " << in_memory;
+      ASSERT_TRUE(out.Flush());
+      EXPECT_EQ(file.content(), c.expected) << c.name << " " << in_memory;
+    }
   }
 }
 
@@ -112,7 +122,7 @@ TEST(MessageTextTest, LongOriginIsCutBeforeItsCr) {
   text::BufferedWriter out(&file);
   std::string origin(240, 'o');
   ASSERT_TRUE(WriteMessageText(out, platform::HostFileSystem(), {2, 100, 9, 0}, {2, 100, 1, 0},
-                               "2:100/9", "0a93c41e", dir.dir() + "s", origin));
+                               "2:100/9", "0a93c41e", dir.dir() + "s", std::nullopt, origin));
   ASSERT_TRUE(out.Flush());
   std::string full = " * Origin: " + origin + " (2:100/9)";
   std::string expected_tail = "\r" + full.substr(0, 255) + "\r";
@@ -125,7 +135,8 @@ TEST(MessageTextTest, MissingSectionFileStopsAfterMsgid) {
   testing::MemoryFile file;
   text::BufferedWriter out(&file);
   EXPECT_FALSE(WriteMessageText(out, platform::HostFileSystem(), {2, 100, 9, 0}, {2, 100, 1, 0},
-                                "2:100/9", "0a93c41e", dir.dir() + "missing", "Our BBS"));
+                                "2:100/9", "0a93c41e", dir.dir() + "missing", std::nullopt,
+                                "Our BBS"));
   ASSERT_TRUE(out.Flush());
   EXPECT_EQ(file.content(), kPid + "\x01INTL 2:100/1 2:100/9\r\x01MSGID: 2:100/9 0a93c41e\r");
 }

@@ -1,14 +1,9 @@
 #include "fido/msgid_serial.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace quorbel::fido {
-namespace {
-
-// Sleeping between polls keeps a wait for the next hundredth cheap.
-constexpr std::int64_t kPollMicros = 500;
-
-}  // namespace
 
 std::uint32_t MsgIdNumber(std::uint8_t counter, const ClockStamp& stamp) {
   constexpr std::uint32_t kDay = 24 * 60 * 60;
@@ -35,15 +30,26 @@ SerialSource::SerialSource(platform::Clock& clock, platform::FileSystem& fs)
 
 SerialSource::~SerialSource() = default;
 
+std::int64_t SleepBeforeNextReading(std::int64_t micros_left, std::int64_t now,
+                                    std::int64_t deadline) {
+  // The sleep ends a little late rather than early: a wake-up just before
+  // the hundredth would only find the old reading and sleep again.
+  constexpr std::int64_t kMargin = 20;
+  const std::int64_t sleep = std::min(micros_left, platform::kMicrosPerHundredth) + kMargin;
+  return std::max<std::int64_t>(0, std::min(sleep, deadline - now));
+}
+
 bool SerialSource::WaitForNewReading(std::int64_t deadline) {
   for (;;) {
-    ClockStamp now = clock_.Now();
+    std::int64_t micros_left = 0;
+    ClockStamp now = clock_.NowWithRemainder(&micros_left);
     if (!(now == last_reading_)) {
       last_reading_ = now;
       return true;
     }
-    if (platform::MonotonicMicros() >= deadline) return false;
-    platform::SleepMicros(kPollMicros);
+    std::int64_t at = platform::MonotonicMicros();
+    if (at >= deadline) return false;
+    platform::SleepMicros(SleepBeforeNextReading(micros_left, at, deadline));
   }
 }
 

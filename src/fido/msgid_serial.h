@@ -29,6 +29,13 @@ inline text::ShortText MsgIdSerial(std::uint8_t counter, const ClockStamp& stamp
   return SerialText(MsgIdNumber(counter, stamp));
 }
 
+// How long a wait for the clock's next hundredth sleeps before it reads the
+// clock again: the `micros_left` of the last reading (a little more, and
+// at most a hundredth), never past `deadline`; `now` and `deadline` in
+// MonotonicMicros. One sleep per hundredth, not a poll.
+std::int64_t SleepBeforeNextReading(std::int64_t micros_left, std::int64_t now,
+                                    std::int64_t deadline);
+
 // A writer's count of the messages it wrote completely, 8 bits, wrapping
 // after 255.
 class MessageCounter {

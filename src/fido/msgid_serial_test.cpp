@@ -99,12 +99,32 @@ TEST(MsgIdSerialTest, SourceWaitsForTheNextHundredth) {
     EXPECT_EQ(serial, MsgIdNumber(static_cast<std::uint8_t>(i), {2024, 3, 7, 9, 5, 0, 0}));
     serials.Written(serial);
   }
-  // A clock that stands still: the call gives up instead of hanging.
+  // A clock that stands still: the call gives up instead of hanging, having
+  // slept a hundredth at a time (a poll would have read it thousands of
+  // times in that second).
+  int readings_before = clock.readings();
   EXPECT_FALSE(serials.Next("", &serial));
+  EXPECT_LE(clock.readings() - readings_before, 110);
   EXPECT_EQ(serials.counter().value(), 20);
   clock.set_ticking(true);
   ASSERT_TRUE(serials.Next("", &serial));
   EXPECT_EQ(serial, MsgIdNumber(20, {2024, 3, 7, 9, 5, 0, 1}));
+}
+
+TEST(MsgIdSerialTest, SleepUntilTheNextHundredth) {
+  static const struct {
+    std::int64_t micros_left, now, deadline, sleep;
+  } cases[] = {
+      {3000, 0, 1'000'000, 3020},        // just past the hundredth
+      {0, 0, 1'000'000, 20},             // the hundredth is there
+      {50'000, 0, 1'000'000, 10'020},    // a clock's remainder past a hundredth
+      {3000, 999'000, 1'000'000, 1000},  // never past the deadline
+      {3000, 1'000'001, 1'000'000, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SleepBeforeNextReading(c.micros_left, c.now, c.deadline), c.sleep)
+        << c.micros_left << " " << c.now << " " << c.deadline;
+  }
 }
 
 TEST(MsgIdSerialTest, FailedMessageLeavesTheSerialFree) {

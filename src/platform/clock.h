@@ -18,12 +18,22 @@ struct ClockStamp {
   friend bool operator==(const ClockStamp&, const ClockStamp&) = default;
 };
 
+inline constexpr std::int64_t kMicrosPerHundredth = 10'000;
+
 // Every reading of the date and time goes through a Clock, so that tests can
 // set it.
 class Clock {
  public:
   virtual ~Clock() = default;
   virtual ClockStamp Now() = 0;
+
+  // A reading, with *micros_left set to about how much real time is left
+  // until the clock shows its next hundredth, so that a wait for it can
+  // sleep once. A clock that cannot tell says a whole hundredth.
+  virtual ClockStamp NowWithRemainder(std::int64_t* micros_left) {
+    *micros_left = kMicrosPerHundredth;
+    return Now();
+  }
 };
 
 // The host's local clock.

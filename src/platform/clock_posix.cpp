@@ -8,8 +8,14 @@ namespace {
 class PosixClock : public Clock {
  public:
   ClockStamp Now() override {
+    std::int64_t micros_left = 0;
+    return NowWithRemainder(&micros_left);
+  }
+
+  ClockStamp NowWithRemainder(std::int64_t* micros_left) override {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
+    *micros_left = kMicrosPerHundredth - (now.tv_nsec / 1000) % kMicrosPerHundredth;
     tm local{};
     localtime_r(&now.tv_sec, &local);
     auto field = [](long value) { return static_cast<std::uint16_t>(value); };

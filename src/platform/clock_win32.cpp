@@ -8,8 +8,17 @@ namespace {
 class Win32Clock : public Clock {
  public:
   ClockStamp Now() override {
+    std::int64_t micros_left = 0;
+    return NowWithRemainder(&micros_left);
+  }
+
+  // The system time moves in ticks of up to about 16 ms: the remainder
+  // said here may pass without a new reading, and the caller then asks
+  // again.
+  ClockStamp NowWithRemainder(std::int64_t* micros_left) override {
     SYSTEMTIME local{};
     GetLocalTime(&local);
+    *micros_left = (10 - local.wMilliseconds % 10) * 1000;
     ClockStamp stamp;
     stamp.year = local.wYear;
     stamp.month = local.wMonth;

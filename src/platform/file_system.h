@@ -146,6 +146,11 @@ class FileSystem {
   // True when the path names an existing file that is not a directory.
   virtual bool IsFile(std::string_view path) = 0;
 
+  // As IsFile(), but only for the path spelt exactly as given: nothing is
+  // looked up ignoring case, so no directory is read. A host whose names
+  // ignore case anyway answers as IsFile().
+  virtual bool IsFileAsSpelt(std::string_view path) { return IsFile(path); }
+
   // The path with every part that exists spelt as found on disk, in host
   // form; the parts from the first missing one on stay as given.
   virtual std::string Resolve(std::string_view path) = 0;

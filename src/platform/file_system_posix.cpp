@@ -315,6 +315,13 @@ class PosixFileSystem : public FileSystem {
     return stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
   }
 
+  bool IsFileAsSpelt(std::string_view path) override {
+    std::string host = ToHostPath(path);
+    if (Unusable(host)) return false;
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  }
+
   std::string Resolve(std::string_view path) override {
     std::string host = ToHostPath(path);
     if (Unusable(host) || Exists(host)) return host;

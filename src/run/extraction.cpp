@@ -1,5 +1,8 @@
 #include "run/extraction.h"
 
+#include <vector>
+
+#include "platform/ascii.h"
 #include "platform/path.h"
 
 namespace quorbel::run {
@@ -53,34 +56,49 @@ ArchiverProgram FindArchiverProgram(std::string_view program, std::string_view a
   ArchiverProgram found;
   if (program.empty()) return found;
   std::string host_program = platform::ToHostPath(program);
-  // Relative to the archives directory, where the interpreter will run.
   bool absolute = platform::IsAbsolutePath(host_program);
-  std::string here = absolute ? host_program : std::string(archives_dir) + host_program;
-  if (fs.IsFile(here)) {
-    found.path = fs.Resolve(here);
-    found.in_archives = !absolute;
-    found.command =
-        absolute
-            ? found.path
-            : platform::LocalCommand(found.path.substr(found.path.size() - host_program.size()));
-    return found;
-  }
-  if (absolute) return found;
+  // The directories to try, in order: the archives directory, where the
+  // interpreter will run, then every PATH entry (an absolute name alone).
+  std::vector<std::string> directories;
+  directories.push_back(absolute ? std::string() : std::string(archives_dir));
   const char list_separator = platform::PathListSeparator();
-  std::size_t start = 0;
-  while (start <= path_list.size()) {
+  for (std::size_t start = 0; !absolute && start <= path_list.size();) {
     std::size_t end = path_list.find(list_separator, start);
     if (end == std::string_view::npos) end = path_list.size();
     std::string directory = platform::ToHostPath(path_list.substr(start, end - start));
     start = end + 1;
     if (directory.empty()) continue;  // the current directory was tried first
     if (!platform::IsPathSeparator(directory.back())) directory += platform::PathSeparator();
-    std::string candidate = directory + host_program;
-    if (fs.IsFile(candidate)) {
-      found.path = fs.Resolve(candidate);
-      found.command = found.path;
-      return found;
+    directories.push_back(std::move(directory));
+  }
+  auto hit = [&](std::size_t index, const std::string& candidate) {
+    found.path = fs.Resolve(candidate);
+    found.in_archives = index == 0 && !absolute;
+    found.command =
+        found.in_archives
+            ? platform::LocalCommand(found.path.substr(found.path.size() - host_program.size()))
+            : found.path;
+    return found;
+  };
+  // A program is nearly always spelt as named or in lower case: those are
+  // looked at without reading a directory (a PATH directory may hold
+  // thousands of names), and only when neither is anywhere does a
+  // directory's name that differs in case count.
+  std::string lower_program = host_program;
+  std::size_t name_start = host_program.size();
+  while (name_start > 0 && !platform::IsPathSeparator(host_program[name_start - 1])) --name_start;
+  for (std::size_t i = name_start; i < lower_program.size(); ++i) {
+    lower_program[i] = platform::AsciiLower(lower_program[i]);
+  }
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    if (fs.IsFileAsSpelt(directories[i] + host_program))
+      return hit(i, directories[i] + host_program);
+    if (lower_program != host_program && fs.IsFileAsSpelt(directories[i] + lower_program)) {
+      return hit(i, directories[i] + lower_program);
     }
+  }
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    if (fs.IsFile(directories[i] + host_program)) return hit(i, directories[i] + host_program);
   }
   return found;
 }

@@ -5,6 +5,7 @@
 #include "run/extraction.h"
 #include "run/extraction_test_support.h"
 #include "tests/support/fakes.h"
+#include "tests/support/forwarding_file_system.h"
 
 namespace quorbel::run {
 namespace {
@@ -114,6 +115,48 @@ TEST(FindArchiverProgramTest, SearchOrder) {
   EXPECT_FALSE(FindArchiverProgram("UNZIP", archives, path, fs).in_archives);
   EXPECT_EQ(FindArchiverProgram(dir.dir() + "BIN1/UNZIP", archives, "", fs).command,
             dir.dir() + "bin1/unzip");
+}
+
+// Counts the look-ups that may read a directory.
+class ScanCountingFileSystem : public testing::ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  bool IsFile(std::string_view path) override {
+    ++scans;
+    return ForwardingFileSystem::IsFile(path);
+  }
+  int scans = 0;
+};
+
+TEST(FindArchiverProgramTest, NamedOrLowerCaseSpellingFoundWithoutReadingDirectories) {
+  testing::TempDir dir;
+  std::string archives = dir.dir() + "ARCHIVES/";
+  std::filesystem::create_directories(dir.path() / "ARCHIVES");
+  testing::WriteFile(dir.path() / "bin1" / "Arj", "#!/bin/sh\n");
+  testing::WriteFile(dir.path() / "bin2" / "unzip", "#!/bin/sh\n");
+  testing::WriteFile(dir.path() / "bin2" / "arj", "#!/bin/sh\n");
+  testing::WriteFile(dir.path() / "bin2" / "Lha", "#!/bin/sh\n");
+  std::string path = dir.dir() + "bin0:" + dir.dir() + "bin1:" + dir.dir() + "bin2";
+  static const struct {
+    const char* program;
+    const char* found;  // below the temporary folder; "" for none
+    bool scans;         // a directory had to be read
+  } cases[] = {
+      {"unzip", "bin2/unzip", false},
+      {"UNZIP", "bin2/unzip", false},
+      // The spelling as named, or the lower-case one, comes before a name
+      // that differs otherwise in an earlier directory.
+      {"ARJ", "bin2/arj", false},
+      {"Arj", "bin1/Arj", false},
+      {"LHA", "bin2/Lha", true},
+      {"NOPE", "", true},
+  };
+  for (const auto& c : cases) {
+    ScanCountingFileSystem fs(platform::HostFileSystem());
+    ArchiverProgram found = FindArchiverProgram(c.program, archives, path, fs);
+    EXPECT_EQ(found.command, *c.found ? dir.dir() + c.found : "") << c.program;
+    EXPECT_EQ(fs.scans != 0, c.scans) << c.program;
+  }
 }
 
 TEST(ExtractEntryTest, GivesTheInterpreterProgramAndTail) {

@@ -164,7 +164,11 @@ ExitStatus SectionWriter::FinishSections() {
 }
 
 bool SectionWriter::CompleteSectionFile() {
-  return out_->Flush() && section_file_->Truncate(out_->position());
+  if (!out_->Flush()) return false;
+  // Only a section shorter than what the file holds leaves bytes to cut.
+  if (out_->position() < file_length_ && !section_file_->Truncate(out_->position())) return false;
+  file_length_ = out_->position();
+  return true;
 }
 
 void SectionWriter::DispatchSection() {
@@ -186,6 +190,9 @@ void SectionWriter::DispatchSection() {
   request.from_name = args_.robot_name;
   request.packet_password = state_->packet_password;
   request.section_file = state_->section_file_path;
+  // A section that fits the buffer is read from there: one copy of its
+  // bytes, not a write and a read back.
+  request.section_bytes = out_->Whole();
   request.hold_dir = state_->hold_dir;
   request.origin_text = state_->origin_text;
   std::optional<std::string> written_path = writer_->Write(request);

@@ -99,6 +99,7 @@ class SectionWriter {
   text::ShortText section_count_text_;
   std::uint32_t section_number_ = 1;
   std::uint32_t lines_in_section_ = 0;
+  std::uint64_t file_length_ = 0;  // of the section file, as last completed
   encode::UuLineBuffer line_;
   std::vector<std::string> written_;  // named, not yet queued
 };

@@ -134,6 +134,12 @@ TEST(SectionWriterTest, SectionsOfEachSize) {
     for (std::size_t k = 1; k <= c.sections; ++k) {
       const Sent& sent = writer.calls[k - 1];
       EXPECT_EQ(sent.section, expected[k - 1]) << "section " << k;
+      // A section that fits the write buffer is handed from there as well.
+      if (expected[k - 1].size() <= 64 * 1024) {
+        EXPECT_EQ(sent.section_bytes, expected[k - 1]) << "section " << k;
+      } else {
+        EXPECT_FALSE(sent.section_bytes) << "section " << k;
+      }
       EXPECT_EQ(sent.subject, "faq [" + std::to_string(k) + "/" + std::to_string(c.sections) + "]");
       queue.push_back("A#" + run.hold_dir() + std::to_string(k) + ".msg");
     }
@@ -306,7 +312,8 @@ TEST(SectionWriterTest, SourceAndSectionFileFaults) {
        1,
        0,
        {"faq [1/3]", "faq [2/3]"}},
-      {"not cut to length", {.on = Op::kTruncate, .nth = 1}, 100, 1, 0, {}},
+      // The second section is the first shorter than the file: the first cut.
+      {"not cut to length", {.on = Op::kTruncate, .nth = 1}, 100, 1, 0, {"faq [1/3]"}},
       {"close fails", {.on = Op::kClose, .nth = 1}, 100, 1, 0, {"faq [1/3]", "faq [2/3]"}},
       // 2,000 lines fill the write buffer before the section is complete.
       {"write inside a section", {.on = Op::kWrite, .nth = 1}, 45 * 3000, 2000, 0, {}},

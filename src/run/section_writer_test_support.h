@@ -33,6 +33,7 @@ struct Sent {
   std::string own_address_text, own_address, recipient_address, subject, to_name, from_name,
       packet_password, section_file, hold_dir, origin_text;
   std::string section;
+  std::optional<std::string> section_bytes;  // as handed in memory
 };
 
 class FakeWriter : public fido::MessageWriter {
@@ -50,8 +51,10 @@ class FakeWriter : public fido::MessageWriter {
               std::string(r.section_file),
               std::string(r.hold_dir),
               std::string(r.origin_text),
-              std::string()};
+              std::string(),
+              std::nullopt};
     if (read_sections) sent.section = ReadFile(std::string(r.section_file));
+    if (r.section_bytes) sent.section_bytes = std::string(*r.section_bytes);
     calls.push_back(sent);
     if (on_write) on_write();
     if (failing.count(calls.size()) != 0) return std::nullopt;

@@ -20,7 +20,11 @@ std::size_t LineLength(const char* p, std::size_t limit) {
 
 }  // namespace
 
-LineReader::LineReader(platform::File* file) : file_(file), buffer_(new char[kBufferSize]) {}
+LineReader::LineReader(platform::File* file)
+    : file_(file), buffer_(new char[kBufferSize]), data_(buffer_.get()) {}
+
+LineReader::LineReader(std::string_view bytes)
+    : file_(nullptr), data_(bytes.data()), end_(bytes.size()), eof_(true) {}
 
 void LineReader::Fill(std::size_t want) {
   if (end_ - begin_ >= want || eof_) return;
@@ -44,7 +48,7 @@ void LineReader::Fill(std::size_t want) {
 void LineReader::SkipLineEnd() {
   // Called with the line end at begin_ and at least one more byte available
   // when the file has one.
-  char c = buffer_[begin_];
+  char c = data_[begin_];
   if (c == kCtrlZ) {
     done_ = true;
     return;
@@ -53,7 +57,7 @@ void LineReader::SkipLineEnd() {
   lone_lf_ = c == kLf;
   if (c == kCr) {
     Fill(1);
-    if (begin_ < end_ && buffer_[begin_] == kLf) ++begin_;
+    if (begin_ < end_ && data_[begin_] == kLf) ++begin_;
   }
 }
 
@@ -68,7 +72,7 @@ bool LineReader::ReadLine(std::string_view* line) {
   }
   lone_lf_ = false;
   cut_ = false;
-  const char* start = buffer_.get() + begin_;
+  const char* start = data_ + begin_;
   std::size_t avail = end_ - begin_;
   std::size_t limit = avail < ShortText::kMaxLength + 1 ? avail : ShortText::kMaxLength + 1;
   std::size_t n = LineLength(start, limit);
@@ -95,7 +99,7 @@ bool LineReader::ReadLine(std::string_view* line) {
   *line = std::string_view(long_line_, ShortText::kMaxLength);
   begin_ += ShortText::kMaxLength;
   for (;;) {
-    begin_ += LineLength(buffer_.get() + begin_, end_ - begin_);
+    begin_ += LineLength(data_ + begin_, end_ - begin_);
     if (begin_ < end_) break;
     Fill(2);
     if (begin_ == end_) {
@@ -120,6 +124,7 @@ BufferedWriter::BufferedWriter(platform::File* file, std::size_t capacity)
 
 void BufferedWriter::Drain() {
   if (used_ != 0 && ok_) ok_ = file_ != nullptr && file_->Write(buffer_.get(), used_);
+  if (used_ != 0) drained_ = used_;
   written_ += used_;
   used_ = 0;
 }

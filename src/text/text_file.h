@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/file_system.h"
@@ -19,6 +20,9 @@ class LineReader {
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
   explicit LineReader(platform::File* file);
+  // Reads the lines of bytes held in memory, which must outlive the reader,
+  // by the same rules and without a copy.
+  explicit LineReader(std::string_view bytes);
 
   // The next line, without its line end, valid until the next call; false at
   // the end of the text or on a read error (then failed() is true).
@@ -38,7 +42,8 @@ class LineReader {
   void SkipLineEnd();
 
   platform::File* file_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> buffer_;  // null for bytes in memory
+  const char* data_;                // what is read: the buffer or those bytes
   std::size_t begin_ = 0, end_ = 0;
   bool eof_ = false, done_ = false, failed_ = false;
   bool lone_lf_ = false, cut_ = false;
@@ -73,7 +78,18 @@ class BufferedWriter {
   void Restart() {
     used_ = 0;
     written_ = 0;
+    drained_ = 0;
     ok_ = true;
+  }
+  // Every byte appended since the start or the last Restart(), when the
+  // buffer still holds them all: none was pushed out by a later one, and a
+  // Flush() keeps them there until the next Append(). Null otherwise, and
+  // after a failed write.
+  std::optional<std::string_view> Whole() const {
+    if (!ok_) return std::nullopt;
+    if (written_ == 0) return std::string_view(buffer_.get(), used_);
+    if (used_ == 0 && written_ == drained_) return std::string_view(buffer_.get(), drained_);
+    return std::nullopt;
   }
 
  private:
@@ -84,6 +100,7 @@ class BufferedWriter {
   std::size_t capacity_;
   std::size_t used_ = 0;
   std::uint64_t written_ = 0;
+  std::size_t drained_ = 0;  // bytes of the last Drain() that wrote any
   bool ok_ = true;
 };
 

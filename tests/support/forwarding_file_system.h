@@ -72,6 +72,7 @@ class ForwardingFileSystem : public platform::FileSystem {
   bool Remove(std::string_view path) override { return inner_.Remove(path); }
   platform::EntryState FindEntry(std::string_view path) override { return inner_.FindEntry(path); }
   bool IsFile(std::string_view path) override { return inner_.IsFile(path); }
+  bool IsFileAsSpelt(std::string_view path) override { return inner_.IsFileAsSpelt(path); }
   std::string Resolve(std::string_view path) override { return inner_.Resolve(path); }
   platform::LockResult LockDirectory(std::string_view path, int wait_seconds,
                                      std::unique_ptr<platform::File>* lock) override {
