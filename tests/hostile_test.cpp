@@ -231,14 +231,15 @@ void Sent(int messages, RobotTree& robot, const RobotTree::Result& result) {
   (void)robot;
 }
 
-TEST(HostileTest, Table) {
+// Every case of hostile input or surroundings, with what it must give.
+std::vector<Case> MakeHostileCases() {
   auto sent = [](int n) {
     return [n](RobotTree& robot, const RobotTree::Result& result) { Sent(n, robot, result); };
   };
   auto nothing = sent(0);
   // The lock on the serial record that a stranger holds through a run.
   auto stranger = std::make_shared<std::unique_ptr<platform::File>>();
-  const std::vector<Case> cases = {
+  return {
       {"lines $FFFFFFFF", Standard, Args("$FFFFFFFF"), 254, sent(1)},
       {"lines 99999999999", Standard, Args("99999999999"), 254, sent(1)},
       {"lines -0", Standard, Args("-0"), 254, sent(1)},
@@ -277,8 +278,8 @@ TEST(HostileTest, Table) {
       // Addresses without a zone parse to 0:0/0, which no mailer delivers.
       {"empty addresses", Standard, Args("400", "faq", "", ""), 0, nothing},
       {"zone-less requester", Standard, Args("400", "faq", "2:100/9", "5020/1234"), 0, nothing},
-      {"zone-less requester, packets", Standard,
-       Args("400", "faq", "2:100/9", "5020/1234", "P"), 0, nothing},
+      {"zone-less requester, packets", Standard, Args("400", "faq", "2:100/9", "5020/1234", "P"), 0,
+       nothing},
       {"zone-less own address", Standard, Args("400", "faq", "100/9"), 0, nothing},
       {"zone-less own address, packets", Standard, Args("400", "faq", "100/9", "2:100/1", "P"), 0,
        nothing},
@@ -621,8 +622,8 @@ TEST(HostileTest, Table) {
        Args(), 0, nothing},
       // A host without /proc: the messages get a temporary name instead of
       // none, and every one of them is written.
-      {"no /proc: an empty file system on it, stored messages", Standard, Args("40"), 254,
-       sent(6), false, WithoutProc("mount -t tmpfs none /proc")},
+      {"no /proc: an empty file system on it, stored messages", Standard, Args("40"), 254, sent(6),
+       false, WithoutProc("mount -t tmpfs none /proc")},
       {"no /proc: unmounted, packets", Standard, Args("40", "faq", "2:100/9", "2:100/1", "P"), 254,
        sent(6), false, WithoutProc("umount -l /proc")},
       // The archiver ended by a signal half way: what it wrote is not the
@@ -683,7 +684,8 @@ TEST(HostileTest, Table) {
       {"catalogue name ../files.lst",
        [](RobotTree& r) { r.WritePluginFile("files.lst", "faq ../files.lst\r\n"); }, Args(), 254,
        sent(1)},
-      {"catalogue name /faq.txt", [](RobotTree& r) {
+      {"catalogue name /faq.txt",
+       [](RobotTree& r) {
          Standard(r);
          r.WritePluginFile("files.lst", "faq /faq.txt\r\n");
        },
@@ -806,42 +808,66 @@ TEST(HostileTest, Table) {
          EXPECT_TRUE(fs::exists(robot.hold_dir() / "1.msg"));
        }},
       // The robot's folder reaches the shell in the archive's path.
-      {"robot folder with a blank", [](RobotTree& r) { ZipArchive(r); }, Args(), 254, sent(1),
-       false, {}, "my robot"},
-      {"robot folder r$(touch${IFS}pwned)", [](RobotTree& r) { ZipArchive(r); }, Args(), 254,
+      {"robot folder with a blank",
+       [](RobotTree& r) { ZipArchive(r); },
+       Args(),
+       254,
+       sent(1),
+       false,
+       {},
+       "my robot"},
+      {"robot folder r$(touch${IFS}pwned)",
+       [](RobotTree& r) { ZipArchive(r); },
+       Args(),
+       254,
        [](RobotTree& robot, const RobotTree::Result& result) {
          EXPECT_EQ(result.queue_lines.size(), 1u);
          for (const auto& entry : fs::recursive_directory_iterator(robot.top())) {
            EXPECT_NE(entry.path().filename(), "pwned");
          }
        },
-       false, {}, "r$(touch${IFS}pwned)"},
-      {"member name with a quote and a dollar", [](RobotTree& r) { ZipArchive(r, "it's$HOME.txt"); },
-       Args(), 254, sent(1)},
+       false,
+       {},
+       "r$(touch${IFS}pwned)"},
+      {"member name with a quote and a dollar",
+       [](RobotTree& r) { ZipArchive(r, "it's$HOME.txt"); }, Args(), 254, sent(1)},
       // Bytes the robot's command line cannot hold: refused before anything.
-      {"requester name with CR", Standard,
-       {"LIB", "faq", "400", "Night_Owl", "2:100/9", "John\rSmith", "2:100/1", "N", "A"}, 255,
+      {"requester name with CR",
+       Standard,
+       {"LIB", "faq", "400", "Night_Owl", "2:100/9", "John\rSmith", "2:100/1", "N", "A"},
+       255,
        [](RobotTree& robot, const RobotTree::Result& result) { NothingSent(robot, result, ""); }},
-      {"requester name with LF and a forged kludge", Standard,
+      {"requester name with LF and a forged kludge",
+       Standard,
        {"LIB", "faq", "400", "Night_Owl", "2:100/9", "John\n\x01INTL 1:1/1 2:2/2", "2:100/1", "N",
         "A"},
        255,
        [](RobotTree& robot, const RobotTree::Result& result) { NothingSent(robot, result, ""); }},
-      {"requester name with Ctrl-Z", Standard,
-       {"LIB", "faq", "400", "Night_Owl", "2:100/9", "John\x1aSmith", "2:100/1", "N", "A"}, 255,
+      {"requester name with Ctrl-Z",
+       Standard,
+       {"LIB", "faq", "400", "Night_Owl", "2:100/9", "John\x1aSmith", "2:100/1", "N", "A"},
+       255,
        [](RobotTree& robot, const RobotTree::Result& result) { NothingSent(robot, result, ""); }},
-      {"key with DEL", Standard,
-       {"LIB", "faq\x7f", "400", "Night_Owl", "2:100/9", "John_Smith", "2:100/1", "N", "A"}, 255,
+      {"key with DEL",
+       Standard,
+       {"LIB", "faq\x7f", "400", "Night_Owl", "2:100/9", "John_Smith", "2:100/1", "N", "A"},
+       255,
        [](RobotTree& robot, const RobotTree::Result& result) { NothingSent(robot, result, ""); }},
-      {"robot name with a tab", Standard,
-       {"LIB", "faq", "400", "Night\tOwl", "2:100/9", "John_Smith", "2:100/1", "N", "A"}, 255,
+      {"robot name with a tab",
+       Standard,
+       {"LIB", "faq", "400", "Night\tOwl", "2:100/9", "John_Smith", "2:100/1", "N", "A"},
+       255,
        [](RobotTree& robot, const RobotTree::Result& result) { NothingSent(robot, result, ""); }},
-      {"requester name with a blank", Standard,
-       {"LIB", "faq", "400", "Night_Owl", "2:100/9", "John Smith", "2:100/1", "N", "A"}, 254,
+      {"requester name with a blank",
+       Standard,
+       {"LIB", "faq", "400", "Night_Owl", "2:100/9", "John Smith", "2:100/1", "N", "A"},
+       254,
        sent(1)},
       // Waits that a stop signal must end.
       {"plug-in folder held by another run, then SIGTERM", Standard, Args(), 255,
-       [](RobotTree& robot, const RobotTree::Result& result) { NothingSent(robot, result, "^C\n"); },
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         NothingSent(robot, result, "^C\n");
+       },
        false, Signalled("exec 9<PLUGINS/LIB && flock 9", "TERM", 1000)},
       {"an archiver that never ends, then SIGTERM",
        [](RobotTree& r) {
@@ -856,11 +882,11 @@ TEST(HostileTest, Table) {
        },
        false, Signalled("true", "TERM", 1000)},
       {"files.lst a FIFO no one writes, then SIGTERM",
-       [](RobotTree& r) {
-         Shell("mkfifo " + ShellQuote((r.plugin_dir() / "files.lst").string()));
-       },
+       [](RobotTree& r) { Shell("mkfifo " + ShellQuote((r.plugin_dir() / "files.lst").string())); },
        Args(), 255,
-       [](RobotTree& robot, const RobotTree::Result& result) { NothingSent(robot, result, "^C\n"); },
+       [](RobotTree& robot, const RobotTree::Result& result) {
+         NothingSent(robot, result, "^C\n");
+       },
        false, Signalled("true", "TERM", 1000)},
       // Signals the caller chose to ignore stay ignored.
       {"SIGINT ignored by the caller, then SIGINT",
@@ -912,32 +938,57 @@ TEST(HostileTest, Table) {
       {"no PATH", [](RobotTree& r) { ZipArchive(r); }, Args(), 254, sent(1), false,
        StartedWith("unset PATH")},
   };
-  int passed = 0;
-  for (const Case& c : cases) {
-    const ::testing::TestResult* outcome =
-        ::testing::UnitTest::GetInstance()->current_test_info()->result();
-    int failures_before = outcome->total_part_count();
-    SCOPED_TRACE(c.name);
-    RobotTree robot("LIB", RobotTree::Placement::kCopy, 0, c.folder);
-    c.setup(robot);
-    std::map<std::string, std::string> before = TreeSnapshot(robot.root());
-    RobotTree::Options options = c.options;
-    options.timeout_seconds = 60;  // a hang fails the case instead
-    options.unprivileged = c.unprivileged;
-    RobotTree::Result result = robot.Run(c.arguments, options);
-    if (kSanitized && c.options.own_mounts && result.exit_code == 1 &&
-        result.errors.find("LeakSanitizer has encountered a fatal error") != std::string::npos) {
-      result.exit_code = c.exit_code;
-    }
-    EXPECT_EQ(result.exit_code, c.exit_code) << c.name << "\n" << result.console;
-    ExpectNoPartialOutput(robot, c.name);
-    ExpectLeftAlone(before, TreeSnapshot(robot.root()), c.name);
-    c.check(robot, result);
-    if (outcome->total_part_count() == failures_before) ++passed;
-  }
-  std::cout << "hostile input: " << cases.size() << " cases, " << passed
-            << " kept every invariant\n";
 }
+
+// The cases, made once; each is a test of its own, so that the waits of
+// one (signals, the clock of the serials, syncs) overlap the work of others.
+const std::vector<Case>& HostileCases() {
+  static const std::vector<Case> kCases = MakeHostileCases();
+  return kCases;
+}
+
+class HostileCaseTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(HostileCaseTest, KeepsEveryInvariant) {
+  const Case& c = HostileCases()[GetParam()];
+  SCOPED_TRACE(c.name);
+  RobotTree robot("LIB", RobotTree::Placement::kCopy, 0, c.folder);
+  c.setup(robot);
+  std::map<std::string, std::string> before = TreeSnapshot(robot.root());
+  RobotTree::Options options = c.options;
+  options.timeout_seconds = 60;  // a hang fails the case instead
+  options.unprivileged = c.unprivileged;
+  RobotTree::Result result = robot.Run(c.arguments, options);
+  if (kSanitized && c.options.own_mounts && result.exit_code == 1 &&
+      result.errors.find("LeakSanitizer has encountered a fatal error") != std::string::npos) {
+    result.exit_code = c.exit_code;
+  }
+  EXPECT_EQ(result.exit_code, c.exit_code) << c.name << "\n" << result.console;
+  ExpectNoPartialOutput(robot, c.name);
+  ExpectLeftAlone(before, TreeSnapshot(robot.root()), c.name);
+  c.check(robot, result);
+}
+
+// A test's name from its case: the number, then the letters and digits of
+// the description, words joined by '_'.
+std::string CaseName(const ::testing::TestParamInfo<std::size_t>& info) {
+  std::string name = "Case" + std::to_string(info.param) + "_";
+  bool gap = false;
+  for (char c : HostileCases()[info.param].name) {
+    bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!word) {
+      gap = true;
+      continue;
+    }
+    if (gap && name.back() != '_') name += '_';
+    gap = false;
+    name += c;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, HostileCaseTest,
+                         ::testing::Range<std::size_t>(0, HostileCases().size()), CaseName);
 
 TEST(HostileTest, SourceOfSeveralGigabytes) {
   // A sparse file past 2^31 bytes: the section count needs the whole size.
