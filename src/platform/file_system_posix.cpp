@@ -180,10 +180,13 @@ class PosixFileSystem : public FileSystem {
       // it is resolved only when it is not there so.
       int fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR);
       if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        int error = errno;
         std::string resolved = ResolveHostPath(dir);
         if (resolved != dir) {
           dir = std::move(resolved);
           fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR);
+        } else {
+          errno = error;  // the look-up's own errors say nothing of the open
         }
       }
       if (fd >= 0) return std::make_unique<PosixFile>(fd);
