@@ -100,7 +100,7 @@ void SerialRecord::Add(std::uint32_t serial) {
     Put16<kSlotCount>(record, static_cast<std::uint16_t>(kSlots));
     Put32<kNextSlot>(record, 1);
     Put32(record + kHeaderSize, serial);
-    if (file_->Seek(0) && file_->Write(record, kSize) && length_ > kSize) file_->Truncate(kSize);
+    if (file_->WriteAt(0, record, kSize) && length_ > kSize) file_->Truncate(kSize);
     return;
   }
   // The serial first, then the slot that says it is the newest: a write
@@ -109,8 +109,8 @@ void SerialRecord::Add(std::uint32_t serial) {
   Put32(record + offset, serial);
   next_slot_ = static_cast<std::uint32_t>((next_slot_ + 1) % kSlots);
   Put32<kNextSlot>(record, next_slot_);
-  if (file_->Seek(offset) && file_->Write(record + offset, 4) && file_->Seek(kNextSlot.offset)) {
-    file_->Write(record + kNextSlot.offset, kNextSlot.size);
+  if (file_->WriteAt(offset, record + offset, 4)) {
+    file_->WriteAt(kNextSlot.offset, record + kNextSlot.offset, kNextSlot.size);
   }
 }
 

@@ -94,13 +94,16 @@ bool Read(const std::string& open_dir, Listing* listing) {
 }  // namespace
 
 VariantAnswer FindCaseVariant(const std::string& directory, std::string_view name,
-                              std::string* found) {
+                              std::string* found, bool* directory_missing) {
+  if (directory_missing != nullptr) *directory_missing = false;
   std::string open_dir = directory.empty() ? "." : directory;
   struct stat st;
   if (stat(open_dir.c_str(), &st) != 0) {
     int error = errno;
     Drop(directory);
-    return error == ENOENT || error == ENOTDIR ? VariantAnswer::kNone : VariantAnswer::kError;
+    if (error != ENOENT && error != ENOTDIR) return VariantAnswer::kError;
+    if (directory_missing != nullptr) *directory_missing = true;
+    return VariantAnswer::kNone;
   }
   if (!S_ISDIR(st.st_mode)) {
     Drop(directory);

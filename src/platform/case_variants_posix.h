@@ -26,8 +26,10 @@ enum class VariantAnswer {
 // program makes are all lower case; the read is forgotten when another
 // program has run (ForgetDirectoryListings), and a name it gives is checked
 // on disk before it is given.
+// *directory_missing, when given, tells whether kNone came from a
+// directory that does not exist as spelt.
 VariantAnswer FindCaseVariant(const std::string& directory, std::string_view name,
-                              std::string* found);
+                              std::string* found, bool* directory_missing = nullptr);
 
 // Keeps a directory read current with an entry the program made itself.
 void NoteEntryMade(const std::string& path);

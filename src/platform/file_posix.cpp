@@ -110,6 +110,35 @@ bool PosixFile::Write(const void* data, std::size_t n) {
   return true;
 }
 
+std::int64_t PosixFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
+  if (fd_ < 0) return -1;
+  for (;;) {
+    ssize_t got = pread(fd_, buffer, n, static_cast<off_t>(offset));
+    if (got >= 0) return got;
+    if (!RetryAfterSignal()) return -1;
+  }
+}
+
+bool PosixFile::WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
+  if (fd_ < 0) return false;
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t put = pwrite(fd_, p, n, static_cast<off_t>(offset));
+    if (put < 0) {
+      if (RetryAfterSignal()) continue;
+      return false;
+    }
+    if (put == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    p += put;
+    offset += static_cast<std::uint64_t>(put);
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
 bool PosixFile::Seek(std::uint64_t offset) {
   return fd_ >= 0 && lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }

@@ -49,6 +49,8 @@ class PosixFile : public File {
   std::int64_t Read(void* buffer, std::size_t n) override;
   bool Write(const void* data, std::size_t n) override;
   bool Seek(std::uint64_t offset) override;
+  std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override;
+  bool WriteAt(std::uint64_t offset, const void* data, std::size_t n) override;
   bool Truncate(std::uint64_t length) override;
   bool Size(std::uint64_t* size) override;
   bool Sync() override;

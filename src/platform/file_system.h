@@ -24,6 +24,17 @@ class File {
   virtual bool Write(const void* data, std::size_t n) = 0;
 
   virtual bool Seek(std::uint64_t offset) = 0;
+
+  // Read() and Write() at `offset`, in one call to the host where it has
+  // one (pread, pwrite); the position afterwards is unspecified. The
+  // defaults seek first.
+  virtual std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
+    return Seek(offset) ? Read(buffer, n) : -1;
+  }
+  virtual bool WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
+    return Seek(offset) && Write(data, n);
+  }
+
   virtual bool Truncate(std::uint64_t length) = 0;
   virtual bool Size(std::uint64_t* size) = 0;
 

@@ -172,11 +172,23 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::unique_ptr<File> CreateUnnamed(std::string_view directory) override {
-    std::string dir;
-    if (!ResolvedHostPath(directory, &dir)) return nullptr;
+    std::string dir = ToHostPath(directory);
+    if (Unusable(dir)) return nullptr;
 #if QUORBEL_HAVE_NAMELESS_FILES
     if (proc_names_work) {
+      // The directory as spelt first (a hold directory nearly always is):
+      // it is resolved only when it is not there so.
       int fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR);
+      if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        int error = errno;
+        std::string resolved = ResolveHostPath(dir);
+        if (resolved != dir) {
+          dir = std::move(resolved);
+          fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR);
+        } else {
+          errno = error;  // the look-up's own errors say nothing of the open
+        }
+      }
       if (fd >= 0) return std::make_unique<PosixFile>(fd);
       if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EROFS ||
           errno == ENOSPC || errno == EDQUOT || errno == EINTR) {
@@ -185,6 +197,7 @@ class PosixFileSystem : public FileSystem {
     }
 #endif
     // The file system cannot make a nameless file, or it could not be named.
+    dir = ResolveHostPath(dir);
     std::string temp;
     int fd = CreateTempName(dir, &temp);
     if (fd < 0) return nullptr;
@@ -192,6 +205,24 @@ class PosixFileSystem : public FileSystem {
   }
 
   PublishResult Publish(File& file, std::string_view path) override {
+#if QUORBEL_HAVE_NAMELESS_FILES
+    // The name in its directory as spelt first (a hold directory nearly
+    // always is): where that directory exists, it is the name a look-up
+    // would give. Any failure but a taken name goes the long way below.
+    if (auto* nameless = dynamic_cast<PosixFile*>(&file);
+        nameless != nullptr && nameless->fd() >= 0 && nameless->temp_path().empty() &&
+        proc_names_work) {
+      std::string exact = ToHostPath(path);
+      if (!Unusable(exact)) {
+        std::string proc = "/proc/self/fd/" + std::to_string(nameless->fd());
+        if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, exact.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+          NoteEntryMade(exact);
+          return PublishResult::kDone;
+        }
+        if (errno == EEXIST) return PublishResult::kTaken;
+      }
+    }
+#endif
     std::string target;
     PosixFile* posix = ToPublish(file, path, &target);
     if (posix == nullptr) return PublishResult::kError;
@@ -295,9 +326,16 @@ class PosixFileSystem : public FileSystem {
     if (errno != ENOENT && errno != ENOTDIR) return EntryState::kError;
     std::string directory, last;
     SplitLast(host, &directory, &last);
-    std::string resolved_dir = directory.empty() ? directory : ResolveHostPath(directory);
+    // The directory as spelt first: it nearly always is, and the look-up
+    // stats it anyway; it is resolved only when it is not there so.
     std::string found;
-    switch (FindCaseVariant(resolved_dir, last, &found)) {
+    bool directory_missing = false;
+    VariantAnswer answer = FindCaseVariant(directory, last, &found, &directory_missing);
+    if (directory_missing && !directory.empty()) {
+      std::string resolved_dir = ResolveHostPath(directory);
+      if (resolved_dir != directory) answer = FindCaseVariant(resolved_dir, last, &found);
+    }
+    switch (answer) {
       case VariantAnswer::kFound:
         return EntryState::kTaken;
       case VariantAnswer::kNone:

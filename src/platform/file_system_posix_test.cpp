@@ -89,6 +89,51 @@ TEST(FileSystemTest, UnnamedFileIsPublishedWithoutReplacing) {
   EXPECT_EQ(fs.CreateUnnamed(dir.dir() + "missing/"), nullptr);
 }
 
+// The hold directory is tried as spelt before it is looked up: spelt
+// otherwise, every operation of a message still lands in the one on disk,
+// and where both spellings exist the exact one is taken.
+TEST(FileSystemTest, HoldSpeltOtherwiseIsLookedUp) {
+  TempDir dir;
+  auto& fs = HostFileSystem();
+  WriteFile(dir.path() / "Hold" / "2.msg", "other");
+  WriteFile(dir.path() / "Hold" / "lastread", std::string("\x05\x00", 2));
+  const std::string hold = dir.dir() + "HOLD/";
+  EXPECT_EQ(fs.FindEntry(hold + "2.MSG"), EntryState::kTaken);
+  EXPECT_EQ(fs.FindEntry(hold + "3.msg"), EntryState::kFree);
+  EntryKind kind = EntryKind::kMissing;
+  auto lastread = fs.OpenRegular(hold, "LastRead", &kind);
+  EXPECT_EQ(kind, EntryKind::kRegular);
+  ASSERT_NE(lastread, nullptr);
+  char bytes[2] = {};
+  EXPECT_EQ(lastread->ReadAt(0, bytes, 2), 2);
+  EXPECT_EQ(bytes[0], 5);
+  EXPECT_EQ(fs.OpenRegular(hold, "missing", &kind), nullptr);
+  EXPECT_EQ(kind, EntryKind::kMissing);
+  EXPECT_EQ(fs.OpenRegular(dir.dir() + "NOHOLD/", "lastread", &kind), nullptr);
+  EXPECT_EQ(kind, EntryKind::kMissing);
+
+  auto file = fs.CreateUnnamed(hold);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->Write("hello", 5));
+  EXPECT_EQ(fs.Publish(*file, hold + "2.msg"), PublishResult::kTaken);
+  EXPECT_EQ(fs.Publish(*file, hold + "3.msg"), PublishResult::kDone);
+  EXPECT_TRUE(file->Close());
+  EXPECT_EQ(ReadFile(dir.path() / "Hold" / "3.msg"), "hello");
+  EXPECT_EQ(ReadFile(dir.path() / "Hold" / "2.msg"), "other");
+  EXPECT_EQ(fs.FindEntry(hold + "3.MSG"), EntryState::kTaken);
+
+  std::filesystem::create_directory(dir.path() / "HOLD");
+  auto exact = fs.CreateUnnamed(hold);
+  ASSERT_NE(exact, nullptr);
+  ASSERT_TRUE(exact->WriteAt(0, "xyz", 3));
+  ASSERT_TRUE(exact->WriteAt(1, "Y", 1));
+  EXPECT_EQ(fs.FindEntry(hold + "2.msg"), EntryState::kFree);
+  EXPECT_EQ(fs.Publish(*exact, hold + "2.msg"), PublishResult::kDone);
+  EXPECT_TRUE(exact->Close());
+  EXPECT_EQ(ReadFile(dir.path() / "HOLD" / "2.msg"), "xYz");
+  EXPECT_EQ(ReadFile(dir.path() / "Hold" / "2.msg"), "other");
+}
+
 // The naming of a file system without hard links, whichever of its ways
 // this build takes: a name that is there is never replaced.
 // A directory that cannot be synced is no error where the file system says

@@ -128,12 +128,13 @@ bool HostPathForCreate(std::string_view path, std::string* host) {
   return true;
 }
 
-EntryKind FindBelow(std::string_view base, std::string_view relative, std::string* path) {
-  std::string at = ToHostPath(base);
-  std::string rest = ToHostPath(relative);
-  std::string whole = at.empty() || at.back() == '/' ? at : at + "/";
-  if (Unusable(whole + rest)) return EntryKind::kMissing;
-  at = ResolveHostPath(at);
+namespace {
+
+// FindBelow() from `at` as it is spelt; *base_missing tells whether the
+// first part was not found because `at` itself does not exist so.
+EntryKind WalkBelow(std::string at, const std::string& rest, std::string* path,
+                    bool* base_missing) {
+  *base_missing = false;
   if (!at.empty() && at.back() != '/') at += '/';
   struct stat st {};
   bool have = false;
@@ -154,14 +155,35 @@ EntryKind FindBelow(std::string_view base, std::string_view relative, std::strin
       if (!S_ISDIR(st.st_mode)) return EntryKind::kMissing;  // missing below a file
       at = *path + "/";
     }
-    if (!FindPart(at, part, path, &st)) {
-      return errno == ENOENT || errno == ENOTDIR ? EntryKind::kMissing : EntryKind::kOther;
+    bool first = !have;
+    bool directory_missing = false;
+    if (!FindPart(at, part, path, &st, &directory_missing)) {
+      int error = errno;
+      *base_missing = first && directory_missing;
+      return error == ENOENT || error == ENOTDIR ? EntryKind::kMissing : EntryKind::kOther;
     }
     have = true;
   }
   if (!have) return EntryKind::kMissing;
   if (S_ISLNK(st.st_mode)) return EntryKind::kLink;
   return S_ISREG(st.st_mode) ? EntryKind::kRegular : EntryKind::kOther;
+}
+
+}  // namespace
+
+EntryKind FindBelow(std::string_view base, std::string_view relative, std::string* path) {
+  std::string at = ToHostPath(base);
+  std::string rest = ToHostPath(relative);
+  std::string whole = at.empty() || at.back() == '/' ? at : at + "/";
+  if (Unusable(whole + rest)) return EntryKind::kMissing;
+  // The base as spelt first (the hold directory, for each message, nearly
+  // always is): it is resolved only when it is not there so.
+  bool base_missing = false;
+  EntryKind kind = WalkBelow(at, rest, path, &base_missing);
+  if (!base_missing) return kind;
+  std::string resolved = ResolveHostPath(at);
+  if (resolved == at) return kind;
+  return WalkBelow(resolved, rest, path, &base_missing);
 }
 
 int OpenWithCase(const std::string& path, int flags) {
@@ -193,12 +215,14 @@ int OpenWithCase(const std::string& path, int flags) {
 }
 
 bool FindPart(const std::string& directory, const std::string& name, std::string* path,
-              struct stat* st) {
+              struct stat* st, bool* directory_missing) {
+  if (directory_missing != nullptr) *directory_missing = false;
   *path = directory + name;
   if (lstat(path->c_str(), st) == 0) return true;
+  if (errno == ENOTDIR && directory_missing != nullptr) *directory_missing = true;
   if (errno != ENOENT || name == "." || name == "..") return false;
   std::string found;
-  if (FindCaseVariant(directory, name, &found) != VariantAnswer::kFound) {
+  if (FindCaseVariant(directory, name, &found, directory_missing) != VariantAnswer::kFound) {
     errno = ENOENT;
     return false;
   }

@@ -51,8 +51,10 @@ int OpenWithCase(const std::string& path, int flags);
 // that spelling, one that matches it ignoring case. Fills *path and *st
 // with it (not followed when a link). False when there is none (errno
 // ENOENT) or the search fails.
+// *directory_missing, when given, tells whether `directory` itself does
+// not exist as spelt.
 bool FindPart(const std::string& directory, const std::string& name, std::string* path,
-              struct stat* st);
+              struct stat* st, bool* directory_missing = nullptr);
 
 // Walks from the directory `base` (followed if a link: the operator's) down
 // the parts of `relative`, each matched ignoring case, never following a

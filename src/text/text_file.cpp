@@ -156,7 +156,7 @@ AppendResult AppendTextLine(platform::FileSystem& fs, std::string_view path, std
   std::uint64_t tail = size < 128 ? size : 128;
   if (tail != 0) {
     char last[128];
-    if (!file->Seek(size - tail) || file->Read(last, tail) != static_cast<std::int64_t>(tail)) {
+    if (file->ReadAt(size - tail, last, tail) != static_cast<std::int64_t>(tail)) {
       return AppendResult::kWriteFailed;
     }
     const void* mark = std::memchr(last, kCtrlZ, tail);
@@ -167,8 +167,7 @@ AppendResult AppendTextLine(platform::FileSystem& fs, std::string_view path, std
   }
   std::string text(line);
   text += "\r\n";
-  if (!file->Seek(position)) return AppendResult::kWriteFailed;
-  if (!file->Write(text.data(), text.size())) {
+  if (!file->WriteAt(position, text.data(), text.size())) {
     // A write that ran out of space may have put part of the line there: a
     // line without its end would run into the next one and name no file.
     file->Truncate(position);
