@@ -82,61 +82,63 @@ PosixFile::~PosixFile() {
   if (!temp_path_.empty()) unlink(temp_path_.c_str());
 }
 
-std::int64_t PosixFile::Read(void* buffer, std::size_t n) {
-  if (fd_ < 0) return -1;
+namespace {
+
+// The count of one read (`get`: a read or pread), retried after a signal.
+template <typename Get>
+std::int64_t ReadOnce(Get get) {
   for (;;) {
-    ssize_t got = read(fd_, buffer, n);
+    ssize_t got = get();
     if (got >= 0) return got;
     if (!RetryAfterSignal()) return -1;
   }
+}
+
+// Writes all `n` bytes through `put(bytes, count, done)` (a write or pwrite
+// of what is left, `done` bytes in), retried after a signal; a write that
+// takes nothing means a full disk.
+template <typename Put>
+bool WriteWhole(const void* data, std::size_t n, Put put) {
+  const char* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t taken = put(p + done, n - done, done);
+    if (taken < 0) {
+      if (RetryAfterSignal()) continue;
+      return false;
+    }
+    if (taken == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(taken);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int64_t PosixFile::Read(void* buffer, std::size_t n) {
+  if (fd_ < 0) return -1;
+  return ReadOnce([&] { return read(fd_, buffer, n); });
 }
 
 bool PosixFile::Write(const void* data, std::size_t n) {
   if (fd_ < 0) return false;
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t put = write(fd_, p, n);
-    if (put < 0) {
-      if (RetryAfterSignal()) continue;
-      return false;
-    }
-    if (put == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    p += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
+  return WriteWhole(
+      data, n, [&](const char* p, std::size_t left, std::size_t) { return write(fd_, p, left); });
 }
 
 std::int64_t PosixFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
   if (fd_ < 0) return -1;
-  for (;;) {
-    ssize_t got = pread(fd_, buffer, n, static_cast<off_t>(offset));
-    if (got >= 0) return got;
-    if (!RetryAfterSignal()) return -1;
-  }
+  return ReadOnce([&] { return pread(fd_, buffer, n, static_cast<off_t>(offset)); });
 }
 
 bool PosixFile::WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
   if (fd_ < 0) return false;
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t put = pwrite(fd_, p, n, static_cast<off_t>(offset));
-    if (put < 0) {
-      if (RetryAfterSignal()) continue;
-      return false;
-    }
-    if (put == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    p += put;
-    offset += static_cast<std::uint64_t>(put);
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
+  return WriteWhole(data, n, [&](const char* p, std::size_t left, std::size_t done) {
+    return pwrite(fd_, p, left, static_cast<off_t>(offset + done));
+  });
 }
 
 bool PosixFile::Seek(std::uint64_t offset) {

@@ -201,11 +201,11 @@ std::unique_ptr<platform::File> CrashFileSystem::Create(std::string_view path) {
   return Wrap(std::move(file), inode);
 }
 
-std::unique_ptr<platform::File> CrashFileSystem::OpenLocked(std::string_view path, bool create) {
-  std::string name(path);
-  int inode = InodeOf(name);
-  Count();
-  std::unique_ptr<platform::File> file = inner().OpenLocked(path, create);
+// A file opened under its lock (the queue's, the log's, the serial
+// record's): the name the open created is recorded, and the file is marked
+// as one that is appended to under a lock.
+std::unique_ptr<platform::File> CrashFileSystem::Locked(std::unique_ptr<platform::File> file,
+                                                        const std::string& name, int inode) {
   if (file == nullptr) return nullptr;
   if (inode < 0) {
     inode = NewInode(true);
@@ -216,19 +216,20 @@ std::unique_ptr<platform::File> CrashFileSystem::OpenLocked(std::string_view pat
   return Wrap(std::move(file), inode);
 }
 
+std::unique_ptr<platform::File> CrashFileSystem::OpenLocked(std::string_view path, bool create) {
+  std::string name(path);
+  int inode = InodeOf(name);
+  Count();
+  std::unique_ptr<platform::File> file = inner().OpenLocked(path, create);
+  return Locked(std::move(file), name, inode);
+}
+
 std::unique_ptr<platform::File> CrashFileSystem::TryOpenLocked(std::string_view path, bool* busy) {
   std::string name(path);
   int inode = InodeOf(name);
   Count();
   std::unique_ptr<platform::File> file = inner().TryOpenLocked(path, busy);
-  if (file == nullptr) return nullptr;
-  if (inode < 0) {
-    inode = NewInode(true);
-    names_[name] = inode;
-    Record(Event::Kind::kLink, inode, 0, name);
-  }
-  inodes_[static_cast<std::size_t>(inode)].locked = true;
-  return Wrap(std::move(file), inode);
+  return Locked(std::move(file), name, inode);
 }
 
 std::unique_ptr<platform::File> CrashFileSystem::CreateUnnamed(std::string_view directory) {

@@ -88,6 +88,8 @@ class CrashFileSystem : public ForwardingFileSystem {
   int InodeOf(const std::string& path);
   int NewInode(bool locked);
   std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> file, int inode);
+  std::unique_ptr<platform::File> Locked(std::unique_ptr<platform::File> file,
+                                         const std::string& name, int inode);
   void Record(Event::Kind kind, int inode, std::uint64_t offset, std::string text);
 
   std::uint64_t count_ = 0;
