@@ -17,8 +17,8 @@
 #include "encode/section_scanner.h"
 #include "fido/message_reader.h"
 #include "join/section_index.h"
-#include "text/text_file.h"
 #include "tests/support/memory_file.h"
+#include "text/text_file.h"
 
 namespace quorbel::fuzzing {
 
@@ -109,6 +109,20 @@ class CheckedMessages : public fido::MessageSink {
   bool open_ = false;
   std::uint64_t last_line_ = 0;
 };
+
+// One input for a reader of a single file: the first byte chooses the size
+// of the reads, the rest is the file; `read(file, sink)` is the reader.
+template <typename Read>
+int CheckReader(const std::uint8_t* data, std::size_t size, Read read) {
+  if (size == 0) return 0;
+  std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  testing::MemoryFile file(bytes, data[0] % 9);
+  CheckedSections sections(bytes, 7);
+  encode::SectionScanner scanner(sections, 7);
+  CheckedMessages messages(bytes, scanner);
+  read(file, messages);
+  return 0;
+}
 
 }  // namespace quorbel::fuzzing
 

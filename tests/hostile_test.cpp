@@ -17,6 +17,7 @@
 #include "tests/support/decoders.h"
 #include "tests/support/hold.h"
 #include "tests/support/robot.h"
+#include "tests/support/sanitized.h"
 
 namespace quorbel::testing {
 namespace {
@@ -151,21 +152,6 @@ RobotTree::Options WithoutProc(std::string how) {
   options.own_mounts = true;
   return options;
 }
-
-// In a sanitizer build the leak checker needs /proc itself (it reads even
-// its options from there): after a run without /proc it ends the process
-// with 1, whatever the run did.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 RobotTree::Options Signalled(std::string before, std::string signal, double delay_ms) {
   RobotTree::Options options = StartedWith(std::move(before));
@@ -959,6 +945,8 @@ TEST_P(HostileCaseTest, KeepsEveryInvariant) {
   options.timeout_seconds = 60;  // a hang fails the case instead
   options.unprivileged = c.unprivileged;
   RobotTree::Result result = robot.Run(c.arguments, options);
+  // In a sanitizer build the leak checker ends a run without /proc with 1,
+  // whatever the run did.
   if (kSanitized && c.options.own_mounts && result.exit_code == 1 &&
       result.errors.find("LeakSanitizer has encountered a fatal error") != std::string::npos) {
     result.exit_code = c.exit_code;

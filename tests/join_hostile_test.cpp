@@ -14,23 +14,12 @@
 
 #include "tests/support/join_run.h"
 #include "tests/support/robot.h"
+#include "tests/support/sanitized.h"
 
 namespace quorbel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // The peak memory allowed to any case: the index and fixed buffers.
 constexpr long kMaxPeakKib = 48 * 1024;

@@ -12,6 +12,7 @@
 #include "tests/support/hold.h"
 #include "tests/support/join_run.h"
 #include "tests/support/robot.h"
+#include "tests/support/sanitized.h"
 
 namespace quorbel::testing {
 namespace {
@@ -206,13 +207,7 @@ TEST(JoinTest, ExistingFileIsReplacedOnlyWithForce) {
 // A host without /proc: the nameless file gets its name another way, and
 // nothing is left behind but the file.
 TEST(JoinTest, WithoutProcFilesAreWrittenAndReplaced) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the leak checker needs /proc itself";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the leak checker needs /proc itself";
-#endif
-#endif
+  if (kSanitized) GTEST_SKIP() << "the leak checker needs /proc itself";
   SmallRun run;
   JoinRunOptions options;
   options.in_own_mounts = "umount -l /proc";

@@ -125,10 +125,7 @@ std::string SenderAddress(std::string_view text) {
   }
   fido::FidoAddress address;
   if (!fido::ParseFidoAddress(text, &address)) return "";
-  std::string canonical = std::to_string(address.zone) + ":" + std::to_string(address.net) + "/" +
-                          std::to_string(address.node);
-  if (address.point != 0) canonical += "." + std::to_string(address.point);
-  return canonical;
+  return fido::AddressText(address, /*with_point=*/true);
 }
 
 void SectionScanner::BeginMessage(const fido::MessageFacts& facts) {

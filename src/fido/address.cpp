@@ -64,4 +64,11 @@ bool ParseMessageAddress(std::string_view text, FidoAddress* address) {
   return true;
 }
 
+std::string AddressText(const FidoAddress& address, bool with_point) {
+  std::string text = std::to_string(address.zone) + ':' + std::to_string(address.net) + '/' +
+                     std::to_string(address.node);
+  if (with_point && address.point != 0) text += '.' + std::to_string(address.point);
+  return text;
+}
+
 }  // namespace quorbel::fido

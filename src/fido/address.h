@@ -2,6 +2,7 @@
 #define QUORBEL_FIDO_ADDRESS_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace quorbel::fido {
@@ -27,6 +28,10 @@ bool ParseFidoAddress(std::string_view text, FidoAddress* address);
 // and refused as well when its zone is 0 (a text without a zone, such as
 // "5020/1234", parses to 0:0/0), which no mailer can deliver to or from.
 bool ParseMessageAddress(std::string_view text, FidoAddress* address);
+
+// zone:net/node, and .point after it when the address is a point and
+// `with_point` asks for it.
+std::string AddressText(const FidoAddress& address, bool with_point);
 
 }  // namespace quorbel::fido
 

@@ -11,12 +11,6 @@ namespace {
 
 constexpr char kKludge = '\x01';
 
-// zone:net/node, without the point.
-std::string NodeAddressText(const FidoAddress& address) {
-  return std::to_string(address.zone) + ':' + std::to_string(address.net) + '/' +
-         std::to_string(address.node);
-}
-
 // Appends a control line: the ^A, its tag and its value.
 void WriteControlLine(text::BufferedWriter& out, std::string_view tag, std::string_view value) {
   text::ShortText line;
@@ -51,7 +45,8 @@ bool WriteMessageText(text::BufferedWriter& out, platform::FileSystem& fs,
                       std::string_view section_file, std::optional<std::string_view> section_bytes,
                       std::string_view origin_text) {
   WriteControlLine(out, "PID ", kProductName);
-  WriteControlLine(out, "INTL ", NodeAddressText(destination) + ' ' + NodeAddressText(origin));
+  WriteControlLine(out, "INTL ",
+                   AddressText(destination, false) + ' ' + AddressText(origin, false));
   if (origin.point != 0) WriteControlLine(out, "FMPT ", std::to_string(origin.point));
   if (destination.point != 0) WriteControlLine(out, "TOPT ", std::to_string(destination.point));
   std::string msgid(origin_address_text.substr(0, text::ShortText::kMaxLength));
@@ -59,20 +54,19 @@ bool WriteMessageText(text::BufferedWriter& out, platform::FileSystem& fs,
   msgid += serial;
   WriteControlLine(out, "MSGID: ", msgid);
 
-  if (section_bytes) {
-    text::LineReader reader(*section_bytes);
-    std::string_view body_line;
-    while (reader.ReadLine(&body_line)) WriteMessageLine(out, body_line);
-  } else {
-    std::unique_ptr<platform::File> section = fs.OpenRead(section_file);
+  // The section as the section writer still holds it, or else its file.
+  std::unique_ptr<platform::File> section;
+  if (!section_bytes) {
+    section = fs.OpenRead(section_file);
     if (section == nullptr) return false;
-    text::LineReader reader(section.get());
-    std::string_view body_line;
-    while (reader.ReadLine(&body_line)) WriteMessageLine(out, body_line);
-    // A body cut short by a read error is not the section: the message fails.
-    if (reader.failed()) return false;
-    section->Close();  // only read: nothing to lose
   }
+  text::LineReader reader =
+      section ? text::LineReader(section.get()) : text::LineReader(*section_bytes);
+  std::string_view body_line;
+  while (reader.ReadLine(&body_line)) WriteMessageLine(out, body_line);
+  // A body cut short by a read error is not the section: the message fails.
+  if (reader.failed()) return false;
+  if (section) section->Close();  // only read: nothing to lose
 
   WriteMessageLine(out, "");
   text::ShortText line("--- ");

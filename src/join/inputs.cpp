@@ -22,12 +22,6 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
-std::string JoinPath(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
-  if (platform::IsPathSeparator(directory.back())) return directory + name;
-  return directory + platform::PathSeparator() + name;
-}
-
 // The name's extension in lower case (".jhr"), and the name without it.
 std::string Extension(const std::string& path) {
   std::size_t part = path.find_last_of("/\\");
@@ -196,7 +190,7 @@ void InputReader::Expand(const std::string& argument, std::vector<Item>* items) 
     if (Extension(name) == ".jhr") jam_stems.push_back(Lower(Stem(name)));
   }
   for (const std::string& name : names) {
-    std::string path = JoinPath(argument, name);
+    std::string path = platform::JoinPath(argument, name);
     if (IsJamCompanion(Extension(name)) &&
         std::find(jam_stems.begin(), jam_stems.end(), Lower(Stem(name))) != jam_stems.end()) {
       continue;

@@ -10,6 +10,7 @@
 #include "join/output_file.h"
 #include "join/report_text.h"
 #include "join/section_index.h"
+#include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 
@@ -73,12 +74,6 @@ std::uint64_t RunSeed() {
   return seed;
 }
 
-std::string OutputPath(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
-  if (platform::IsPathSeparator(directory.back())) return directory + name;
-  return directory + platform::PathSeparator() + name;
-}
-
 std::string Sections(std::uint64_t n) {
   return n == 1 ? "1 section" : Grouped(n) + " sections";
 }
@@ -138,11 +133,8 @@ std::string AskAgain(const FileKey& key, const FileEntry& entry, const Verdict& 
   std::string ask = "ask the robot";
   if (!key.sender.empty()) ask += " at " + key.sender;
   ask += " again";
-  bool requestable = !entry.key.empty();
-  for (char c : entry.key) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte <= 32 || byte == 127) requestable = false;
-  }
+  bool requestable = !entry.key.empty() && !platform::HoldsAsciiControl(entry.key) &&
+                     entry.key.find(' ') == std::string::npos;
   if (!requestable) return ask;
   std::vector<SectionRange> wanted = verdict.missing;
   wanted.insert(wanted.end(), verdict.unusable.begin(), verdict.unusable.end());
@@ -245,7 +237,7 @@ int JoinFiles(const JoinOptions& options, platform::FileSystem& fs, platform::Co
       reporter.Line(done + ", complete");
       continue;
     }
-    std::string path = OutputPath(options.output_dir, name);
+    std::string path = platform::JoinPath(options.output_dir, name);
     std::string shown = Printable(path);
     if (written.count(path) != 0) {
       reporter.Line(label + ": not written, " + shown + " was written from another file's " +

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "encode/section_reader.h"
+#include "platform/ascii.h"
 #include "platform/file_name.h"
 #include "text/text_file.h"
 
@@ -10,10 +11,7 @@ namespace quorbel::join {
 
 std::string RefusedName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return "it gives no file name";
-  for (char c : name) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) return "the name holds a control character";
-  }
+  if (platform::HoldsAsciiControl(name)) return "the name holds a control character";
   switch (platform::HostNameRefusal(name)) {
     case platform::NameRefusal::kNone:
       return "";

@@ -1,5 +1,7 @@
 #include "join/report_text.h"
 
+#include "platform/ascii.h"
+
 namespace quorbel::join {
 
 std::string Grouped(std::uint64_t number) {
@@ -17,7 +19,7 @@ std::string Printable(std::string_view text) {
   std::string shown;
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
+    if (platform::IsAsciiControl(c)) {
       shown += "\\x";
       shown += kHex[byte >> 4];
       shown += kHex[byte & 15];

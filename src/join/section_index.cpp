@@ -114,7 +114,8 @@ bool SectionIndex::Add(std::uint32_t input, const encode::FoundSection& found) {
     if (sections_ >= max_sections_) return false;
     ++sections_;
   }
-  FileEntry& entry = files_[key];
+  if (file == files_.end()) file = files_.emplace(std::move(key), FileEntry{}).first;
+  FileEntry& entry = file->second;
   if (entry.key.empty()) entry.key = found.key;
   SectionCopy copy = CopyOf(input, found);
   if (copy.begin_names_other_file && entry.begin_name.empty()) entry.begin_name = found.begin_name;

@@ -33,6 +33,16 @@ constexpr int CompareIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
+// The control characters, 0 to 31, and DEL.
+constexpr bool IsAsciiControl(char c) {
+  unsigned char byte = static_cast<unsigned char>(c);
+  return byte < 32 || byte == 127;
+}
+
+constexpr bool HoldsAsciiControl(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), IsAsciiControl);
+}
+
 constexpr bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CompareIgnoringAsciiCase(a, b) == 0;
 }

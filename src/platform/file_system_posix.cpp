@@ -361,9 +361,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::string Resolve(std::string_view path) override {
-    std::string host = ToHostPath(path);
-    if (Unusable(host) || Exists(host)) return host;
-    return ResolveHostPath(host);
+    return ResolveHostPath(ToHostPath(path));
   }
 
   LockResult LockDirectory(std::string_view path, int wait_seconds,

@@ -25,6 +25,14 @@ inline bool IsPathSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
+// `name` in `directory`: joined by this host's separator unless the
+// directory text already ends in one; the name alone for no directory.
+inline std::string JoinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  if (IsPathSeparator(directory.back())) return directory + name;
+  return directory + PathSeparator() + name;
+}
+
 // The path text in the form the host's file services take: on POSIX every
 // '\' becomes '/', on Windows every '/' becomes '\'.
 std::string ToHostPath(std::string_view path);

@@ -1,8 +1,10 @@
 #include "run/run_plugin.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "encode/section_list.h"
+#include "platform/ascii.h"
 #include "platform/path.h"
 #include "run/catalogue.h"
 #include "run/configuration.h"
@@ -32,13 +34,9 @@ constexpr std::uint8_t kErrorPluginBusy = 2;
 // so none holds a control character (or DEL); one that does comes from
 // elsewhere, and its CR, LF, ^A or ^Z would forge lines in messages and logs.
 bool HoldsControlCharacter(const std::vector<std::string>& arguments) {
-  for (const std::string& argument : arguments) {
-    for (char c : argument) {
-      unsigned char byte = static_cast<unsigned char>(c);
-      if (byte < 32 || byte == 127) return true;
-    }
-  }
-  return false;
+  return std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+    return platform::HoldsAsciiControl(argument);
+  });
 }
 
 // "Error! " and the code, then the run ends with 0.

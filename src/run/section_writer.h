@@ -71,9 +71,6 @@ class SectionWriter {
   // sync comes about once per wait for the clock.
   static constexpr std::size_t kNamesPerDirectorySync = 20;
 
-  std::uint32_t section_count() const { return section_count_; }
-  std::uint32_t section_number() const { return section_number_; }
-
  private:
   // Writes out what is buffered and cuts the file to this section's length,
   // so that a writer reading it by its path sees exactly this section.

@@ -112,13 +112,6 @@ bool LineReader::ReadLine(std::string_view* line) {
   return true;
 }
 
-bool LineReader::ReadLine(ShortText* line) {
-  std::string_view view;
-  if (!ReadLine(&view)) return false;
-  *line = ShortText(view);
-  return true;
-}
-
 BufferedWriter::BufferedWriter(platform::File* file, std::size_t capacity)
     : file_(file), buffer_(new char[capacity]), capacity_(capacity) {}
 

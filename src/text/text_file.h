@@ -27,7 +27,6 @@ class LineReader {
   // The next line, without its line end, valid until the next call; false at
   // the end of the text or on a read error (then failed() is true).
   bool ReadLine(std::string_view* line);
-  bool ReadLine(ShortText* line);
 
   bool failed() const { return failed_; }
 
