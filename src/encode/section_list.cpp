@@ -49,19 +49,23 @@ bool SplitSectionRequest(std::string_view request, std::string_view* key,
   }
   // In order and joined, so that each section is looked up in few steps
   // however long the list a requester sends.
-  std::sort(parsed.begin(), parsed.end(),
+  *key = request.substr(0, mark);
+  *ranges = JoinSectionRanges(std::move(parsed));
+  return true;
+}
+
+std::vector<SectionRange> JoinSectionRanges(std::vector<SectionRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
             [](const SectionRange& a, const SectionRange& b) { return a.first < b.first; });
   std::vector<SectionRange> joined;
-  for (const SectionRange& range : parsed) {
+  for (const SectionRange& range : ranges) {
     if (!joined.empty() && range.first <= static_cast<std::uint64_t>(joined.back().last) + 1) {
       joined.back().last = std::max(joined.back().last, range.last);
     } else {
       joined.push_back(range);
     }
   }
-  *key = request.substr(0, mark);
-  *ranges = std::move(joined);
-  return true;
+  return joined;
 }
 
 bool ListHolds(const std::vector<SectionRange>& ranges, std::uint32_t number) {

@@ -24,6 +24,9 @@ struct SectionRange {
 bool SplitSectionRequest(std::string_view request, std::string_view* key,
                          std::vector<SectionRange>* ranges);
 
+// `ranges` in ascending order, overlapping and adjacent ones joined.
+std::vector<SectionRange> JoinSectionRanges(std::vector<SectionRange> ranges);
+
 // True when one of `ranges` (as SplitSectionRequest leaves them) holds
 // `number`.
 bool ListHolds(const std::vector<SectionRange>& ranges, std::uint32_t number);

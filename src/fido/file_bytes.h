@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "fido/message_lines.h"
@@ -11,6 +12,11 @@
 #include "platform/file_system.h"
 
 namespace quorbel::fido {
+
+// "message N", as a reader's problem texts name the Nth message of a file.
+inline std::string MessageWords(std::uint64_t number) {
+  return "message " + std::to_string(number);
+}
 
 // Reads a file front to back through one buffer and keeps count of where
 // it is; the readers of every message format take their bytes from it.

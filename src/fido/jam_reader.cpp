@@ -31,30 +31,22 @@ bool KeepBytes(FileBytes& bytes, std::uint32_t n, std::string* kept) {
   return SkipBytes(bytes, n - keep);
 }
 
-std::string OfMessage(std::uint64_t number) {
-  return "message " + std::to_string(number);
-}
-
-const std::uint8_t* Bytes(std::string_view view) {
-  return reinterpret_cast<const std::uint8_t*>(view.data());
-}
-
 // Reads the subfields of one header into the facts; false when the header
 // file ends inside them.
 bool ReadSubfields(FileBytes& bytes, std::uint64_t length, MessageFacts* facts, MessageSink& sink) {
   while (length > 0) {
     if (length < jam::subfield::kSize) {
-      sink.Problem(OfMessage(facts->number) + " has a subfield cut short");
+      sink.Problem(MessageWords(facts->number) + " has a subfield cut short");
       return SkipBytes(bytes, length);
     }
     std::string_view head = bytes.Peek(jam::subfield::kSize);
     if (head.size() < jam::subfield::kSize) return false;
-    std::uint16_t id = Get16<jam::subfield::kId>(Bytes(head));
-    std::uint32_t data = Get32<jam::subfield::kDataLength>(Bytes(head));
+    std::uint16_t id = Get16<jam::subfield::kId>(BytesOf(head));
+    std::uint32_t data = Get32<jam::subfield::kDataLength>(BytesOf(head));
     bytes.Skip(jam::subfield::kSize);
     length -= jam::subfield::kSize;
     if (data > length) {
-      sink.Problem(OfMessage(facts->number) + " has a subfield longer than its header says");
+      sink.Problem(MessageWords(facts->number) + " has a subfield longer than its header says");
       return SkipBytes(bytes, length);
     }
     length -= data;
@@ -90,15 +82,15 @@ void ReadJamBase(platform::File& headers, platform::File& texts, MessageSink& si
       return;
     }
     if (header.size() < jam::header::kSize) {
-      sink.Problem("ends inside the header of " + OfMessage(number) + ": cut short?");
+      sink.Problem("ends inside the header of " + MessageWords(number) + ": cut short?");
       return;
     }
     if (header.substr(0, 4) != jam::kSignature) {
-      sink.Problem("holds no message header where " + OfMessage(number) +
+      sink.Problem("holds no message header where " + MessageWords(number) +
                    " should begin: the rest is not read");
       return;
     }
-    const std::uint8_t* h = Bytes(header);
+    const std::uint8_t* h = BytesOf(header);
     std::uint32_t subfields = Get32<jam::header::kSubfieldLength>(h);
     std::uint32_t attribute = Get32<jam::header::kAttribute>(h);
     std::uint64_t offset = Get32<jam::header::kTextOffset>(h);
@@ -107,12 +99,12 @@ void ReadJamBase(platform::File& headers, platform::File& texts, MessageSink& si
     MessageFacts facts;
     facts.number = number;
     if (!ReadSubfields(bytes, subfields, &facts, sink)) {
-      sink.Problem("ends inside the subfields of " + OfMessage(number) + ": cut short?");
+      sink.Problem("ends inside the subfields of " + MessageWords(number) + ": cut short?");
       return;
     }
     if ((attribute & jam::header::kDeleted) != 0) continue;
     if (offset > text_size || length > text_size - offset) {
-      sink.Problem(OfMessage(number) + " has its text past the end of the text file");
+      sink.Problem(MessageWords(number) + " has its text past the end of the text file");
       continue;
     }
     if (!text.SeekTo(offset)) {

@@ -58,6 +58,11 @@ void Put32(std::uint8_t* record, std::uint32_t value) {
   Put32(record + kField.offset, value);
 }
 
+// The bytes of a record read as text, for the accessors below.
+inline const std::uint8_t* BytesOf(std::string_view text) {
+  return reinterpret_cast<const std::uint8_t*>(text.data());
+}
+
 inline std::uint16_t Get16(const std::uint8_t* at) {
   return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
 }

@@ -23,10 +23,6 @@ bool IsHeaderText(std::string_view header, Field field) {
   return true;
 }
 
-const std::uint8_t* Bytes(std::string_view text) {
-  return reinterpret_cast<const std::uint8_t*>(text.data());
-}
-
 }  // namespace
 
 InputKind DetectInputKind(std::string_view head, std::uint64_t size, std::string_view name) {
@@ -36,8 +32,8 @@ InputKind DetectInputKind(std::string_view head, std::uint64_t size, std::string
   // The packet type 2 in its header, then a packed message of type 2 or the
   // closing 0x0000 of an empty packet.
   if (size >= packet::kSize + 2 && head.size() >= packet::kSize + 2 &&
-      Get16<packet::kPacketType>(Bytes(head)) == packet::kPacketTypeValue) {
-    std::uint16_t first = Get16(Bytes(head) + packet::kSize);
+      Get16<packet::kPacketType>(BytesOf(head)) == packet::kPacketTypeValue) {
+    std::uint16_t first = Get16(BytesOf(head) + packet::kSize);
     if (first == packed::kMessageTypeValue || first == 0) return InputKind::kPacket;
   }
   // A name that promises a format the bytes do not hold: its reader says

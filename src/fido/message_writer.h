@@ -21,7 +21,7 @@ struct MessageRequest {
   std::string_view from_name;
   std::string_view packet_password;  // packets only
   std::string_view section_file;     // its lines become the body
-  std::string_view hold_dir;  // ends with a separator
+  std::string_view hold_dir;         // ends with a separator
   std::string_view origin_text;
   // The section file's bytes when its writer still holds them all in
   // memory: read instead of the file, which holds the same.

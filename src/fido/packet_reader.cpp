@@ -25,10 +25,6 @@ HeaderText ReadHeaderText(FileBytes& bytes, std::string* text) {
   return HeaderText::kRead;
 }
 
-std::string InMessage(std::uint64_t number) {
-  return "message " + std::to_string(number);
-}
-
 }  // namespace
 
 void ReadPacket(platform::File& file, MessageSink& sink) {
@@ -38,8 +34,7 @@ void ReadPacket(platform::File& file, MessageSink& sink) {
     sink.Problem(bytes.failed() ? "cannot be read" : "ends inside the 58-byte packet header");
     return;
   }
-  std::uint16_t type =
-      Get16<packet::kPacketType>(reinterpret_cast<const std::uint8_t*>(header.data()));
+  std::uint16_t type = Get16<packet::kPacketType>(BytesOf(header));
   if (type != packet::kPacketTypeValue) {
     sink.Problem("is not a type-2 packet (type " + std::to_string(type) + ")");
     return;
@@ -52,15 +47,15 @@ void ReadPacket(platform::File& file, MessageSink& sink) {
                                   : "ends without the 0x0000 that closes a packet: cut short?");
       return;
     }
-    std::uint16_t message_type = Get16(reinterpret_cast<const std::uint8_t*>(record.data()));
+    std::uint16_t message_type = Get16(BytesOf(record));
     if (message_type == 0) return;
     if (message_type != packed::kMessageTypeValue) {
-      sink.Problem(InMessage(number) + " is of type " + std::to_string(message_type) +
+      sink.Problem(MessageWords(number) + " is of type " + std::to_string(message_type) +
                    ", not 2: the rest of the packet is not read");
       return;
     }
     if (record.size() < packed::kSize) {
-      sink.Problem("ends inside the header of " + InMessage(number));
+      sink.Problem("ends inside the header of " + MessageWords(number));
       return;
     }
     bytes.Skip(packed::kSize);
@@ -72,12 +67,12 @@ void ReadPacket(platform::File& file, MessageSink& sink) {
         case HeaderText::kRead:
           continue;
         case HeaderText::kTooLong:
-          sink.Problem(InMessage(number) +
+          sink.Problem(MessageWords(number) +
                        " has a header text longer than 255 bytes: the rest of the packet is not "
                        "read");
           return;
         case HeaderText::kCut:
-          sink.Problem("ends inside the header of " + InMessage(number));
+          sink.Problem("ends inside the header of " + MessageWords(number));
           return;
       }
     }
@@ -86,7 +81,7 @@ void ReadPacket(platform::File& file, MessageSink& sink) {
     sink.EndMessage();
     if (!closed) {
       sink.Problem(bytes.failed() ? "cannot be read to its end"
-                                  : "ends inside " + InMessage(number) + ": cut short?");
+                                  : "ends inside " + MessageWords(number) + ": cut short?");
       return;
     }
   }

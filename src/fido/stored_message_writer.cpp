@@ -46,7 +46,7 @@ std::uint16_t StoredMessageWriter::ReadLastRead(std::string_view hold_dir) {
   }
   file->Close();  // only read
   if (have < 2) return 1;
-  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+  return Get16(bytes);
 }
 
 std::optional<std::string> StoredMessageWriter::WriteNetmailMessage(const MessageRequest& request) {

@@ -138,18 +138,9 @@ std::string AskAgain(const FileKey& key, const FileEntry& entry, const Verdict& 
   if (!requestable) return ask;
   std::vector<SectionRange> wanted = verdict.missing;
   wanted.insert(wanted.end(), verdict.unusable.begin(), verdict.unusable.end());
-  std::sort(wanted.begin(), wanted.end(),
-            [](const SectionRange& a, const SectionRange& b) { return a.first < b.first; });
-  std::vector<SectionRange> joined;
-  for (const SectionRange& range : wanted) {
-    if (!joined.empty() && static_cast<std::uint64_t>(joined.back().last) + 1 == range.first) {
-      joined.back().last = range.last;
-    } else {
-      joined.push_back(range);
-    }
-  }
   std::string requests;
-  for (const std::string& request : encode::SectionRequests(entry.key, joined, kRequestLength)) {
+  for (const std::string& request : encode::SectionRequests(
+           entry.key, encode::JoinSectionRanges(std::move(wanted)), kRequestLength)) {
     requests += requests.empty() ? ": " : " and ";
     requests += request;
   }
