@@ -194,16 +194,22 @@ int OpenWithCase(const std::string& path, int flags) {
   // directory, for each message): one read of that directory per run.
   std::string directory, last;
   SplitLast(path, &directory, &last);
-  if (!directory.empty() && Exists(directory)) {
+  if (!directory.empty()) {
+    // The look-up stats the directory itself: a directory missing as spelt
+    // is resolved below.
     std::string found;
-    switch (FindCaseVariant(directory, last, &found)) {
-      case VariantAnswer::kNone:
-        errno = ENOENT;
-        return -1;
-      case VariantAnswer::kFound:
-        return OpenRetrying((directory + found).c_str(), flags);
-      case VariantAnswer::kError:
-        break;
+    bool directory_missing = false;
+    VariantAnswer answer = FindCaseVariant(directory, last, &found, &directory_missing);
+    if (!directory_missing) {
+      switch (answer) {
+        case VariantAnswer::kNone:
+          errno = ENOENT;
+          return -1;
+        case VariantAnswer::kFound:
+          return OpenRetrying((directory + found).c_str(), flags);
+        case VariantAnswer::kError:
+          break;
+      }
     }
   }
   std::string resolved = ResolveHostPath(path);
