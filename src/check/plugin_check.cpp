@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encode/header_template.h"
+#include "fido/robot_tree.h"
 #include "platform/ascii.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -511,13 +512,13 @@ std::string RobotDirOf(const std::string& dir) {
 // The robot directory above PLUGINS/<name>/, and what a run needs there.
 void CheckRobot(const platform::Host& host, const std::string& dir, Report& report) {
   std::string robot = RobotDirOf(dir);
-  const char separator = platform::PathSeparator();
-  bool hold = host.fs.FindEntry(robot + "HOLD") == platform::EntryState::kTaken &&
-              !host.fs.IsFile(robot + "HOLD");
-  bool queue = host.fs.IsFile(robot + "queue.dat");
+  const std::string hold_dir = robot + std::string(fido::kHoldFolder);
+  bool hold =
+      host.fs.FindEntry(hold_dir) == platform::EntryState::kTaken && !host.fs.IsFile(hold_dir);
+  bool queue = host.fs.IsFile(robot + std::string(fido::kQueueFileName));
   report.Heading("Robot directory: " + (robot.empty() ? std::string(".") : robot));
-  report.Say(std::string("HOLD") + separator + ": " + (hold ? "present" : "MISSING"));
-  report.Say(std::string("queue.dat: ") + (queue ? "present" : "MISSING"));
+  report.Say(fido::TreeFolder("", fido::kHoldFolder) + ": " + (hold ? "present" : "MISSING"));
+  report.Say(std::string(fido::kQueueFileName) + ": " + (queue ? "present" : "MISSING"));
   if (!hold) report.Warn("robot", "no HOLD folder: no message can be written");
   if (!queue) report.Warn("robot", "no queue.dat: messages are written but never queued");
 }
@@ -530,13 +531,18 @@ constexpr std::size_t kPathMargin = 32;
 // from the program's own path: absolute), against the longest the host
 // takes. A longer one fails as a file that cannot be opened or created.
 void CheckPathLengths(const std::string& dir, const std::vector<Entry>& entries, Report& report) {
-  const char separator = platform::PathSeparator();
   const std::string robot = RobotDirOf(dir);
-  const std::string hold = robot + "HOLD" + separator;
+  const std::string hold = fido::TreeFolder(robot, fido::kHoldFolder);
   const std::string archives = run::ArchivesDir(dir);
-  std::vector<std::string> paths = {dir + "archives.ext", dir + "quorbel.cfg",  dir + "files.lst",
-                                    dir + "header.tpl",   dir + "tempfile.$$$", dir + "quorbel.log",
-                                    robot + "queue.dat",  hold + "lastread",    hold + "65535.msg",
+  std::vector<std::string> paths = {dir + "archives.ext",
+                                    dir + "quorbel.cfg",
+                                    dir + "files.lst",
+                                    dir + "header.tpl",
+                                    dir + std::string(fido::kSectionFileName),
+                                    dir + "quorbel.log",
+                                    robot + std::string(fido::kQueueFileName),
+                                    hold + "lastread",
+                                    hold + "65535.msg",
                                     hold + "ffffffff.pkt"};
   for (const Entry& entry : entries) {
     paths.push_back(archives + entry.entry.archive_name.str());

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "fido/queue_line.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 
@@ -40,8 +41,8 @@ class MessageWriter {
   // The name is durable once the caller has synced the hold directory.
   virtual std::optional<std::string> Write(const MessageRequest& request) = 0;
 
-  // The queue line's kind character: '#' stored message, '$' packet.
-  virtual char QueueKind() const = 0;
+  // The queue line's kind character of what this writer writes.
+  virtual QueuedKind QueueKind() const = 0;
 };
 
 // The path of a file just made in the hold directory as the queue line

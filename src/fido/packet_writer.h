@@ -34,7 +34,7 @@ class PacketWriter : public MessageWriter {
   std::optional<std::string> Write(const MessageRequest& request) override {
     return WritePacket(request);
   }
-  char QueueKind() const override { return '$'; }
+  QueuedKind QueueKind() const override { return QueuedKind::kPacket; }
 
   const MessageCounter& counter() const { return serials_.counter(); }
 

@@ -36,7 +36,7 @@ class StoredMessageWriter : public MessageWriter {
   std::optional<std::string> Write(const MessageRequest& request) override {
     return WriteNetmailMessage(request);
   }
-  char QueueKind() const override { return '#'; }
+  QueuedKind QueueKind() const override { return QueuedKind::kStoredMessage; }
   // True once a search found every number taken.
   bool OutOfNames() const { return out_of_numbers_; }
 

@@ -508,11 +508,11 @@ TEST(MessageWriterTest, Factory) {
   auto netmail = MakeMessageWriter("N", fs, clock);
   ASSERT_NE(netmail, nullptr);
   EXPECT_NE(dynamic_cast<StoredMessageWriter*>(netmail.get()), nullptr);
-  EXPECT_EQ(netmail->QueueKind(), '#');
+  EXPECT_EQ(netmail->QueueKind(), QueuedKind::kStoredMessage);
   auto packets = MakeMessageWriter("P", fs, clock);
   ASSERT_NE(packets, nullptr);
   EXPECT_NE(dynamic_cast<PacketWriter*>(packets.get()), nullptr);
-  EXPECT_EQ(packets->QueueKind(), '$');
+  EXPECT_EQ(packets->QueueKind(), QueuedKind::kPacket);
   for (const char* kind : {"", "X", "n", "p", "NN", "PKT"}) {
     EXPECT_EQ(MakeMessageWriter(kind, fs, clock), nullptr) << "'" << kind << "'";
   }

@@ -2,16 +2,14 @@
 
 #include <vector>
 
+#include "fido/robot_tree.h"
 #include "platform/ascii.h"
 #include "platform/path.h"
 
 namespace quorbel::run {
 
 std::string ArchivesDir(std::string_view plugin_dir) {
-  std::string dir(plugin_dir);
-  dir += "ARCHIVES";
-  dir += platform::PathSeparator();
-  return dir;
+  return fido::TreeFolder(plugin_dir, fido::kArchivesFolder);
 }
 
 bool LeavesArchives(std::string_view file_name) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "encode/section_list.h"
+#include "fido/robot_tree.h"
 #include "platform/ascii.h"
 #include "platform/path.h"
 #include "run/catalogue.h"
@@ -117,11 +118,9 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   // below it from the plug-in's name; the other settings keep their
   // defaults until the configuration says otherwise.
   RunState state;
-  const char separator = platform::PathSeparator();
   state.robot_dir = DeriveRobotDir(program_path);
-  state.plugin_dir = state.robot_dir + "PLUGINS" + separator;
-  state.plugin_dir += args.plugin_name;
-  state.plugin_dir += separator;
+  state.plugin_dir =
+      fido::TreeFolder(fido::TreeFolder(state.robot_dir, fido::kPluginsFolder), args.plugin_name);
 
   // Two runs of one plug-in share its section file and extracted file: the
   // second waits here until the first has ended, or a stop, or the bound.
@@ -183,8 +182,9 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   state.archives_dir = ArchivesDir(state.plugin_dir);
   state.source_path = state.archives_dir + state.catalogue_entry.file_name;
   state.source_in_archives = !LeavesArchives(state.catalogue_entry.file_name);
-  state.section_file_path = state.plugin_dir + "tempfile.$$$";
-  state.hold_dir = state.robot_dir + "HOLD" + separator;
+  state.section_file_path = state.plugin_dir + std::string(fido::kSectionFileName);
+  state.hold_dir = fido::TreeFolder(state.robot_dir, fido::kHoldFolder);
+  state.queue_path = state.robot_dir + std::string(fido::kQueueFileName);
   TakeArguments(arguments, &args);
   // Every subject names the key alone, as the whole file's do, so that the
   // requester's sections old and new go together.
@@ -198,8 +198,7 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   status_line.Finish();
   // The robot reads the queue after the exit: its lines reach the disk
   // before the run ends, with one sync for all of them, whatever the exit.
-  const bool queue_synced =
-      !state.queue_written || text::SyncTextFile(host.fs, state.robot_dir + "queue.dat");
+  const bool queue_synced = !state.queue_written || text::SyncTextFile(host.fs, state.queue_path);
   if (!status.ok()) return status.exit_code();
 
   // The console goes back to light grey before the clean-up, which may wait

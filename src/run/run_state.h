@@ -40,6 +40,7 @@ struct RunState {
   std::string robot_dir;  // ends with a separator, or empty
   std::string plugin_dir;
   std::string hold_dir;
+  std::string queue_path;  // the robot's queue.dat
   text::ShortText origin_text = kDefaultOriginText;
   text::ShortText packet_password;
   bool log_enabled = false;

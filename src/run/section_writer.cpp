@@ -5,6 +5,7 @@
 #include <string>
 
 #include "encode/section_list.h"
+#include "fido/queue_line.h"
 #include "run/console_output.h"
 #include "run/macro_values.h"
 #include "text/word_helpers.h"
@@ -220,14 +221,12 @@ void SectionWriter::QueueWrittenMessages() {
   written_.clear();
 }
 
-void SectionWriter::AppendQueueEntry(char kind, const std::string& written_path) {
+void SectionWriter::AppendQueueEntry(fido::QueuedKind kind, const std::string& written_path) {
   // The robot's file: never created here, and a line that cannot be added
   // is lost while the message stays in the hold directory. The line carries
   // the whole path, however long, since the robot opens the file by it.
-  std::string line(args_.queue_tag.view());
-  line += kind;
-  line += written_path;
-  if (text::AppendTextLine(host_.fs, state_->robot_dir + "queue.dat", line, /*create=*/false) ==
+  const std::string line = fido::FormatQueueLine({args_.queue_tag.str(), kind, written_path});
+  if (text::AppendTextLine(host_.fs, state_->queue_path, line, /*create=*/false) ==
       text::AppendResult::kAppended) {
     state_->queue_written = true;
   }

@@ -76,7 +76,7 @@ class SectionWriter {
   // so that a writer reading it by its path sees exactly this section.
   bool CompleteSectionFile();
   void DispatchSection();
-  void AppendQueueEntry(char kind, const std::string& written_path);
+  void AppendQueueEntry(fido::QueuedKind kind, const std::string& written_path);
   void AppendSectionLine();
 
   const RunArguments& args_;

@@ -60,7 +60,7 @@ class FakeWriter : public fido::MessageWriter {
     if (failing.count(calls.size()) != 0) return std::nullopt;
     return std::string(r.hold_dir) + std::to_string(calls.size()) + ".msg";
   }
-  char QueueKind() const override { return kind_; }
+  fido::QueuedKind QueueKind() const override { return static_cast<fido::QueuedKind>(kind_); }
 
   std::vector<Sent> calls;
   std::set<std::size_t> failing;  // call numbers, from 1, that fail
@@ -91,6 +91,7 @@ class SectionScene {
     state.robot_dir = dir_.dir();
     state.plugin_dir = dir_.dir() + "PLUGINS/LIB/";
     state.hold_dir = dir_.dir() + "HOLD/";
+    state.queue_path = dir_.dir() + "queue.dat";
     state.packet_password = "secret";
     state.catalogue_entry.key = "FAQ";
     state.archives_dir = state.plugin_dir + "ARCHIVES/";
