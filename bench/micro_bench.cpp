@@ -24,6 +24,7 @@
 #include "fido/message_writer.h"
 #include "fido/msgid_serial.h"
 #include "fido/packet_writer.h"
+#include "fido/robot_tree.h"
 #include "fido/stored_message_writer.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -94,8 +95,8 @@ class Scene {
     root_ = std::filesystem::is_directory("/dev/shm") && mkdtemp(pattern) ? pattern
             : mkdtemp(fallback)                                           ? fallback
                                                                           : "";
-    std::filesystem::create_directories(root_ + "/HOLD");
-    section_ = root_ + "/tempfile.$$$";
+    std::filesystem::create_directories(hold());
+    section_ = root_ + "/" + std::string(fido::kSectionFileName);
     std::ofstream out(section_, std::ios::binary);
     out << "section 2 of 9 of file data.bin\r\n\r\n";
     encode::UuLineBuffer line;
@@ -111,7 +112,7 @@ class Scene {
   ~Scene() { std::filesystem::remove_all(root_); }
 
   const std::string& section() const { return section_; }
-  std::string hold() const { return root_ + "/HOLD/"; }
+  std::string hold() const { return fido::TreeFolder(root_ + "/", fido::kHoldFolder); }
   std::int64_t size() const { return size_; }
 
  private:

@@ -221,8 +221,7 @@ TEST(SectionWriterTest, NoWriterBuildsTheSectionsAndSendsNothing) {
   EXPECT_TRUE(run.QueueLines().empty());
   EXPECT_EQ(run.state.unsent_sections, 0u);  // no writer: nothing to fail
   EXPECT_EQ(run.state.section_number_text.str(), "3");
-  EXPECT_EQ(ReadFile(run.plugin_dir() / "tempfile.$$$"),
-            ExpectedSections(std::string(100, 'q'), 1, "")[2]);
+  EXPECT_EQ(ReadFile(run.section_file()), ExpectedSections(std::string(100, 'q'), 1, "")[2]);
 }
 
 TEST(SectionWriterTest, WriterFailureLosesOnlyItsSection) {
@@ -351,7 +350,7 @@ TEST(SectionWriterTest, MissingSourceEndsWithZero) {
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.exit_code(), 0);
   EXPECT_EQ(run.fs.Count(FaultFileSystem::Operation::kCreate), 0u);
-  EXPECT_FALSE(std::filesystem::exists(run.plugin_dir() / "tempfile.$$$"));
+  EXPECT_FALSE(std::filesystem::exists(run.section_file()));
 }
 
 TEST(SectionWriterTest, StopTakesEffectAtADataLine) {
