@@ -191,11 +191,13 @@ TEST(SectionWriterTest, WhatTheWriterIsHanded) {
 
 TEST(SectionWriterTest, KindsAndTags) {
   static const struct {
-    char kind;
+    fido::QueuedKind kind;
     const char* tag;
-    const char* prefix;
+    const char* prefix;  // the bytes a line begins with
   } kCases[] = {
-      {'#', "A", "A#"}, {'$', "A", "A$"}, {'#', "", "#"}, {'$', "", "$"}, {'$', "z", "z$"},
+      {fido::QueuedKind::kStoredMessage, "A", "A#"}, {fido::QueuedKind::kPacket, "A", "A$"},
+      {fido::QueuedKind::kStoredMessage, "", "#"},   {fido::QueuedKind::kPacket, "", "$"},
+      {fido::QueuedKind::kPacket, "z", "z$"},
   };
   for (const auto& c : kCases) {
     SectionScene run;
@@ -208,7 +210,7 @@ TEST(SectionWriterTest, KindsAndTags) {
     for (int k = 1; k <= 3; ++k) {
       expected.push_back(c.prefix + run.hold_dir() + std::to_string(k) + ".msg");
     }
-    EXPECT_EQ(run.QueueLines(), expected) << "kind " << c.kind << ", tag '" << c.tag << "'";
+    EXPECT_EQ(run.QueueLines(), expected) << "line " << c.prefix << ", tag '" << c.tag << "'";
   }
 }
 

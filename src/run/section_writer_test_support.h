@@ -39,7 +39,7 @@ struct Sent {
 
 class FakeWriter : public fido::MessageWriter {
  public:
-  explicit FakeWriter(char kind = '#') : kind_(kind) {}
+  explicit FakeWriter(fido::QueuedKind kind = fido::QueuedKind::kStoredMessage) : kind_(kind) {}
 
   std::optional<std::string> Write(const fido::MessageRequest& r) override {
     Sent sent{std::string(r.own_address_text),
@@ -61,7 +61,7 @@ class FakeWriter : public fido::MessageWriter {
     if (failing.count(calls.size()) != 0) return std::nullopt;
     return std::string(r.hold_dir) + std::to_string(calls.size()) + ".msg";
   }
-  fido::QueuedKind QueueKind() const override { return static_cast<fido::QueuedKind>(kind_); }
+  fido::QueuedKind QueueKind() const override { return kind_; }
 
   std::vector<Sent> calls;
   std::set<std::size_t> failing;  // call numbers, from 1, that fail
@@ -69,7 +69,7 @@ class FakeWriter : public fido::MessageWriter {
   bool read_sections = true;
 
  private:
-  char kind_;
+  fido::QueuedKind kind_;
 };
 
 // A robot tree of its own for each run of the section writer, with the run's
