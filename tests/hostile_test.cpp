@@ -858,7 +858,9 @@ std::vector<Case> MakeHostileCases() {
        [](RobotTree& robot, const RobotTree::Result& result) {
          NothingSent(robot, result, "^C\n");
        },
-       false, Signalled("exec 9<PLUGINS/LIB && flock 9", "TERM", 1000)},
+       false,
+       Signalled("exec 9<" + TreeName({fido::kPluginsFolder, "LIB"}) + " && flock 9", "TERM",
+                 1000)},
       {"an archiver that never ends, then SIGTERM",
        [](RobotTree& r) {
          // It ends only when its parent does (and by itself after 90 s).

@@ -234,11 +234,12 @@ TEST(ReliabilityTest, RunsOneAfterAnotherNeverRepeatASerial) {
   for (std::string kind : {"N", "P"}) {
     RobotTree robot("P0");
     AddPlugins(robot, 2, 20000, 11);
+    const std::string plugins(fido::kPluginsFolder), hold(fido::kHoldFolder);
     std::string script = "cd " + ShellQuote(robot.root().string()) +
-                         " && for i in $(seq 0 15); do p=$((i % 2)); PLUGINS/P$p/quorbel P$p doc 10"
-                         " Robot 2:100/9 User 2:100/1 " +
-                         kind + " A > /dev/null; echo $? >> rc;";
-    if (kind == "P") script += " mkdir -p ROUTED/$i && mv HOLD/*.pkt ROUTED/$i/;";
+                         " && for i in $(seq 0 15); do p=$((i % 2)); " + plugins +
+                         "/P$p/quorbel P$p doc 10 Robot 2:100/9 User 2:100/1 " + kind +
+                         " A > /dev/null; echo $? >> rc;";
+    if (kind == "P") script += " mkdir -p ROUTED/$i && mv " + hold + "/*.pkt ROUTED/$i/;";
     script += " done";
     ASSERT_EQ(std::system(("timeout -k 5 120 bash -c " + ShellQuote(script)).c_str()), 0) << kind;
     std::string codes;
