@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "fido/robot_tree.h"
 #include "tests/support/fakes.h"
 #include "tests/support/robot.h"
 #include "version.h"
@@ -56,7 +57,7 @@ TEST(CheckRunTest, SampleTreeAsShippedIsClean) {
   const fs::path sample = fs::path(QUORBEL_SOURCE_DIR) / "examples" / "robot";
   TempDir copy;
   fs::copy(sample, copy.path() / "robot", fs::copy_options::recursive);
-  const fs::path plugin = copy.path() / "robot" / "PLUGINS" / "LIB";
+  const fs::path plugin = copy.path() / "robot" / fido::kPluginsFolder / "LIB";
   TempDir temp;
 
   CheckResult result = RunCheck(ShellQuote(plugin.string()), temp.path());
@@ -65,7 +66,8 @@ TEST(CheckRunTest, SampleTreeAsShippedIsClean) {
 
   // The shipped archive holds the sample documents as they are.
   for (const char* name : {"faq.txt", "rules.txt"}) {
-    EXPECT_EQ(Unzipped(plugin / "ARCHIVES" / "DOCS.ZIP", name), ReadFile(plugin / "docs" / name))
+    EXPECT_EQ(Unzipped(plugin / fido::kArchivesFolder / "DOCS.ZIP", name),
+              ReadFile(plugin / "docs" / name))
         << name;
   }
 }

@@ -44,7 +44,7 @@ struct Served {
   }
   std::vector<fs::path> QueuedPaths() const {
     std::vector<fs::path> paths;
-    for (const std::string& line : result.queue_lines) paths.push_back(line.substr(2));
+    for (const fido::QueueLine& line : result.Queued()) paths.push_back(line.path);
     return paths;
   }
   RobotTree robot;

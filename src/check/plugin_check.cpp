@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "encode/header_template.h"
 #include "fido/robot_tree.h"
 #include "platform/ascii.h"
 #include "platform/path.h"
@@ -16,6 +15,7 @@
 #include "run/catalogue.h"
 #include "run/configuration.h"
 #include "run/extraction.h"
+#include "run/header_template.h"
 #include "run/run_plugin.h"
 #include "text/text_file.h"
 #include "text/word_helpers.h"
@@ -459,7 +459,7 @@ void WarnMacroLookAlikes(const Line& line, Report& report) {
     }
     bool macro = false;
     for (std::size_t start = at; start < letters && !macro; ++start) {
-      macro = encode::IsMacroAt(text, start);
+      macro = run::IsMacroAt(text, start);
     }
     if (end > letters && !macro) {
       report.Warn("header.tpl line " + std::to_string(line.number),
@@ -483,11 +483,11 @@ void CheckTemplate(const platform::Host& host, const std::string& dir,
   }
   std::string key = entries.empty() ? "FAQ" : entries.front().entry.key.str();
   std::string file = entries.empty() ? "faq.txt" : entries.front().entry.file_name;
-  encode::MacroValues values{"John Smith", key, file, "Night Owl", host.clock};
+  run::MacroValues values{"John Smith", key, file, "Night Owl", host.clock};
   report.Say("expanded for John Smith, sent " + file + " (key " + key + ") by Night Owl:");
   WarnCutLines(report, "header.tpl", lines);
   for (const Line& line : lines) {
-    ShortText expanded = encode::ExpandMacros(line.text, values);
+    ShortText expanded = run::ExpandMacros(line.text, values);
     report.Say("| " + expanded.str());
     if (expanded.size() == ShortText::kMaxLength && !line.cut) {
       report.Warn("header.tpl line " + std::to_string(line.number),

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "encode/section_list.h"
 #include "fido/robot_tree.h"
+#include "fido/section_list.h"
 #include "platform/ascii.h"
 #include "platform/path.h"
 #include "run/catalogue.h"
@@ -143,8 +143,8 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   // of "KEY#LIST" whose whole text is no key, KEY for the listed sections.
   // The list is read from the whole argument, never from a text cut short.
   std::string_view list_key;
-  std::vector<encode::SectionRange> sections;
-  if (!encode::SplitSectionRequest(arguments[1], &list_key, &sections) ||
+  std::vector<fido::SectionRange> sections;
+  if (!fido::SplitSectionRequest(arguments[1], &list_key, &sections) ||
       list_key.size() > text::ShortText::kMaxLength) {
     list_key = {};
   }

@@ -191,11 +191,13 @@ TEST(SectionWriterTest, WhatTheWriterIsHanded) {
 
 TEST(SectionWriterTest, KindsAndTags) {
   static const struct {
-    char kind;
+    fido::QueuedKind kind;
     const char* tag;
-    const char* prefix;
+    const char* prefix;  // the bytes a line begins with
   } kCases[] = {
-      {'#', "A", "A#"}, {'$', "A", "A$"}, {'#', "", "#"}, {'$', "", "$"}, {'$', "z", "z$"},
+      {fido::QueuedKind::kStoredMessage, "A", "A#"}, {fido::QueuedKind::kPacket, "A", "A$"},
+      {fido::QueuedKind::kStoredMessage, "", "#"},   {fido::QueuedKind::kPacket, "", "$"},
+      {fido::QueuedKind::kPacket, "z", "z$"},
   };
   for (const auto& c : kCases) {
     SectionScene run;
@@ -208,7 +210,7 @@ TEST(SectionWriterTest, KindsAndTags) {
     for (int k = 1; k <= 3; ++k) {
       expected.push_back(c.prefix + run.hold_dir() + std::to_string(k) + ".msg");
     }
-    EXPECT_EQ(run.QueueLines(), expected) << "kind " << c.kind << ", tag '" << c.tag << "'";
+    EXPECT_EQ(run.QueueLines(), expected) << "line " << c.prefix << ", tag '" << c.tag << "'";
   }
 }
 
@@ -221,8 +223,7 @@ TEST(SectionWriterTest, NoWriterBuildsTheSectionsAndSendsNothing) {
   EXPECT_TRUE(run.QueueLines().empty());
   EXPECT_EQ(run.state.unsent_sections, 0u);  // no writer: nothing to fail
   EXPECT_EQ(run.state.section_number_text.str(), "3");
-  EXPECT_EQ(ReadFile(run.plugin_dir() / "tempfile.$$$"),
-            ExpectedSections(std::string(100, 'q'), 1, "")[2]);
+  EXPECT_EQ(ReadFile(run.section_file()), ExpectedSections(std::string(100, 'q'), 1, "")[2]);
 }
 
 TEST(SectionWriterTest, WriterFailureLosesOnlyItsSection) {
@@ -351,7 +352,7 @@ TEST(SectionWriterTest, MissingSourceEndsWithZero) {
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.exit_code(), 0);
   EXPECT_EQ(run.fs.Count(FaultFileSystem::Operation::kCreate), 0u);
-  EXPECT_FALSE(std::filesystem::exists(run.plugin_dir() / "tempfile.$$$"));
+  EXPECT_FALSE(std::filesystem::exists(run.section_file()));
 }
 
 TEST(SectionWriterTest, StopTakesEffectAtADataLine) {
