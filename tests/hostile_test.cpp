@@ -303,7 +303,10 @@ std::vector<Case> MakeHostileCases() {
          Standard(r);
          std::string many = Repeat("zzz nothing here @@@FILE @@@@@@DATE\r\n", 100000);
          r.WritePluginFile("files.lst", many + "faq faq.txt\r\n");
-         r.WritePluginFile("archives.ext", many);
+         // The last entry serves the archive of no extension: one that ends
+         // with 0, since a failed archiver fails the run.
+         r.WritePluginFile("archives.ext",
+                           Repeat("zzz true nothing here @@@FILE @@@@@@DATE\r\n", 100000));
          r.WritePluginFile("quorbel.cfg", many);
          r.WritePluginFile("header.tpl", Repeat("line @@@FNAME\r\n", 3000));
        },
