@@ -422,9 +422,10 @@ std::vector<Case> MakeHostileCases() {
                          fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                          fs::perm_options::remove);
        },
-       Args("40"), 254,
+       Args("40"), 0,
        [](RobotTree& robot, const RobotTree::Result& result) {
-         // Every message stays in HOLD, complete; no line reaches the queue.
+         // Every message stays in HOLD, complete; no line reaches the queue,
+         // so no section was sent.
          EXPECT_EQ(ReadFile(robot.queue_file()), "X#old\r\n");
          EXPECT_EQ(result.hold_files.size(), 6u);
        },
@@ -473,7 +474,7 @@ std::vector<Case> MakeHostileCases() {
          Standard(r);
          fs::remove(r.queue_file());
        },
-       Args(), 254,
+       Args(), 0,
        [](RobotTree& robot, const RobotTree::Result& result) {
          EXPECT_FALSE(fs::exists(robot.queue_file()));
          EXPECT_EQ(result.hold_files.size(), 1u);

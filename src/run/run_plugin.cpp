@@ -217,8 +217,9 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   AppendRunLog(args, state, host);
   RestoreConsoleColour(host.console);
   // A queue that may not survive a power cut is no request served, and
-  // neither is one of whose sections the selected writer could not write,
-  // though every other section went out and stays queued.
+  // neither is one of whose sections the selected writer could not write
+  // or the queue could not take, though every other section went out and
+  // stays queued.
   if (!queue_synced) return kExitFailed;
   return state.unsent_sections != 0 ? kExitFailed : kExitDone;
 }
