@@ -351,8 +351,8 @@ void SayHowTheArchiverEnded(const std::string& where, const platform::CommandOut
   report.Say("    status:   the command " + how);
   if (run::JudgeExtraction(outcome) != run::ExtractionResult::kExtracted) {
     report.Warn(where, "the archiver " + how +
-                           ": a run takes that for a failed extraction (2 or more) and "
-                           "ends with exit code 0, nothing sent");
+                           ": a run takes that for a failed extraction and ends with exit "
+                           "code 0, nothing sent");
   }
 }
 
