@@ -116,6 +116,14 @@ TEST_F(CheckExtractTest, ExtractsIntoATemporaryFolderAndTouchesNothing) {
   EXPECT_NE(all.report.find("extract:  ghost.txt did NOT appear"), std::string::npos) << all.report;
   EXPECT_NE(all.report.find("the archiver did not extract ghost.txt"), std::string::npos)
       << all.report;
+  // unzip ends with 11 for a member the archive does not hold, which a run
+  // takes for a failed extraction; the others end with 0.
+  EXPECT_NE(all.report.find("files.lst line 4: the archiver ended with status 11: a run takes"),
+            std::string::npos)
+      << all.report;
+  EXPECT_EQ(all.report.find("the archiver ended with status 0"), std::string::npos) << all.report;
+  EXPECT_NE(all.report.find("status:   the command ended with status 0"), std::string::npos)
+      << all.report;
   EXPECT_EQ(all.exit_code, 1) << all.report;
 
   CheckResult one =

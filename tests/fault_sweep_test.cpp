@@ -206,6 +206,8 @@ int ExpectedAfterDeviceError(const FaultFileSystem::Entry& e, const std::string&
                                         e.path == queue_sync.path && e.nth == queue_sync.nth)) {
     return 0;
   }
+  // A queue line that cannot be appended is a section not sent.
+  if (e.path == queue_sync.path) return 0;
   // The first read of a small file delivers all of it; the next one only
   // finds its end.
   bool unread =
@@ -223,11 +225,13 @@ int ExpectedAfterDeviceError(const FaultFileSystem::Entry& e, const std::string&
 }
 
 // On a disk that fills up at operation k the run ends with 0 when the
-// section file still has to grow afterwards (or, as above, when a section
-// is kept out of HOLD).
+// section file still has to grow afterwards or a queue line is still to be
+// written (or, as above, when a section is kept out of HOLD).
 int ExpectedAfterDiskFull(const std::vector<FaultFileSystem::Entry>& clean, std::uint64_t k) {
   for (std::size_t i = k - 1; i < clean.size(); ++i) {
     const FaultFileSystem::Entry& e = clean[i];
+    // A queue line that cannot be written is a section not sent.
+    if (e.path.ends_with(fido::kQueueFileName) && e.operation == Operation::kWrite) return 0;
     if (!e.path.ends_with(fido::kSectionFileName)) continue;
     if (e.operation == Operation::kCreate ||
         (e.operation == Operation::kWrite && e.opened_by == Operation::kCreate)) {

@@ -263,8 +263,9 @@ std::vector<Case> MakeHostileCases() {
       {"own address with a letter", Standard, Args("400", "faq", "2:100/9a"), 0, nothing},
       {"requester address with a minus", Standard, Args("400", "faq", "2:100/9", "2:100/-1"), 0,
        nothing},
-      {"six-digit numbers", Standard, Args("400", "faq", "999999:100/9", "2:100100/1"), 254,
-       sent(1)},
+      // Taken modulo 65536 they would name other nodes.
+      {"six-digit numbers", Standard, Args("400", "faq", "999999:100/9", "2:100100/1"), 0,
+       nothing},
       // Addresses without a zone parse to 0:0/0, which no mailer delivers.
       {"empty addresses", Standard, Args("400", "faq", "", ""), 0, nothing},
       {"zone-less requester", Standard, Args("400", "faq", "2:100/9", "5020/1234"), 0, nothing},
@@ -307,7 +308,10 @@ std::vector<Case> MakeHostileCases() {
          Standard(r);
          std::string many = Repeat("zzz nothing here @@@FILE @@@@@@DATE\r\n", 100000);
          r.WritePluginFile("files.lst", many + "faq faq.txt\r\n");
-         r.WritePluginFile("archives.ext", many);
+         // The last entry serves the archive of no extension: one that ends
+         // with 0, since a failed archiver fails the run.
+         r.WritePluginFile("archives.ext",
+                           Repeat("zzz true nothing here @@@FILE @@@@@@DATE\r\n", 100000));
          r.WritePluginFile("quorbel.cfg", many);
          r.WritePluginFile("header.tpl", Repeat("line @@@FNAME\r\n", 3000));
        },
@@ -423,9 +427,10 @@ std::vector<Case> MakeHostileCases() {
                          fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                          fs::perm_options::remove);
        },
-       Args("40"), 254,
+       Args("40"), 0,
        [](RobotTree& robot, const RobotTree::Result& result) {
-         // Every message stays in HOLD, complete; no line reaches the queue.
+         // Every message stays in HOLD, complete; no line reaches the queue,
+         // so no section was sent.
          EXPECT_EQ(ReadFile(robot.queue_file()), "X#old\r\n");
          EXPECT_EQ(result.hold_files.size(), 6u);
        },
@@ -474,7 +479,7 @@ std::vector<Case> MakeHostileCases() {
          Standard(r);
          fs::remove(r.queue_file());
        },
-       Args(), 254,
+       Args(), 0,
        [](RobotTree& robot, const RobotTree::Result& result) {
          EXPECT_FALSE(fs::exists(robot.queue_file()));
          EXPECT_EQ(result.hold_files.size(), 1u);

@@ -330,6 +330,32 @@ std::string SpellingFound(platform::FileSystem& fs, const std::string& base,
   return platform::EqualIgnoringAsciiCase(found, host_name) ? found : host_name;
 }
 
+// How the archiver ended, and a warning when a run would take that as a
+// failed extraction and send nothing.
+void SayHowTheArchiverEnded(const std::string& where, const platform::CommandOutcome& outcome,
+                            Report& report) {
+  using End = platform::CommandOutcome::End;
+  std::string how;
+  switch (outcome.end) {
+    case End::kExited:
+      how = "ended with status " + std::to_string(outcome.status);
+      break;
+    case End::kNotStarted:
+      how = "could not be started";
+      break;
+    case End::kStopped:
+    case End::kKilled:
+      how = "was ended by a signal";
+      break;
+  }
+  report.Say("    status:   the command " + how);
+  if (run::JudgeExtraction(outcome) != run::ExtractionResult::kExtracted) {
+    report.Warn(where, "the archiver " + how +
+                           ": a run takes that for a failed extraction and ends with exit "
+                           "code 0, nothing sent");
+  }
+}
+
 // Runs the entry's extraction command in a temporary folder and says
 // whether the file appeared there.
 void TryExtraction(const Folder& folder, const std::string& where, const run::CatalogueEntry& entry,
@@ -347,7 +373,9 @@ void TryExtraction(const Folder& folder, const std::string& where, const run::Ca
   // full path.
   const run::ArchiverProgram& program = command.program;
   std::string text = (program.in_archives ? program.path : program.command) + " " + command.tail;
-  folder.host.processes.RunCommandInterpreter(text, temp.string());
+  platform::CommandOutcome outcome =
+      folder.host.processes.RunCommandInterpreter(text, temp.string());
+  SayHowTheArchiverEnded(where, outcome, report);
   // Found as a run finds it: each part matched ignoring case (an archive
   // made on DOS holds README.TXT for readme.txt), a regular file only.
   std::string base = temp.string() + platform::PathSeparator();
@@ -389,6 +417,41 @@ void DescribeEntry(const Folder& folder, const run::ArchiverTable& table,
              Quoted(command.Text()) + " in " + command.directory);
   if (options.extract && (options.key.empty() || text::UpperCase(options.key) == e.key)) {
     TryExtraction(folder, where, e, command, report);
+  }
+}
+
+// Archivers that end with 0 or 1 when a full disk cut the file short
+// (lhasa and jlha as `lha`, and arc): a run cannot tell that file from a
+// whole one.
+bool BlindToAFullDisk(std::string_view program) {
+  std::string_view name = program;
+  for (std::size_t i = name.size(); i > 0; --i) {
+    if (platform::IsPathSeparator(name[i - 1])) {
+      name.remove_prefix(i);
+      break;
+    }
+  }
+  for (std::string_view blind : {"lha", "lhasa", "jlha", "arc"}) {
+    if (platform::EqualIgnoringAsciiCase(name, blind)) return true;
+  }
+  return false;
+}
+
+// Warns once of each such archiver that the catalogue's archives use.
+void WarnArchiversBlindToAFullDisk(const run::ArchiverTable& table,
+                                   const std::vector<Entry>& entries, Report& report) {
+  std::vector<bool> warned(static_cast<std::size_t>(table.Count()) + 1, false);
+  for (const Entry& entry : entries) {
+    std::int32_t number = run::ChooseArchiver(table, entry.entry.archive_name).number;
+    if (number == 0 || warned[static_cast<std::size_t>(number)]) continue;
+    const run::ArchiverEntry& archiver = table.EntryAt(number);
+    if (!BlindToAFullDisk(archiver.program.view())) continue;
+    warned[static_cast<std::size_t>(number)] = true;
+    report.Warn("archives.ext entry " + std::to_string(number),
+                archiver.program.str() +
+                    " ends with 0 or 1 even when a full disk cuts the file short, and a run "
+                    "then sends the part as the whole file: keep ARCHIVES where it cannot "
+                    "fill, or have the template compare the file (see quorbel(1))");
   }
 }
 
@@ -442,6 +505,7 @@ void CheckCatalogue(const platform::Host& host, const std::string& dir,
     DescribeEntry(folder, table, options, entries->back(), report);
   }
   if (entries->empty()) report.Say("no entries");
+  WarnArchiversBlindToAFullDisk(table, *entries, report);
 }
 
 // Warns of each word of a template line that looks like a macro, three or

@@ -57,8 +57,9 @@ struct RunState {
   std::string section_request;
   std::vector<fido::SectionRange> requested_sections;
   std::uint32_t section_count = 0;  // once the source is open
-  // Sections that the selected writer could not write: the request was not
-  // served, whatever else was sent.
+  // Sections that the selected writer could not write, or whose queue line
+  // could not be appended: the request was not served, whatever else was
+  // sent.
   std::uint32_t unsent_sections = 0;
   bool queue_written = false;  // a line went into queue.dat, which is then synced
 };

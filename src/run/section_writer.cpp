@@ -210,14 +210,25 @@ void SectionWriter::QueueWrittenMessages() {
 }
 
 void SectionWriter::AppendQueueEntry(fido::QueuedKind kind, const std::string& written_path) {
-  // The robot's file: never created here, and a line that cannot be added
-  // is lost while the message stays in the hold directory. The line carries
-  // the whole path, however long, since the robot opens the file by it.
+  // The robot's file: never created here. A message without its line is
+  // one the robot never routes, so it counts as a section not sent; it stays
+  // in the hold directory (a message is never taken back once named). The
+  // line carries the whole path, however long, since the robot opens the
+  // file by it.
   const std::string line = fido::FormatQueueLine({args_.queue_tag.str(), kind, written_path});
-  if (text::AppendTextLine(host_.fs, state_->queue_path, line, /*create=*/false) ==
-      text::AppendResult::kAppended) {
-    state_->queue_written = true;
+  switch (text::AppendTextLine(host_.fs, state_->queue_path, line, /*create=*/false)) {
+    case text::AppendResult::kAppended:
+      state_->queue_written = true;
+      return;
+    case text::AppendResult::kWriteFailed:
+      // The file was opened and may have been cut at its Ctrl-Z: what it
+      // holds now is synced with the rest.
+      state_->queue_written = true;
+      break;
+    case text::AppendResult::kCannotOpen:
+      break;
   }
+  ++state_->unsent_sections;
 }
 
 }  // namespace quorbel::run

@@ -22,7 +22,8 @@ namespace quorbel::run {
 // Encodes the extracted source file into sections and sends every section
 // through `writer` (the one the output kind selected;
 // null: the sections are built and dropped), queueing each message written
-// and counting in state->unsent_sections each one the writer refused.
+// and counting in state->unsent_sections each one the writer refused and
+// each one whose queue line could not be appended (it stays in HOLD).
 // Ok when the run goes on to its clean-up; otherwise the exit code that ends
 // the run: 0 when the source cannot be opened or read or the section file
 // cannot be created, written or closed (the section being built is not

@@ -250,6 +250,43 @@ TEST(SectionWriterTest, MissingQueueFileIsNotCreated) {
   ASSERT_TRUE(run.Run(&writer).ok());
   EXPECT_EQ(writer.calls.size(), 3u);
   EXPECT_FALSE(std::filesystem::exists(run.queue_file()));
+  // No section reached the robot: the driver ends the run as failed.
+  EXPECT_EQ(run.state.unsent_sections, 3u);
+}
+
+// A queue line that cannot be appended (EMFILE on the open, EIO on the look
+// at the last 128 bytes, ENOSPC on the write) is a section not sent; the
+// other sections are still sent and queued, and the file never ends in part
+// of a line.
+TEST(SectionWriterTest, QueueLineThatCannotBeAppendedIsASectionNotSent) {
+  using Operation = FaultFileSystem::Operation;
+  static const struct {
+    Operation operation;
+    const char* what;
+  } kCases[] = {
+      {Operation::kOpenLocked, "its open"},
+      {Operation::kRead, "the read of its last bytes"},
+      {Operation::kWrite, "the write of the line"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SectionScene run;
+    run.WriteSource(std::string(100, 'q'));
+    run.args.lines_per_section = 1;
+    WriteFile(run.queue_file(), "A#old\r\n");
+    const std::string queue = run.state.queue_path;
+    int seen = 0;
+    run.fs.FailWhere([&](const FaultFileSystem::Entry& entry) {
+      return entry.operation == c.operation && entry.path == queue && ++seen == 2;
+    });
+    FakeWriter writer;
+    ASSERT_TRUE(run.Run(&writer).ok());
+    EXPECT_EQ(writer.calls.size(), 3u);
+    EXPECT_EQ(ReadFile(run.queue_file()),
+              "A#old\r\nA#" + run.hold_dir() + "1.msg\r\nA#" + run.hold_dir() + "3.msg\r\n");
+    EXPECT_EQ(run.state.unsent_sections, 1u);
+    EXPECT_TRUE(run.state.queue_written);
+  }
 }
 
 TEST(SectionWriterTest, QueueLineAfterCtrlZ) {

@@ -651,4 +651,33 @@ TEST_F(WindowsRunTest, JoinPutsARunsFileBackTogether) {
   RemoveGone(out);
 }
 
+// cmd.exe /C ends with the archiver's exit code: 2 or more fails the run
+// with nothing sent and what the archiver wrote left in ARCHIVES; 1, a
+// warning with the file whole, goes on.
+TEST_F(WindowsRunTest, ArchiverStatusDecidesTheRun) {
+  static const struct {
+    const char* status;
+    int exit_code;
+  } kCases[] = {{"50", 0}, {"11", 0}, {"1", 254}, {"0", 254}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string("exit /B ") + c.status);
+    RemoveGone(kRobot / "HOLD");
+    fs::create_directories(kRobot / "HOLD");
+    Write(kRobot / "queue.dat", "");
+    Write(kArchives / "DOCS.ZIP", "the text of readme\r\n");
+    Write(kRobot / "UTIL" / "UNPACK.CMD",
+          std::string("@copy /Y %1 %2 >NUL 2>&1\r\n@exit /B ") + c.status + "\r\n");
+    Result result = RunThroughInterpreter(WithUtilOnPath(std::string(kProgram) + " " + kArguments));
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.output;
+    if (c.exit_code == 0) {
+      EXPECT_EQ(Read(kRobot / "queue.dat"), "");
+      EXPECT_TRUE(fs::is_empty(kRobot / "HOLD"));
+      EXPECT_EQ(Read(kArchives / "readme.txt"), "the text of readme\r\n");
+    } else {
+      EXPECT_EQ(Read(kRobot / "queue.dat"), "A#C:\\ROBOT\\HOLD\\1.msg\r\n");
+      EXPECT_FALSE(fs::exists(kArchives / "readme.txt"));
+    }
+  }
+}
+
 }  // namespace
