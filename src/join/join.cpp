@@ -51,7 +51,10 @@ class Reporter {
 
   void Clear() {
     if (shown_ == 0) return;
-    console_.Write("\r" + std::string(shown_, ' ') + "\r");
+    std::string wipe(shown_ + 2, ' ');
+    wipe.front() = '\r';
+    wipe.back() = '\r';
+    console_.Write(wipe);
     console_.Flush();
     shown_ = 0;
   }
