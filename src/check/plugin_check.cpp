@@ -1,5 +1,6 @@
 #include "check/plugin_check.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -354,8 +355,8 @@ void DescribeArchive(const Folder& folder, const std::string& where,
     report.Say("    archive: present as " + folder.host.fs.Resolve(archive_path));
     if (!CanRead(folder.host.fs, archive_path)) {
       report.Warn(where, "archive " + Quoted(entry.archive_name) + " of " + entry.key.str() +
-                             " cannot be read by this user: an archiver run so extracts "
-                             "nothing, and requests end with exit code 0");
+                             " cannot be read by this user: an archiver run as this user "
+                             "extracts nothing from it, and requests end with exit code 0");
     }
   } else if (unpacked) {
     report.Say("    archive: none; the file lies unpacked in ARCHIVES and is sent as it is");
@@ -624,8 +625,8 @@ void CheckRobot(const platform::Host& host, const std::string& dir, Report& repo
 constexpr std::size_t kPathMargin = 32;
 
 // The longest path a run forms in this folder (`dir` is absolute, as a
-// run's is), against the longest the host takes. A longer one fails as a file that cannot be opened
-// or created.
+// run's is), against the longest the host takes. A longer one fails as a
+// file that cannot be opened or created.
 void CheckPathLengths(const std::string& dir, const std::vector<Entry>& entries, Report& report) {
   const std::string robot = RobotDirOf(dir);
   const std::string hold = fido::TreeFolder(robot, fido::kHoldFolder);

@@ -201,14 +201,13 @@ std::string FoldedCase(std::string_view name) {
   return folded;
 }
 
-// Decides for each complete file (by its index in `files`) whether it may
-// be written. Its output name is the last part of its name, and names that
-// differ only in the case of a-z are one name: a disk that ignores case
-// holds one file for both, which the second would replace or be refused
-// as. Of the files that claim one name, the first (in the order of the
-// index) is written; when they came from several senders none is, as a
-// sender could otherwise forge a file that wins, unless `from` names one
-// of them.
+// Decides for each complete file (by its index in `keys`) whether it is
+// written. Its output name is the last part of its name, and names that
+// differ only in the case of a-z are one name, since a disk that ignores
+// case keeps one file for both: of the files that claim a name, the first
+// is written and the others are not. When they came from several senders
+// none is, unless `from` names one of them: otherwise a forger's file
+// could win by the order of its sender's address.
 std::map<std::size_t, Claim> ClaimNames(const std::vector<const FileKey*>& keys,
                                         const std::vector<std::size_t>& complete,
                                         const std::string& from) {

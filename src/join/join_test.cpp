@@ -318,7 +318,11 @@ TEST(JoinTest, ControlCharactersOfNamesAreShownEscaped) {
                                                    "4 bytes, written to " +
                                                    options.output_dir + platform::PathSeparator() +
                                                    "a\\x9B2J\\xC2\\x9B2Jb.txt"});
-  EXPECT_EQ(Entries(dir.path() / "out"), std::vector<std::string>{name});
+  // The name as the host's calls take it (on Windows the bytes of the
+  // ANSI code page, which std::filesystem shows otherwise).
+  EXPECT_EQ(Entries(dir.path() / "out").size(), 1u);
+  EXPECT_TRUE(platform::HostFileSystem().IsFileAsSpelt(options.output_dir +
+                                                       platform::PathSeparator() + name));
 }
 
 // The requests that fetch what is missing fit a netmail subject each; a
