@@ -17,15 +17,16 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY quorbel)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # The zip: README, licence and the sample tree as Windows text (CR LF);
-  # the sample's archiver table names the Windows archivers.
+  # The zip: the Windows README, the licence and the sample tree as Windows
+  # text (CR LF); the sample's archiver table names the Windows archivers.
   set(tree ${PROJECT_BINARY_DIR}/windows)
   file(GLOB_RECURSE sample CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*)
   add_custom_command(
       OUTPUT ${tree}/README.txt ${tree}/LICENSE.txt ${tree}/examples/robot/queue.dat
       COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DOUT=${tree}
               -P ${PROJECT_SOURCE_DIR}/cmake/windows_tree.cmake
-      DEPENDS ${sample} ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+      DEPENDS ${sample} ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
+              ${PROJECT_SOURCE_DIR}/LICENSE
               ${PROJECT_SOURCE_DIR}/cmake/windows_tree.cmake
       COMMENT "Windows text files of the zip"
       VERBATIM)

@@ -1,7 +1,8 @@
 # cmake -DSOURCE=top -DOUT=dir -P windows_tree.cmake: the text files of the
-# Windows zip below OUT, with CR LF line ends: README.txt, LICENSE.txt and
-# the sample robot tree, whose archiver table is the Windows one. Archives
-# are copied as they are.
+# Windows zip below OUT, with CR LF line ends: README.txt (the Windows
+# operator's, packaging/windows/README.txt), LICENSE.txt and the sample
+# robot tree, whose archiver table is the Windows one. Archives are copied
+# as they are.
 function(windows_text from to)
   file(READ ${from} text)
   string(REPLACE "\r\n" "\n" text "${text}")
@@ -10,7 +11,7 @@ function(windows_text from to)
 endfunction()
 
 file(REMOVE_RECURSE ${OUT})
-windows_text(${SOURCE}/README.md ${OUT}/README.txt)
+windows_text(${SOURCE}/packaging/windows/README.txt ${OUT}/README.txt)
 windows_text(${SOURCE}/LICENSE ${OUT}/LICENSE.txt)
 
 set(robot ${SOURCE}/examples/robot)

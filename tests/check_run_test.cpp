@@ -24,9 +24,13 @@ struct CheckResult {
   std::string report;
 };
 
-CheckResult RunCheck(const std::string& arguments, const fs::path& temp_dir) {
+// Runs quorbel-check with the arguments (as shell words), in `cwd` when
+// one is given.
+CheckResult RunCheck(const std::string& arguments, const fs::path& temp_dir,
+                     const fs::path& cwd = {}) {
   TempDir work;
-  std::string command = "TMPDIR=" + ShellQuote(temp_dir.string()) + " " +
+  std::string command = (cwd.empty() ? "" : "cd " + ShellQuote(cwd.string()) + " && ") +
+                        "TMPDIR=" + ShellQuote(temp_dir.string()) + " " +
                         ShellQuote(QUORBEL_CHECK_BINARY) + " " + arguments + " >" +
                         ShellQuote((work.path() / "out").string()) + " 2>&1; echo $? >" +
                         ShellQuote((work.path() / "rc").string());
@@ -156,6 +160,54 @@ TEST(CheckRunTest, ExtractFindsTheFileAsARunDoes) {
       << result.report;
   EXPECT_EQ(result.report.find("did NOT appear"), std::string::npos) << result.report;
   EXPECT_EQ(result.exit_code, 0) << result.report;
+}
+
+// The folder named as an operator names it from wherever they stand, and
+// ARCHIVES spelt as an operator may spell it: each report is the one of the
+// absolute path, and says what a real run then does.
+TEST_F(CheckExtractTest, EveryWayOfNamingTheFolderGivesTheRunsAnswers) {
+  const fs::path robot = robot_.root();
+  const fs::path plugin = robot_.plugin_dir();
+  static const struct {
+    const char* cwd;  // below the robot directory
+    const char* folder;
+  } kWays[] = {
+      {"", "PLUGINS/LIB"},  {"", "./PLUGINS/LIB/"},         {"PLUGINS", "LIB"},
+      {"PLUGINS/LIB", "."}, {"PLUGINS/LIB/ARCHIVES", ".."}, {"HOLD", "../PLUGINS/LIB"},
+  };
+  for (const char* archives : {"ARCHIVES", "Archives"}) {
+    if (std::string(archives) != "ARCHIVES") fs::rename(plugin / "ARCHIVES", plugin / archives);
+    for (const char* extract : {"", "--extract "}) {
+      CheckResult absolute = RunCheck(extract + ShellQuote(plugin.string()), temp_.path());
+      SCOPED_TRACE(std::string(archives) + ", " + extract + "\n" + absolute.report);
+      // Only with --extract is ghost.txt found missing from the archive.
+      EXPECT_EQ(absolute.exit_code, *extract != '\0' ? 1 : 0);
+      EXPECT_NE(absolute.report.find("Robot directory: " + robot.string() + "/"),
+                std::string::npos);
+      EXPECT_NE(
+          absolute.report.find("archive: present as " + (plugin / archives / "DOCS.ZIP").string()),
+          std::string::npos);
+      EXPECT_EQ(absolute.report.find("MISSING"), std::string::npos);
+      if (*extract != '\0') {
+        EXPECT_NE(absolute.report.find("extract:  faq.txt appeared, 20000 bytes"),
+                  std::string::npos);
+      }
+      for (const auto& way : kWays) {
+        fs::path cwd = robot / (std::string(way.cwd) == "PLUGINS/LIB/ARCHIVES"
+                                    ? "PLUGINS/LIB/" + std::string(archives)
+                                    : std::string(way.cwd));
+        CheckResult relative = RunCheck(extract + ShellQuote(way.folder), temp_.path(), cwd);
+        EXPECT_EQ(relative.exit_code, absolute.exit_code) << way.cwd << ": " << way.folder;
+        EXPECT_EQ(relative.report, absolute.report) << way.cwd << ": " << way.folder;
+      }
+    }
+    // And the run, started as the robot starts it, serves the entry the
+    // report calls present.
+    WriteFile(robot_.queue_file(), "");
+    RobotTree::Result run = robot_.Run(TypicalArguments("faq"));
+    EXPECT_EQ(run.exit_code, 254) << archives << run.console << run.errors;
+    EXPECT_EQ(run.queue_lines.size(), 2u) << archives;
+  }
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ std::vector<Case> Cases() {
        {"x: 1 of 1 section, 3 bytes, written to out/x"}},
       {"binary junk",
        [](const fs::path& in) { WriteFile(in / "junk.bin", RandomBytes(1 << 20, 3)); },
-       0,
+       1,
        {"quorbel-join: no section of a file found"}},
   };
 }

@@ -163,6 +163,53 @@ TEST(JoinTest, ChangedCharacterThatKeepsTheLengthIsNotSeen) {
   EXPECT_NE(back, run.original);
 }
 
+// Messages a mail reader saved one to a file, each with its subject in a
+// header line of its own (a mail's "Subject:", GoldED's " Subj : "): the
+// report asks for what is missing by the key of those subjects.
+TEST(JoinTest, SavedMessagesNameTheRequestForWhatIsMissing) {
+  SmallRun run;
+  RobotTree::Result queued;
+  for (const fs::path& message : run.messages) {
+    queued.queue_lines.push_back("A#" + message.string());
+  }
+  std::vector<StoredMessage> messages = QueuedMessages(queued);
+  ASSERT_EQ(messages.size(), 3u);
+  static const struct {
+    const char* reader;
+    const char* before_subject;
+    const char* subject_line;  // the subject follows
+    const char* after_subject;
+    const char* line_end;
+  } kReaders[] = {
+      {"mail", "From: Night Owl\n", "Subject: ", "\n", "\n"},
+      {"GoldED",
+       "============================================================================\r\n"
+       " Msg  : 2 of 3\r\n"
+       " From : Night Owl                          2:100/9         07 Mar 24 09:05:00\r\n"
+       " To   : John Smith                                                        \r\n",
+       " Subj : ",
+       "                                     \r\n"
+       "============================================================================\r\n",
+       "\r\n"},
+  };
+  for (const auto& reader : kReaders) {
+    SCOPED_TRACE(reader.reader);
+    TempDir saved;
+    for (std::size_t k : {1u, 3u}) {
+      const StoredMessage& m = messages[k - 1];
+      std::string text = std::string(reader.before_subject) + reader.subject_line + m.subject +
+                         reader.after_subject + reader.line_end;
+      for (const std::string& line : m.lines) text += line + reader.line_end;
+      WriteFile(saved.path() / ("part" + std::to_string(k) + ".txt"), text);
+    }
+    JoinResult joined = RunJoin({"--list", saved.path().string()});
+    EXPECT_EQ(joined.exit_code, 1);
+    EXPECT_EQ(joined.lines,
+              std::vector<std::string>{
+                  "faq.txt: 2 of 3 sections; missing 2: ask the robot at 2:100/9 again: faq#2"});
+  }
+}
+
 TEST(JoinTest, CopiesThatDifferAreNotWritten) {
   SmallRun run;
   fs::path other = run.work.path() / "copy.msg";
@@ -295,10 +342,19 @@ TEST(JoinTest, UsageAndInputsThatCannotBeRead) {
     const char* out;  // the start of standard output
     const char* err;  // the start of standard error
   } kCases[] = {
-      {{}, 2, "", "usage: quorbel-join [--list] [--force] [-o DIR] INPUT..."},
+      {{}, 2, "", "usage: quorbel-join [--list] [--force] [--from ADDRESS] [-o DIR] INPUT..."},
       {{"--bogus", "x"}, 2, "", "usage: quorbel-join"},
       {{"-o"}, 2, "", "usage: quorbel-join"},
-      {{"--help"}, 0, "usage: quorbel-join", ""},
+      {{"--from"}, 2, "", "usage: quorbel-join"},
+      {{"--from", "100/9", "x"},
+       2,
+       "",
+       "quorbel-join: --from 100/9 is no FidoNet address (zone:net/node)"},
+      {{"--help"},
+       0,
+       "usage: quorbel-join [--list] [--force] [--from ADDRESS] [-o DIR] INPUT...\n"
+       "       quorbel-join --help | --version\n",
+       ""},
       {{"--version"}, 0, "quorbel-join 1.0.0\n", ""},
       {{"-o", "/nonexistent/folder", "x"},
        2,
@@ -318,12 +374,13 @@ TEST(JoinTest, UsageAndInputsThatCannotBeRead) {
       EXPECT_EQ(joined.report, "");
     }
   }
-  // Inputs without any section, or an empty folder: nothing to do, and said.
+  // Inputs without any section, or an empty folder: nothing was rebuilt,
+  // which is said and no success, as grep finds nothing.
   WriteFile(dir.path() / "letter.txt", "Dear John,\nno files today.\n");
   fs::create_directories(dir.path() / "empty");
   for (const char* input : {"letter.txt", "empty"}) {
     JoinResult nothing = RunJoin({input}, InFolder(dir.path()));
-    EXPECT_EQ(nothing.exit_code, 0) << input;
+    EXPECT_EQ(nothing.exit_code, 1) << input;
     EXPECT_EQ(nothing.lines, std::vector<std::string>{"quorbel-join: no section of a file found"});
   }
 }

@@ -1,5 +1,6 @@
 #include "check/plugin_check.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fido/layout.h"
 #include "fido/robot_tree.h"
 #include "platform/ascii.h"
 #include "platform/path.h"
@@ -87,6 +89,22 @@ class Report {
 
 std::string Quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
+}
+
+// A word as the report shows it, each TAB as <TAB>.
+std::string ShownWord(std::string_view word) {
+  std::string shown;
+  for (char c : word) shown += c == '\t' ? std::string("<TAB>") : std::string(1, c);
+  return shown;
+}
+
+// Only blanks part the words of a plug-in file's line: a TAB that an
+// editor put between two of them joins them into one.
+void WarnTab(Report& report, const std::string& where, std::string_view word,
+             std::string_view what) {
+  if (word.find('\t') == std::string_view::npos) return;
+  report.Warn(where, "a TAB stands in " + Quoted(ShownWord(word)) +
+                         ", and only blanks part words: " + std::string(what));
 }
 
 // For an optional file, which a run passes over when it cannot open it:
@@ -170,10 +188,17 @@ run::RunState CheckConfiguration(const platform::Host& host, const std::string& 
                   ? std::string("none")
                   : std::to_string(state.packet_password.size()) + " characters, not shown") +
              set_by(password_line));
-  if (!state.packet_password.empty() && state.packet_password.size() < 8) {
-    report.Say(
-        "                 filled up with blanks to 8: a peer that checks it must have "
-        "those blanks configured");
+  const std::size_t password_width = fido::packet::kPassword.size;
+  if (state.packet_password.size() > password_width) {
+    report.Warn("quorbel.cfg line " + std::to_string(password_line),
+                "the packet password has " + std::to_string(state.packet_password.size()) +
+                    " characters, but a packet carries only its first " +
+                    std::to_string(password_width) +
+                    ": a peer that checks it must have those configured");
+  }
+  if (!state.packet_password.empty() && state.packet_password.size() < password_width) {
+    report.Say("                 filled up with blanks to " + std::to_string(password_width) +
+               ": a peer that checks it must have those blanks configured");
   }
   report.Say(std::string("logging:         ") + (state.log_enabled ? "on" : "off") +
              set_by(log_line));
@@ -202,6 +227,18 @@ run::ArchiverTable CheckArchiverTable(const platform::Host& host, const std::str
   for (const Line& line : lines) {
     run::ArchiverEntry entry;
     if (!run::ParseArchiverLine(line.text, &entry) || !table.Append(entry)) continue;
+    std::size_t end = 0;
+    ShortText extension = text::FirstWord(line.text, &end);
+    ShortText program = text::FirstWord(text::RestOfLine(line.text, end), &end);
+    const std::string tab_effect = "a run reads the extension " + Quoted(entry.extension) +
+                                   ", the archiver " + Quoted(entry.program) +
+                                   " and the template " + Quoted(entry.command_template);
+    const std::string where_tab = "archives.ext line " + std::to_string(line.number);
+    if (extension.view().find('\t') != std::string_view::npos) {
+      WarnTab(report, where_tab, extension.view(), tab_effect);
+    } else {
+      WarnTab(report, where_tab, program.view(), tab_effect);
+    }
     std::string found =
         run::FindArchiverProgram(entry.program, archives, path_list, host.fs).command;
     report.Say(std::to_string(table.Count()) + ". " + Describe(entry) + "  ->  " +
@@ -253,8 +290,9 @@ void CheckCatalogueLines(const std::vector<Line>& lines, Report& report) {
 
 // An entry line on its own: its key against the keys before it, the archive
 // line it falls under, and where its file name leads.
-void CheckEntryLine(const Line& line, const run::CatalogueEntry& entry, bool after_archive_line,
-                    KeysSeen* seen, Report& report) {
+void CheckEntryLine(const std::string& folder_dir, const Line& line,
+                    const run::CatalogueEntry& entry, bool after_archive_line, KeysSeen* seen,
+                    Report& report) {
   std::string where = "files.lst line " + std::to_string(line.number);
   std::size_t end = 0;
   std::string written = text::FirstWord(line.text, &end).str();
@@ -273,11 +311,37 @@ void CheckEntryLine(const Line& line, const run::CatalogueEntry& entry, bool aft
                            " stands before any [ARCHIVE=...] line: it has no "
                            "archive");
   }
-  if (run::LeavesArchives(entry.file_name)) {
+  if (written.find('\t') != std::string::npos) {
+    WarnTab(report, where, written,
+            "the key is that whole word, and requests for " +
+                text::UpperCase(written.substr(0, written.find('\t'))).str() +
+                " end with exit code 255");
+  } else {
+    WarnTab(report, where, entry.file_name, "a run asks the archiver for that whole word");
+  }
+  std::string host_name = platform::ToHostPath(entry.file_name);
+  if (platform::IsAbsolutePath(host_name)) {
+    // Joined to ARCHIVES as every name is: no archiver gives a member such
+    // a name, and nothing outside ARCHIVES is reached.
+    std::size_t relative = host_name.find_first_not_of(platform::PathSeparator());
+    std::string below = run::ArchivesDir(folder_dir) +
+                        (relative == std::string::npos ? "" : host_name.substr(relative));
+    report.Warn(where, "the file name " + entry.file_name + " of " + key +
+                           " is absolute: a run reads it below ARCHIVES, as " + below +
+                           ", which no archiver extracts, and requests end with exit code 0");
+  } else if (run::LeavesArchives(entry.file_name)) {
     report.Warn(where, "the file name " + entry.file_name + " of " + key +
                            " leads out of ARCHIVES: a run sends that file and leaves it "
                            "where it is");
   }
+}
+
+// Whether the file opens and gives its first byte (a folder in its place
+// opens on some hosts, and fails at the read).
+bool CanRead(platform::FileSystem& fs, const std::string& path) {
+  std::unique_ptr<platform::File> file = fs.OpenRead(path);
+  char byte;
+  return file != nullptr && file->Read(&byte, 1) >= 0;
 }
 
 // Whether the entry's archive is there, or its file lies unpacked.
@@ -289,8 +353,19 @@ void DescribeArchive(const Folder& folder, const std::string& where,
   bool unpacked = folder.host.fs.IsFile(folder.archives + entry.file_name);
   if (archive_there) {
     report.Say("    archive: present as " + folder.host.fs.Resolve(archive_path));
+    if (!CanRead(folder.host.fs, archive_path)) {
+      report.Warn(where, "archive " + Quoted(entry.archive_name) + " of " + entry.key.str() +
+                             " cannot be read by this user: an archiver run as this user "
+                             "extracts nothing from it, and requests end with exit code 0");
+    }
   } else if (unpacked) {
     report.Say("    archive: none; the file lies unpacked in ARCHIVES and is sent as it is");
+    if (!run::LeavesArchives(entry.file_name)) {
+      report.Warn(where, entry.file_name + " of " + entry.key.str() +
+                             " lies unpacked in ARCHIVES with no archive: sent once, then "
+                             "deleted, as a run deletes the file it sent; put it into an "
+                             "archive to keep it served");
+    }
   } else {
     report.Say("    archive: MISSING");
     report.Warn(where, "archive " + Quoted(entry.archive_name) + " of " + entry.key.str() +
@@ -500,7 +575,7 @@ void CheckCatalogue(const platform::Host& host, const std::string& dir,
       continue;
     }
     if (kind != run::CatalogueLineKind::kEntry) continue;
-    CheckEntryLine(line, current, after_archive_line, &seen, report);
+    CheckEntryLine(dir, line, current, after_archive_line, &seen, report);
     entries->push_back(Entry{line.number, current});
     DescribeEntry(folder, table, options, entries->back(), report);
   }
@@ -508,11 +583,17 @@ void CheckCatalogue(const platform::Host& host, const std::string& dir,
   WarnArchiversBlindToAFullDisk(table, *entries, report);
 }
 
+bool IsWordCharacter(char c) {
+  return (c >= '0' && c <= '9') || platform::AsciiUpper(c) != platform::AsciiLower(c) || c == '_';
+}
+
 // Warns of each word of a template line that looks like a macro, three or
 // more '@' and a letter, but holds none (@@@DATE, @@@fname, @@@FOO): a run
-// leaves it as it stands.
-void WarnMacroLookAlikes(const Line& line, Report& report) {
+// leaves it as it stands; and of a macro that goes on into a longer word
+// (@@@FILENAME): a run puts its value in and keeps the rest.
+void WarnMacroLookAlikes(const Line& line, const run::MacroValues& values, Report& report) {
   const std::string& text = line.text;
+  const std::string where = "header.tpl line " + std::to_string(line.number);
   for (std::size_t at = text.find("@@@"); at != std::string::npos; at = text.find("@@@", at)) {
     std::size_t letters = text.find_first_not_of('@', at);
     if (letters == std::string::npos) break;
@@ -521,15 +602,31 @@ void WarnMacroLookAlikes(const Line& line, Report& report) {
            platform::AsciiUpper(text[end]) != platform::AsciiLower(text[end])) {
       ++end;
     }
-    bool macro = false;
-    for (std::size_t start = at; start < letters && !macro; ++start) {
-      macro = run::IsMacroAt(text, start);
+    std::size_t macro_at = std::string::npos;
+    for (std::size_t start = at; start < letters && macro_at == std::string::npos; ++start) {
+      if (run::IsMacroAt(text, start)) macro_at = start;
     }
-    if (end > letters && !macro) {
-      report.Warn("header.tpl line " + std::to_string(line.number),
-                  Quoted(text.substr(at, end - at)) +
-                      " is no macro and stays as it stands (the macros: @@@FNAME, @@@LNAME, "
-                      "@@@FILE, @@@SUBJ, @@@ROBNAME, @@@@@@DATE, @@@@TIME)");
+    if (end > letters && macro_at == std::string::npos) {
+      report.Warn(where, Quoted(text.substr(at, end - at)) +
+                             " is no macro and stays as it stands (the macros: @@@FNAME, "
+                             "@@@LNAME, @@@FILE, @@@SUBJ, @@@ROBNAME, @@@@@@DATE, @@@@TIME)");
+    } else if (macro_at != std::string::npos) {
+      // The token is the shortest text from macro_at on that still holds it.
+      std::size_t token_end = letters + 1;
+      while (!run::IsMacroAt(std::string_view(text).substr(0, token_end), macro_at)) {
+        ++token_end;
+      }
+      std::size_t word_end = token_end;
+      while (word_end < text.size() && IsWordCharacter(text[word_end])) ++word_end;
+      if (word_end > token_end) {
+        std::string word = text.substr(at, word_end - at);
+        report.Warn(where, Quoted(word) + " holds the macro " +
+                               text.substr(macro_at, token_end - macro_at) + " with " +
+                               Quoted(text.substr(token_end, word_end - token_end)) +
+                               " after it: a run writes " +
+                               Quoted(run::ExpandMacros(word, values)));
+      }
+      end = std::max(end, word_end);
     }
     at = end > letters ? end : letters;
   }
@@ -557,7 +654,7 @@ void CheckTemplate(const platform::Host& host, const std::string& dir,
       report.Warn("header.tpl line " + std::to_string(line.number),
                   "grows to 255 characters or more with the sample values; a run cuts it there");
     }
-    WarnMacroLookAlikes(line, report);
+    WarnMacroLookAlikes(line, values, report);
     // It stands in front of the real begin line, and GNU uudecode takes the
     // first line that begins so for its own and gives up on it.
     if (expanded.str().rfind("begin ", 0) == 0) {
@@ -591,9 +688,9 @@ void CheckRobot(const platform::Host& host, const std::string& dir, Report& repo
 // message is written under in HOLD, and what an archiver makes in ARCHIVES.
 constexpr std::size_t kPathMargin = 32;
 
-// The longest path a run forms in this folder (its path as the run sees it,
-// from the program's own path: absolute), against the longest the host
-// takes. A longer one fails as a file that cannot be opened or created.
+// The longest path a run forms in this folder (`dir` is absolute, as a
+// run's is), against the longest the host takes. A longer one fails as a
+// file that cannot be opened or created.
 void CheckPathLengths(const std::string& dir, const std::vector<Entry>& entries, Report& report) {
   const std::string robot = RobotDirOf(dir);
   const std::string hold = fido::TreeFolder(robot, fido::kHoldFolder);
@@ -636,7 +733,10 @@ void CheckPathLengths(const std::string& dir, const std::vector<Entry>& entries,
 }  // namespace
 
 int CheckPluginFolder(const CheckOptions& options, const platform::Host& host, std::string* out) {
-  std::string dir = options.plugin_dir;
+  // As a run finds its folder, from its own path made absolute: so the
+  // robot directory above it, and the archiver, which runs elsewhere, get
+  // paths that lead where a run's lead.
+  std::string dir = platform::AbsolutePath(options.plugin_dir);
   if (dir.empty() || !platform::IsPathSeparator(dir.back())) dir += platform::PathSeparator();
   if (host.fs.FindEntry(dir + ".") != platform::EntryState::kTaken ||
       host.fs.IsFile(dir.substr(0, dir.size() - 1))) {
@@ -656,10 +756,7 @@ int CheckPluginFolder(const CheckOptions& options, const platform::Host& host, s
   std::vector<Entry> entries;
   CheckCatalogue(host, dir, table, options, report, &entries);
   CheckTemplate(host, dir, entries, report);
-  // As the run sees the folder: from the program's path, made absolute.
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(dir, error);
-  CheckPathLengths(error ? dir : absolute.lexically_normal().string(), entries, report);
+  CheckPathLengths(dir, entries, report);
   report.Finish();
   return report.warned() ? kCheckWarnings : kCheckClean;
 }

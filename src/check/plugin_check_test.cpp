@@ -13,6 +13,7 @@
 #include "platform/path.h"
 #include "tests/support/fakes.h"
 #include "tests/support/folders.h"
+#include "tests/support/forwarding_file_system.h"
 
 namespace quorbel::check {
 namespace {
@@ -24,6 +25,28 @@ struct Folder {
   std::map<std::string, std::string> files;  // below the plug-in folder
   std::vector<std::string> must;             // parts of warnings that must show
   std::vector<std::string> must_not;         // and that must not
+  std::vector<std::string> unreadable = {};  // files below it this user cannot open
+};
+
+// The host's files, but for those named, which this user may not open (a
+// test that runs as root can read any file, whatever its mode).
+class UnreadableFiles : public testing::ForwardingFileSystem {
+ public:
+  UnreadableFiles(platform::FileSystem& inner, std::vector<std::string> names)
+      : ForwardingFileSystem(inner), names_(std::move(names)) {}
+  std::unique_ptr<platform::File> OpenRead(std::string_view path) override {
+    std::string host = platform::ToHostPath(path);
+    for (const std::string& name : names_) {
+      std::string tail = platform::ToHostPath(name);
+      if (host.size() >= tail.size() && host.substr(host.size() - tail.size()) == tail) {
+        return nullptr;
+      }
+    }
+    return ForwardingFileSystem::OpenRead(path);
+  }
+
+ private:
+  std::vector<std::string> names_;
 };
 
 const std::map<std::string, std::string> kGood = {
@@ -56,8 +79,34 @@ TEST(PluginCheckTest, Warnings) {
             "victim ..\\..\\..\\victim.txt\r\nabs /etc/passwd\r\nin a/../b.txt\r\n"),
        {"line 3: the file name ../files.lst of LIST leads out of ARCHIVES",
         "line 4: the file name ..\\..\\..\\victim.txt of VICTIM leads out of ARCHIVES",
-        "line 5: the file name /etc/passwd of ABS leads out of ARCHIVES"},
-       {"line 2: the file name", "line 6: the file name"}},
+        "line 5: the file name /etc/passwd of ABS is absolute: a run reads it below ARCHIVES"},
+       {"line 2: the file name", "line 6: the file name", "/etc/passwd of ABS leads out"}},
+      {"a TAB between key and file name",
+       With(kGood, "files.lst", "[ARCHIVE=DOCS.ZIP]\r\nFAQ\tFAQ.TXT\r\nrules rules.txt\tRules\r\n"),
+       {"files.lst line 2: a TAB stands in \"FAQ<TAB>FAQ.TXT\"",
+        "requests for FAQ end with exit code 255",
+        "files.lst line 3: a TAB stands in \"rules.txt<TAB>Rules\""},
+       {}},
+      {"a TAB between extension and archiver",
+       With(kGood, "archives.ext", "zip\tunzip -o %\r\n"),
+       {"archives.ext line 1: a TAB stands in \"zip<TAB>unzip\""},
+       {}},
+      {"a password longer than a packet carries",
+       With(kGood, "quorbel.cfg", "ORIGIN My BBS\r\nPASW TooLongSecret\r\n"),
+       {"quorbel.cfg line 2: the packet password has 13 characters, but a packet carries only "
+        "its first 8"},
+       {"TooLong"}},
+      {"a file unpacked in ARCHIVES without its archive",
+       With(With(kGood, "files.lst", "[ARCHIVE=GONE.ZIP]\r\nfaq faq.txt\r\n"), "ARCHIVES/faq.txt",
+            "the faq"),
+       {"files.lst line 2: faq.txt of FAQ lies unpacked in ARCHIVES with no archive: sent once, "
+        "then deleted"},
+       {"is not in ARCHIVES"}},
+      {"an archive this user cannot read",
+       kGood,
+       {"files.lst line 3: archive \"DOCS.ZIP\" of FAQ cannot be read by this user"},
+       {},
+       {"ARCHIVES/DOCS.ZIP"}},
       {"entry before any archive line",
        With(kGood, "files.lst", "faq a.txt\r\n"),
        {"before any [ARCHIVE=...] line"},
@@ -114,7 +163,9 @@ TEST(PluginCheckTest, Warnings) {
             "Dear @@@FNAME @@@@LNAME,\r\n@@@DATE @@@fname\r\nfrom @@@FOO, @@@@@@DATE @@@@TIME "
             "@@@FILENAME @@@\r\n"),
        {"header.tpl line 2: \"@@@DATE\" is no macro", "header.tpl line 2: \"@@@fname\" is no macro",
-        "header.tpl line 3: \"@@@FOO\" is no macro"},
+        "header.tpl line 3: \"@@@FOO\" is no macro",
+        "header.tpl line 3: \"@@@FILENAME\" holds the macro @@@FILE with \"NAME\" after it: a run "
+        "writes \"faq.txtNAME\""},
        {"line 1", "@@@@@@DATE\" is", "@@@@TIME\" is", "@@@FILENAME\" is", "\"@@@\" is"}},
       {"mixed line ends",
        With(kGood, "files.lst", "[ARCHIVE=DOCS.ZIP]\r\nfaq faq.txt\nrules r.txt\r\n"),
@@ -164,7 +215,8 @@ TEST(PluginCheckTest, Warnings) {
     // clean folder is clean on every host whatever is installed.
     WriteFile(dir.path() / "tools" / "unzip", "");
     processes.path = (dir.path() / "tools").string();
-    platform::Host host{platform::HostFileSystem(), clock, console, processes};
+    UnreadableFiles files(platform::HostFileSystem(), folder.unreadable);
+    platform::Host host{files, clock, console, processes};
     CheckOptions options;
     options.plugin_dir = plugin.string();
     std::string report;

@@ -1,3 +1,5 @@
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "fido/file_bytes.h"
@@ -75,6 +77,12 @@ void ReadJamBase(platform::File& headers, platform::File& texts, MessageSink& si
     return;
   }
   FileBytes text(texts);
+  // The texts read so far, by their offset: where each ends and whose it is.
+  struct TextRead {
+    std::uint64_t end;
+    std::uint64_t number;
+  };
+  std::map<std::uint64_t, TextRead> texts_read;
   for (std::uint64_t number = 1;; ++number) {
     std::string_view header = bytes.Peek(jam::header::kSize);
     if (header.empty()) {
@@ -106,6 +114,28 @@ void ReadJamBase(platform::File& headers, platform::File& texts, MessageSink& si
     if (offset > text_size || length > text_size - offset) {
       sink.Problem(MessageWords(number) + " has its text past the end of the text file");
       continue;
+    }
+    // Each text is read once, however many headers point at it: a base of
+    // many thousand headers on one long text would otherwise be read for
+    // hours. The same text again holds nothing new; part of another's is
+    // a fault of the base.
+    if (length != 0) {
+      auto after = texts_read.upper_bound(offset);
+      auto before = after == texts_read.begin() ? texts_read.end() : std::prev(after);
+      if (before != texts_read.end() && before->first == offset &&
+          before->second.end == offset + length) {
+        continue;
+      }
+      auto overlapping = before != texts_read.end() && before->second.end > offset ? before
+                         : after != texts_read.end() && after->first < offset + length
+                             ? after
+                             : texts_read.end();
+      if (overlapping != texts_read.end()) {
+        sink.Problem(MessageWords(number) + " has its text in part where " +
+                     MessageWords(overlapping->second.number) + " has its own: not read");
+        continue;
+      }
+      texts_read.emplace(offset, TextRead{offset + length, number});
     }
     if (!text.SeekTo(offset)) {
       sink.Problem("its text file cannot be read");

@@ -64,7 +64,9 @@ void ReadJamBase(platform::File& headers, platform::File& texts, MessageSink& si
 
 // A text file: one message, or a mailbox of many (each opened by a "From "
 // line at the start or after an empty line, its Subject: from the mail
-// header).
+// header). Outside a mailbox's header a subject line ("Subject: ..." as a
+// mail reader saves a message, GoldED's "Subj : ...") begins a message of
+// that subject.
 void ReadTextFile(platform::File& file, MessageSink& sink);
 
 }  // namespace quorbel::fido

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -251,6 +252,18 @@ TEST(MessageReaderTest, JamBase) {
         "problem holds no message header where message 2 should begin: the rest is not "
         "read"}},
       {"not a JAM base", std::string(2000, 'x'), {"problem is not the header file of a JAM base"}},
+      {"two headers on one text, which is read once",
+       JamBase() + JamHeader(0, 6, {{6, "faq [1/2]"}}) + JamHeader(0, 6, {{6, "faq [1/2]"}}) +
+           JamHeader(13, 6, {}),
+       {"begin 1 faq [1/2]||", "line 0 first", "end", "begin 3 ||", "line 13 third", "end"}},
+      {"texts that share a part",
+       JamBase() + JamHeader(6, 7, {}) + JamHeader(0, 8, {}) + JamHeader(12, 2, {}) +
+           JamHeader(6, 3, {}) + JamHeader(0, 6, {}) + JamHeader(13, 0, {}) + JamHeader(13, 0, {}),
+       {"begin 1 ||", "line 6 second", "end",
+        "problem message 2 has its text in part where message 1 has its own: not read",
+        "problem message 3 has its text in part where message 1 has its own: not read",
+        "problem message 4 has its text in part where message 1 has its own: not read",
+        "begin 5 ||", "line 0 first", "end", "begin 6 ||", "end", "begin 7 ||", "end"}},
   };
   for (const auto& c : kCases) {
     MemoryFile headers(c.headers, 9);
@@ -261,16 +274,54 @@ TEST(MessageReaderTest, JamBase) {
   }
 }
 
+// A file that counts the bytes read from it.
+class CountingFile : public MemoryFile {
+ public:
+  using MemoryFile::MemoryFile;
+  std::int64_t Read(void* buffer, std::size_t n) override {
+    std::int64_t got = MemoryFile::Read(buffer, n);
+    if (got > 0) read += static_cast<std::uint64_t>(got);
+    return got;
+  }
+  std::uint64_t read = 0;
+};
+
+// Twenty thousand headers that all point at one text of 2 MB: the text is
+// read once, not once for each of them.
+TEST(MessageReaderTest, JamTextSharedByEveryHeaderIsReadOnce) {
+  constexpr std::uint32_t kTextSize = 2'000'000;
+  std::string text(kTextSize, 'x');
+  for (std::size_t at = 70; at < text.size(); at += 71) text[at] = '\r';
+  std::string headers = JamBase();
+  for (int i = 0; i < 20000; ++i) headers += JamHeader(0, kTextSize, {{6, "big [1/1]"}});
+  MemoryFile header_file(headers);
+  CountingFile text_file(text);
+  RecordingSink sink;
+  ReadJamBase(header_file, text_file, sink);
+  EXPECT_EQ(std::count(sink.events.begin(), sink.events.end(), "end"), 1);
+  EXPECT_LE(text_file.read, 2u * kTextSize);
+}
+
 TEST(MessageReaderTest, TextFileAndMailbox) {
   static const struct {
     const char* what;
     std::string text;
     std::vector<std::string> events;
   } kCases[] = {
-      {"a saved message",
-       "From : Night Owl\r\nSubj : faq\r\n\r\nbody\r\n",
-       {"begin 0 ||", "line 0 From : Night Owl", "line 18 Subj : faq", "line 30 ", "line 32 body",
-        "end"}},
+      {"a message saved by GoldED",
+       "From : Night Owl\r\n Subj : faq [1/2]    \r\n\r\nbody\r\n",
+       {"begin 0 ||", "line 0 From : Night Owl", "end", "begin 0 faq [1/2]||", "line 41 ",
+        "line 43 body", "end"}},
+      {"a message saved as a mail",
+       "From: Night Owl\nSubject: faq [2/2]\n\nbody\n",
+       {"begin 0 ||", "line 0 From: Night Owl", "end", "begin 0 faq [2/2]||", "line 35 ",
+        "line 36 body", "end"}},
+      {"two saved messages in one file",
+       "subj: a [1/2]\none\nSUBJECT  :  a [2/2]\ntwo\n",
+       {"begin 0 a [1/2]||", "line 14 one", "end", "begin 0 a [2/2]||", "line 38 two", "end"}},
+      {"words that are no subject line",
+       "Subjects: x\nsubj x\nSub: x\n",
+       {"begin 0 ||", "line 0 Subjects: x", "line 12 subj x", "line 19 Sub: x", "end"}},
       {"a mailbox of two",
        "From robot@f9.n100 Thu Mar  7 09:05:00 2024\nFrom: Night Owl\nSubject: faq [1/2]\n\n"
        "one\n\nFrom robot@f9.n100 Thu Mar  7 09:05:01 2024\nSubject:  faq [2/2] \n\ntwo\n",

@@ -27,7 +27,8 @@ bool ParseQueueLine(std::string_view text, QueueLine* line) {
     return false;
   }
   if (text.size() == kind_at + 1) return false;
-  line->tag.assign(text.substr(0, kind_at));
+  // The tag is the one character before the kind, when there is one.
+  line->tag = kind_at == 0 ? std::string() : std::string(1, text[0]);
   line->kind = static_cast<QueuedKind>(text[kind_at]);
   line->path.assign(text.substr(kind_at + 1));
   return true;

@@ -18,10 +18,29 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view head) {
          platform::EqualIgnoringAsciiCase(text.substr(0, head.size()), head);
 }
 
-std::string Trimmed(std::string_view text) {
+std::string_view TrimmedView(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return std::string(text);
+  return text;
+}
+
+std::string Trimmed(std::string_view text) {
+  return std::string(TrimmedView(text));
+}
+
+// The subject line of a message as a mail reader saves it: "Subject:" as
+// in a mail, or GoldED's " Subj : ", in either case, blanks allowed before
+// the word and before the colon. *subject is what follows, trimmed.
+bool IsSubjectHeader(std::string_view text, std::string* subject) {
+  text = TrimmedView(text);
+  for (std::string_view word : {std::string_view("subject"), std::string_view("subj")}) {
+    if (!StartsWithIgnoringCase(text, word)) continue;
+    std::string_view rest = TrimmedView(text.substr(word.size()));
+    if (rest.empty() || rest.front() != ':') continue;
+    *subject = Trimmed(rest.substr(1));
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -48,6 +67,17 @@ void ReadTextFile(platform::File& file, MessageSink& sink) {
         return;
       }
       in_mail_header = false;
+      sink.BeginMessage(facts);
+      in_message = true;
+      return;
+    }
+    // A saved message names its subject in a header line of its own; in a
+    // file of several, each such line begins the next message.
+    std::string subject;
+    if (line.length == line.text.size() && IsSubjectHeader(line.text, &subject)) {
+      if (in_message) sink.EndMessage();
+      facts = MessageFacts();
+      facts.subject = std::move(subject);
       sink.BeginMessage(facts);
       in_message = true;
       return;

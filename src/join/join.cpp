@@ -52,7 +52,10 @@ class Reporter {
 
   void Clear() {
     if (shown_ == 0) return;
-    console_.Write("\r" + std::string(shown_, ' ') + "\r");
+    std::string wipe(shown_ + 2, ' ');
+    wipe.front() = '\r';
+    wipe.back() = '\r';
+    console_.Write(wipe);
     console_.Flush();
     shown_ = 0;
   }
@@ -166,6 +169,92 @@ std::map<FileKey, std::string> Labels(const std::map<FileKey, FileEntry>& files)
   return labels;
 }
 
+// What becomes of a complete file once every file has claimed its name.
+struct Claim {
+  enum class Kind {
+    kWrite,
+    kSendersDiffer,  // complete files of this name came from several senders
+    kOtherSender,    // --from chose another sender's file of this name
+    kCaseTwin,       // another file's name differs from this one in case only
+  };
+  Kind kind = Kind::kWrite;
+  std::vector<std::string> senders;  // kSendersDiffer
+  std::string twin;                  // kCaseTwin: the other file's name
+};
+
+// "a", "a and b", "a, b and c".
+std::string WordList(const std::vector<std::string>& words) {
+  std::string list;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i != 0) list += i + 1 == words.size() ? " and " : ", ";
+    list += words[i];
+  }
+  return list;
+}
+
+std::string SenderWords(const std::string& sender) {
+  return sender.empty() ? std::string("a sender the messages do not name") : sender;
+}
+
+std::string FoldedCase(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = platform::AsciiLower(c);
+  return folded;
+}
+
+// Decides for each complete file (by its index in `keys`) whether it is
+// written. Its output name is the last part of its name, and names that
+// differ only in the case of a-z are one name, since a disk that ignores
+// case keeps one file for both: of the files that claim a name, the first
+// is written and the others are not. When they came from several senders
+// none is, unless `from` names one of them: otherwise a forger's file
+// could win by the order of its sender's address.
+std::map<std::size_t, Claim> ClaimNames(const std::vector<const FileKey*>& keys,
+                                        const std::vector<std::size_t>& complete,
+                                        const std::string& from) {
+  std::map<std::string, std::vector<std::size_t>> by_name;
+  std::vector<std::string> order;
+  for (std::size_t i : complete) {
+    std::string folded = FoldedCase(LastPart(keys[i]->name));
+    auto& claimants = by_name[folded];
+    if (claimants.empty()) order.push_back(folded);
+    claimants.push_back(i);
+  }
+  std::map<std::size_t, Claim> claims;
+  for (const std::string& folded : order) {
+    const std::vector<std::size_t>& claimants = by_name[folded];
+    std::vector<std::string> senders;
+    for (std::size_t i : claimants) {
+      if (std::find(senders.begin(), senders.end(), keys[i]->sender) == senders.end()) {
+        senders.push_back(keys[i]->sender);
+      }
+    }
+    bool chosen = senders.size() > 1 && !from.empty() &&
+                  std::find(senders.begin(), senders.end(), from) != senders.end();
+    std::string first_name;
+    for (std::size_t i : claimants) {
+      Claim& claim = claims[i];
+      if (senders.size() > 1 && !chosen) {
+        claim.kind = Claim::Kind::kSendersDiffer;
+        claim.senders = senders;
+        continue;
+      }
+      if (chosen && keys[i]->sender != from) {
+        claim.kind = Claim::Kind::kOtherSender;
+        continue;
+      }
+      std::string name = LastPart(keys[i]->name);
+      if (first_name.empty()) {
+        first_name = name;
+      } else if (name != first_name) {
+        claim.kind = Claim::Kind::kCaseTwin;
+        claim.twin = first_name;
+      }
+    }
+  }
+  return claims;
+}
+
 }  // namespace
 
 int JoinFiles(const JoinOptions& options, platform::FileSystem& fs, platform::Console& console) {
@@ -191,10 +280,28 @@ int JoinFiles(const JoinOptions& options, platform::FileSystem& fs, platform::Co
 
   index.MergeUnknownSenders();
   std::map<FileKey, std::string> labels = Labels(index.files());
-  std::set<std::string> written;
+  // Every file judged first, so that the complete ones claim their names
+  // before any is written.
+  std::vector<const FileKey*> keys;
+  std::vector<const FileEntry*> entries;
+  std::vector<Verdict> verdicts;
+  std::vector<std::size_t> complete;
   for (const auto& [key, entry] : index.files()) {
+    keys.push_back(&key);
+    entries.push_back(&entry);
+    verdicts.push_back(JudgeFile(key, entry));
+    if (verdicts.back().complete() && RefusedName(LastPart(key.name)).empty()) {
+      complete.push_back(keys.size() - 1);
+    }
+  }
+  std::map<std::size_t, Claim> claims = ClaimNames(keys, complete, options.from);
+
+  std::set<std::string> written;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const FileKey& key = *keys[i];
+    const FileEntry& entry = *entries[i];
+    const Verdict& verdict = verdicts[i];
     const std::string& label = labels[key];
-    Verdict verdict = JudgeFile(key, entry);
     for (const SectionProblem& problem : verdict.problems) {
       reporter.Line(label + ": " + Describe(problem, key.name, entry.begin_name, inputs));
     }
@@ -225,6 +332,32 @@ int JoinFiles(const JoinOptions& options, platform::FileSystem& fs, platform::Co
       continue;
     }
     std::string done = label + ": " + counts + ", " + Bytes(verdict.bytes);
+    const Claim& claim = claims[i];
+    switch (claim.kind) {
+      case Claim::Kind::kWrite:
+        break;
+      case Claim::Kind::kSendersDiffer: {
+        std::vector<std::string> senders;
+        for (const std::string& sender : claim.senders) senders.push_back(SenderWords(sender));
+        reporter.Line(done + ", not written: " + WordList(senders) +
+                      " each sent a file of this name (--from ADDRESS writes the one "
+                      "ADDRESS sent)");
+        all_done = false;
+        continue;
+      }
+      case Claim::Kind::kOtherSender:
+        // The requester chose between the senders: passing this one over is
+        // what was asked.
+        reporter.Line(done + ", not written: sent by " + SenderWords(key.sender) + ", not by " +
+                      options.from + " (--from)");
+        continue;
+      case Claim::Kind::kCaseTwin:
+        reporter.Line(done + ", not written: its name and " + Printable(claim.twin) +
+                      "'s differ only in case, and a disk that ignores case holds one file "
+                      "for both");
+        all_done = false;
+        continue;
+    }
     if (options.list) {
       reporter.Line(done + ", complete");
       continue;
@@ -237,7 +370,7 @@ int JoinFiles(const JoinOptions& options, platform::FileSystem& fs, platform::Co
       all_done = false;
       continue;
     }
-    WriteRequest request{path, options.output_dir, options.force, verdict.bytes, seed};
+    WriteRequest request{path, options.output_dir, name, options.force, verdict.bytes, seed};
     std::size_t input = 0;
     std::string progress_name = Printable(name).substr(0, kProgressName);
     std::string of_count = " of " + Grouped(key.count);
@@ -250,6 +383,15 @@ int JoinFiles(const JoinOptions& options, platform::FileSystem& fs, platform::Co
         written.insert(path);
         reporter.Line(done + ", written to " + shown);
         continue;
+      case WriteResult::kAlreadyThere:
+        written.insert(path);
+        reporter.Line(done + ", already there as " + shown);
+        continue;
+      case WriteResult::kNotDurable:
+        written.insert(path);
+        reporter.Line(done + ", written to " + shown +
+                      ", but its folder could not be synced: a power failure may lose it");
+        break;
       case WriteResult::kExists:
         reporter.Line(label + ": not written, " + shown +
                       (options.force ? " is a folder or another entry that is no file"
@@ -273,7 +415,11 @@ int JoinFiles(const JoinOptions& options, platform::FileSystem& fs, platform::Co
     }
     all_done = false;
   }
-  if (index.files().empty()) reporter.Line("quorbel-join: no section of a file found");
+  // Nothing rebuilt is no success, as grep finds nothing.
+  if (index.files().empty()) {
+    reporter.Line("quorbel-join: no section of a file found");
+    return kJoinIncomplete;
+  }
   return all_done ? kJoinDone : kJoinIncomplete;
 }
 

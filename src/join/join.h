@@ -14,6 +14,9 @@ struct JoinOptions {
   bool list = false;   // report without writing
   bool force = false;  // replace existing files
   std::string output_dir = ".";
+  // Where complete files of one name came from several senders, the one
+  // this sender (zone:net/node[.point]) sent is written; empty: none is.
+  std::string from;
   std::vector<std::string> inputs;  // files, directories, "-" for standard input
   // On a terminal, the line of progress appears once the work has taken
   // this long.

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "encode/uu_encoder.h"
+#include "platform/ascii.h"
 #include "platform/path.h"
 #include "tests/support/fakes.h"
 #include "tests/support/fault_file_system.h"
+#include "tests/support/forwarding_file_system.h"
 
 namespace quorbel::join {
 namespace {
@@ -24,7 +27,8 @@ using testing::WriteFile;
 
 // The messages of a run as a requester saves them into one text: each
 // section with the plug-in's lines around it, CR LF line ends.
-std::string SavedRun(const std::string& bytes, std::size_t lines, const std::string& name) {
+std::string SavedRun(const std::string& bytes, std::size_t lines, const std::string& name,
+                     const std::string& sender = "2:100/9") {
   std::vector<std::string> data;
   for (std::size_t at = 0; at < bytes.size(); at += encode::kBlockBytes) {
     encode::UuLineBuffer line;
@@ -38,7 +42,7 @@ std::string SavedRun(const std::string& bytes, std::size_t lines, const std::str
   std::size_t count = (data.size() + lines - 1) / lines;
   std::string saved;
   for (std::size_t k = 1; k <= count; ++k) {
-    saved += "\x01MSGID: 2:100/9 0000000" + std::to_string(k) + "\r\n";
+    saved += "\x01MSGID: " + sender + " 0000000" + std::to_string(k) + "\r\n";
     if (k == 1) saved += "Hello John Smith,\r\n";
     saved += "section " + std::to_string(k) + " of " + std::to_string(count) + " of file " + name +
              "\r\n\r\n";
@@ -47,7 +51,7 @@ std::string SavedRun(const std::string& bytes, std::size_t lines, const std::str
       saved += data[i];
     }
     if (k == count) saved += "`\r\nend\r\n";
-    saved += "\r\n--- Seddick's Hestrum Quorbel v1.00\r\n * Origin: Night Owl (2:100/9)\r\n";
+    saved += "\r\n--- Seddick's Hestrum Quorbel v1.00\r\n * Origin: Night Owl (" + sender + ")\r\n";
   }
   return saved;
 }
@@ -129,6 +133,196 @@ TEST(JoinTest, WritesOnceAndReplacesOnlyWhenForced) {
   EXPECT_EQ(forced.status, kJoinDone);
   EXPECT_EQ(ReadFile(out), original);
   EXPECT_EQ(Entries(dir.path() / "out"), std::vector<std::string>{"faq.txt"});
+}
+
+// A second run over the same messages (with a resend added, as a
+// requester does) finds the files it wrote: they are done, not in the way.
+TEST(JoinTest, FileAlreadyThereIsDone) {
+  TempDir dir;
+  std::string original = testing::RandomBytes(1000, 7);
+  WriteFile(dir.path() / "saved.txt", SavedRun(original, 10, "faq.txt"));
+  WriteFile(dir.path() / "resent.txt", SavedRun(original, 10, "faq.txt"));
+  fs::create_directories(dir.path() / "out");
+  JoinOptions options;
+  options.inputs = {dir.dir() + "saved.txt"};
+  options.output_dir = dir.dir() + "out";
+  std::string out = options.output_dir + platform::PathSeparator() + "faq.txt";
+  ASSERT_EQ(Join(options, platform::HostFileSystem()).status, kJoinDone);
+  options.inputs.push_back(dir.dir() + "resent.txt");
+  for (bool force : {false, true}) {
+    SCOPED_TRACE(force ? "--force" : "");
+    options.force = force;
+    Joined again = Join(options, platform::HostFileSystem());
+    EXPECT_EQ(again.status, kJoinDone);
+    EXPECT_EQ(again.lines, std::vector<std::string>{"faq.txt: 3 of 3 sections, 1,000 bytes, "
+                                                    "already there as " +
+                                                    out});
+    EXPECT_EQ(ReadFile(out), original);
+    EXPECT_EQ(Entries(dir.path() / "out"), std::vector<std::string>{"faq.txt"});
+  }
+}
+
+// A file system that ignores the case of names, as Windows and vfat do:
+// a name matching an entry of its folder but for case is that entry.
+class CaseBlindFileSystem : public testing::ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+
+  std::unique_ptr<platform::File> OpenRead(std::string_view path) override {
+    return inner().OpenRead(Blind(path));
+  }
+  std::unique_ptr<platform::File> OpenRegular(std::string_view base, std::string_view relative,
+                                              platform::EntryKind* kind) override {
+    std::string path = Blind(platform::JoinPath(std::string(base), std::string(relative)));
+    return inner().OpenRegular(base, path.substr(path.size() - relative.size()), kind);
+  }
+  platform::PublishResult Publish(platform::File& file, std::string_view path) override {
+    if (fs::exists(Blind(path))) return platform::PublishResult::kTaken;
+    return ForwardingFileSystem::Publish(file, path);
+  }
+  bool Remove(std::string_view path) override { return inner().Remove(Blind(path)); }
+  platform::EntryState FindEntry(std::string_view path) override {
+    return inner().FindEntry(Blind(path));
+  }
+  bool IsFile(std::string_view path) override { return inner().IsFile(Blind(path)); }
+
+ private:
+  // The path with its last part spelt as an entry of its folder that
+  // matches it but for case, where there is one.
+  static std::string Blind(std::string_view path) {
+    fs::path given{std::string(path)};
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(given.parent_path(), error)) {
+      std::string name = entry.path().filename().string();
+      if (platform::EqualIgnoringAsciiCase(name, given.filename().string())) {
+        return (given.parent_path() / name).string();
+      }
+    }
+    return std::string(path);
+  }
+};
+
+// Names that differ only in case are one name: on a disk that ignores case
+// the second would replace the first (--force) or be refused as if the
+// first were the requester's own; on any disk the second is a conflict,
+// and neither file takes the other's place.
+TEST(JoinTest, NamesThatDifferOnlyInCaseAreOneName) {
+  TempDir dir;
+  std::string upper = testing::RandomBytes(3000, 8), lower = testing::RandomBytes(5000, 9);
+  WriteFile(dir.path() / "a.txt", SavedRun(upper, 30, "FAQ.TXT"));
+  WriteFile(dir.path() / "b.txt", SavedRun(lower, 30, "faq.txt"));
+  CaseBlindFileSystem blind(platform::HostFileSystem());
+  static const struct {
+    const char* what;
+    bool case_blind;
+    bool force;
+  } kCases[] = {
+      {"case-blind", true, false},
+      {"case-blind, --force", true, true},
+      {"case-sensitive", false, false},
+  };
+  int run = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    JoinOptions options;
+    options.inputs = {dir.dir() + "b.txt", dir.dir() + "a.txt"};
+    options.output_dir = dir.dir() + "out" + std::to_string(++run);
+    options.force = c.force;
+    fs::create_directories(options.output_dir);
+    std::string out = options.output_dir + platform::PathSeparator();
+    Joined joined = Join(options, c.case_blind ? static_cast<platform::FileSystem&>(blind)
+                                               : platform::HostFileSystem());
+    EXPECT_EQ(joined.status, kJoinIncomplete);
+    EXPECT_EQ(joined.lines,
+              (std::vector<std::string>{
+                  "FAQ.TXT: 3 of 3 sections, 3,000 bytes, written to " + out + "FAQ.TXT",
+                  "faq.txt: 4 of 4 sections, 5,000 bytes, not written: its name and FAQ.TXT's "
+                  "differ only in case, and a disk that ignores case holds one file for both"}));
+    EXPECT_EQ(Entries(options.output_dir), std::vector<std::string>{"FAQ.TXT"});
+    EXPECT_EQ(ReadFile(out + "FAQ.TXT"), upper);
+  }
+}
+
+// Two complete files of one name from different senders: either may be a
+// forgery, so neither is written unless the requester names the sender.
+TEST(JoinTest, OneNameFromTwoSendersIsWrittenOnlyForTheSenderNamed) {
+  TempDir dir;
+  std::string real = testing::RandomBytes(1000, 10), forged = testing::RandomBytes(1000, 11);
+  WriteFile(dir.path() / "real.txt", SavedRun(real, 10, "faq.txt", "2:100/9"));
+  WriteFile(dir.path() / "forged.txt", SavedRun(forged, 10, "faq.txt", "2:999/1.5"));
+  WriteFile(dir.path() / "other.txt", SavedRun(forged, 10, "rules.txt", "2:999/1.5"));
+  static const struct {
+    const char* from;
+    int status;
+    const char* written;  // the bytes faq.txt holds after; nullptr: none
+  } kCases[] = {{"", kJoinIncomplete, nullptr},
+                {"2:100/9", kJoinDone, "real"},
+                {"2:999/1.5", kJoinDone, "forged"},
+                {"2:5020/1", kJoinIncomplete, nullptr}};
+  int run = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.from);
+    JoinOptions options;
+    options.inputs = {dir.dir() + "forged.txt", dir.dir() + "real.txt", dir.dir() + "other.txt"};
+    options.output_dir = dir.dir() + "out" + std::to_string(++run);
+    options.from = c.from;
+    fs::create_directories(options.output_dir);
+    std::string out = options.output_dir + platform::PathSeparator();
+    Joined joined = Join(options, platform::HostFileSystem());
+    EXPECT_EQ(joined.status, c.status);
+    // A file that only one sender sent is written whatever --from says.
+    EXPECT_EQ(ReadFile(out + "rules.txt"), forged);
+    if (c.written == nullptr) {
+      const std::string refused =
+          "3 of 3 sections, 1,000 bytes, not written: 2:100/9 and 2:999/1.5 each sent a file "
+          "of this name (--from ADDRESS writes the one ADDRESS sent)";
+      EXPECT_EQ(joined.lines,
+                (std::vector<std::string>{
+                    "faq.txt (3 sections from 2:100/9): " + refused,
+                    "faq.txt (3 sections from 2:999/1.5): " + refused,
+                    "rules.txt: 3 of 3 sections, 1,000 bytes, written to " + out + "rules.txt"}));
+      EXPECT_FALSE(fs::exists(out + "faq.txt"));
+      continue;
+    }
+    EXPECT_EQ(ReadFile(out + "faq.txt"), std::string(c.written) == "real" ? real : forged);
+    std::string chosen = std::string(c.written) == "real" ? "2:100/9" : "2:999/1.5";
+    std::string other = std::string(c.written) == "real" ? "2:999/1.5" : "2:100/9";
+    EXPECT_NE(std::find(joined.lines.begin(), joined.lines.end(),
+                        "faq.txt (3 sections from " + chosen +
+                            "): 3 of 3 sections, 1,000 bytes, written to " + out + "faq.txt"),
+              joined.lines.end());
+    EXPECT_NE(std::find(joined.lines.begin(), joined.lines.end(),
+                        "faq.txt (3 sections from " + other +
+                            "): 3 of 3 sections, 1,000 bytes, not written: sent by " + other +
+                            ", not by " + chosen + " (--from)"),
+              joined.lines.end());
+  }
+}
+
+// A stranger's name holding a C1 control (CSI, alone and in UTF-8) reaches
+// the terminal escaped; the file gets the name as sent.
+TEST(JoinTest, ControlCharactersOfNamesAreShownEscaped) {
+  TempDir dir;
+  const std::string name =
+      "a\x9b"
+      "2J\xc2\x9b"
+      "2Jb.txt";
+  WriteFile(dir.path() / "saved.txt", SavedRun("data", 10, name));
+  fs::create_directories(dir.path() / "out");
+  JoinOptions options;
+  options.inputs = {dir.dir() + "saved.txt"};
+  options.output_dir = dir.dir() + "out";
+  Joined joined = Join(options, platform::HostFileSystem());
+  EXPECT_EQ(joined.status, kJoinDone);
+  EXPECT_EQ(joined.lines, std::vector<std::string>{"a\\x9B2J\\xC2\\x9B2Jb.txt: 1 of 1 section, "
+                                                   "4 bytes, written to " +
+                                                   options.output_dir + platform::PathSeparator() +
+                                                   "a\\x9B2J\\xC2\\x9B2Jb.txt"});
+  // The name as the host's calls take it (on Windows the bytes of the
+  // ANSI code page, which std::filesystem shows otherwise).
+  EXPECT_EQ(Entries(dir.path() / "out").size(), 1u);
+  EXPECT_TRUE(platform::HostFileSystem().IsFileAsSpelt(options.output_dir +
+                                                       platform::PathSeparator() + name));
 }
 
 // The requests that fetch what is missing fit a netmail subject each; a

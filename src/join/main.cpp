@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "receive/section_scanner.h"
 #include "join/join.h"
 #include "platform/console.h"
 #include "platform/directory.h"
@@ -13,15 +14,20 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: quorbel-join [--list] [--force] [-o DIR] INPUT...\n"
+    "usage: quorbel-join [--list] [--force] [--from ADDRESS] [-o DIR] INPUT...\n"
+    "       quorbel-join --help | --version\n"
     "Puts together every file a Quorbel robot sent in the messages of the inputs:\n"
     "stored messages (*.msg), packets (*.pkt), JAM bases (*.jhr), text files and\n"
     "mailboxes, folders of them (one level), - for standard input.\n"
-    "  --list    report what is there, write nothing\n"
-    "  --force   replace files that exist\n"
-    "  -o DIR    write into DIR (default: the current folder)\n"
-    "Exit status: 0 every file written, 1 something incomplete or not written,\n"
-    "2 a usage error or no input readable.\n";
+    "  --list          report what is there, write nothing\n"
+    "  --force         replace files that exist\n"
+    "  --from ADDRESS  of files of one name from several senders, write the one\n"
+    "                  ADDRESS (zone:net/node[.point]) sent\n"
+    "  -o DIR          write into DIR (default: the current folder)\n"
+    "  --help          show this and end\n"
+    "  --version       show the version and end\n"
+    "Exit status: 0 every file written or already there, 1 something incomplete,\n"
+    "not written or no section found, 2 a usage error or no input readable.\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -43,12 +49,20 @@ int main(int argc, char** argv) {
       options.list = true;
     } else if (argument == "--force") {
       options.force = true;
+    } else if (argument == "--from") {
+      if (++i == argc) return Usage();
+      options.from = quorbel::receive::SenderAddress(argv[i]);
+      if (options.from.empty()) {
+        std::fprintf(stderr, "quorbel-join: --from %s is no FidoNet address (zone:net/node)\n",
+                     argv[i]);
+        return quorbel::join::kJoinUnusable;
+      }
     } else if (argument == "-o" || argument == "--output") {
       if (++i == argc) return Usage();
       options.output_dir = argv[i];
     } else if (argument == "--help" || argument == "-h") {
       std::fputs(kUsage, stdout);
-      return 0;
+      return std::fflush(stdout) == 0 ? 0 : quorbel::join::kJoinUnusable;
     } else if (argument == "--version") {
       std::printf("quorbel-join %s\n", quorbel::kVersion);
       return std::fflush(stdout) == 0 ? 0 : quorbel::join::kJoinUnusable;

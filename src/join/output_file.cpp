@@ -1,6 +1,9 @@
 #include "join/output_file.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/ascii.h"
 #include "platform/file_name.h"
@@ -24,6 +27,42 @@ std::string RefusedName(std::string_view name) {
   }
   return "";
 }
+
+namespace {
+
+// Reads n bytes at `offset`; false when the file ends or fails first.
+bool ReadAll(platform::File& file, std::uint64_t offset, char* buffer, std::size_t n) {
+  while (n > 0) {
+    std::int64_t got = file.ReadAt(offset, buffer, n);
+    if (got <= 0) return false;
+    offset += static_cast<std::uint64_t>(got);
+    buffer += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// Whether the regular file `name` in `directory` holds exactly the `size`
+// bytes that `file` holds. A link or anything but a regular file is never
+// opened, and so never the same.
+bool SameBytes(platform::FileSystem& fs, const std::string& directory, std::string_view name,
+               platform::File& file, std::uint64_t size) {
+  std::unique_ptr<platform::File> there = fs.OpenRegular(directory, name, nullptr);
+  std::uint64_t there_size = 0;
+  if (there == nullptr || !there->Size(&there_size) || there_size != size) return false;
+  std::vector<char> ours(64 * 1024), theirs(ours.size());
+  for (std::uint64_t at = 0; at < size;) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(ours.size(), size - at));
+    if (!ReadAll(file, at, ours.data(), n) || !ReadAll(*there, at, theirs.data(), n) ||
+        std::memcmp(ours.data(), theirs.data(), n) != 0) {
+      return false;
+    }
+    at += n;
+  }
+  return true;
+}
+
+}  // namespace
 
 WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& request,
                             const std::vector<const SectionCopy*>& sections,
@@ -63,6 +102,14 @@ WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& reques
   }
   if (!writer.Flush()) return WriteResult::kWriteFailed;
   if (writer.position() != request.bytes) return WriteResult::kInputChanged;
+  // A second run over the same messages, and one with the sections sent
+  // again added, finds the file it wrote before: that is done.
+  if (SameBytes(fs, request.directory, request.name, *out, request.bytes)) {
+    return WriteResult::kAlreadyThere;
+  }
+  // The bytes reach the disk before the name that a power cut could
+  // otherwise leave leading to an empty or partial file.
+  if (!out->Sync()) return WriteResult::kWriteFailed;
   platform::PublishResult published =
       request.replace ? fs.PublishReplacing(*out, request.path) : fs.Publish(*out, request.path);
   if (published == platform::PublishResult::kTaken) return WriteResult::kExists;
@@ -71,6 +118,9 @@ WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& reques
     fs.Remove(request.path);
     return WriteResult::kWriteFailed;
   }
+  // The file is whole under its name; only the name's durability is in
+  // doubt when this fails, and the file stays.
+  if (!fs.SyncDirectory(request.directory)) return WriteResult::kNotDurable;
   return WriteResult::kWritten;
 }
 

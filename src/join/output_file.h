@@ -18,17 +18,20 @@ namespace quorbel::join {
 std::string RefusedName(std::string_view name);
 
 enum class WriteResult {
-  kWritten,
+  kWritten,       // its bytes and its name are on the disk
+  kAlreadyThere,  // a file of that name holds exactly these bytes, and stays
   kExists,        // a file of that name is there, and nothing replaces it
   kCannotCreate,  // no new file in the output directory
   kWriteFailed,   // writing or closing it failed (disk full?)
   kInputUnreadable,
   kInputChanged,  // an input no longer holds what it held when it was read
+  kNotDurable,    // written and named, but the name may not survive a power cut
 };
 
 struct WriteRequest {
-  std::string path;  // the output file
+  std::string path;  // the output file: `name` in `directory`
   std::string directory;
+  std::string name;
   bool replace = false;
   std::uint64_t bytes = 0;  // what the sections hold, checked when written
   std::uint64_t seed = 0;
@@ -36,8 +39,11 @@ struct WriteRequest {
 
 // Writes the file complete or not at all: the data go into a file without
 // a name in the output directory, which gets its name only when every byte
-// is there. On kInputUnreadable and kInputChanged, *input names the input.
-// `progress` is told each section written.
+// is there and on the disk; the directory is synced after, so that the name
+// is too. A regular file of that name with the same bytes is left as it is
+// (kAlreadyThere), whether or not it may be replaced. On kInputUnreadable
+// and kInputChanged, *input names the input. `progress` is told each
+// section written.
 WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& request,
                             const std::vector<const SectionCopy*>& sections,
                             std::vector<Input>& inputs, std::size_t* input,

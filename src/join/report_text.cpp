@@ -14,18 +14,61 @@ std::string Grouped(std::uint64_t number) {
   return grouped;
 }
 
-std::string Printable(std::string_view text) {
+namespace {
+
+void AppendEscaped(std::string* shown, unsigned char byte) {
   static const char kHex[] = "0123456789ABCDEF";
+  *shown += "\\x";
+  *shown += kHex[byte >> 4];
+  *shown += kHex[byte & 15];
+}
+
+// How many bytes the UTF-8 sequence at the start of `text` takes; 0 when
+// none starts there. Only the lengths are checked, not the code points.
+std::size_t Utf8Length(std::string_view text) {
+  auto byte = static_cast<unsigned char>(text[0]);
+  std::size_t length = byte >= 0xF0 && byte <= 0xF4   ? 4
+                       : byte >= 0xE0                 ? 3
+                       : byte >= 0xC2 && byte <= 0xDF ? 2
+                                                      : 0;
+  if (length == 0 || text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string Printable(std::string_view text) {
   std::string shown;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (platform::IsAsciiControl(c)) {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 15];
-    } else {
-      shown += c;
+  for (std::size_t i = 0; i < text.size();) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (platform::IsAsciiControl(text[i])) {
+      AppendEscaped(&shown, byte);
+      ++i;
+      continue;
     }
+    if (byte < 0x80) {
+      shown += text[i++];
+      continue;
+    }
+    // A terminal acts on the C1 controls 0x80 to 0x9F (0x9B opens a
+    // control sequence), alone or as UTF-8 (0xC2 0x80 to 0xC2 0x9F); the
+    // rest of a UTF-8 character, and any other byte, is a letter of some
+    // code page and shown as it is.
+    std::size_t length = Utf8Length(text.substr(i));
+    bool c1 = length == 0 ? byte <= 0x9F
+                          : byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (length == 0) length = 1;
+    for (std::size_t k = 0; k < length; ++k) {
+      if (c1) {
+        AppendEscaped(&shown, static_cast<unsigned char>(text[i + k]));
+      } else {
+        shown += text[i + k];
+      }
+    }
+    i += length;
   }
   return shown;
 }

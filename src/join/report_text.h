@@ -15,7 +15,9 @@ namespace quorbel::join {
 std::string Grouped(std::uint64_t number);
 
 // A text that came from outside as it can be shown on a terminal: control
-// characters (and DEL) as \xHH, every other byte as it is.
+// characters (and DEL) as \xHH, and so the C1 controls, each a byte from
+// 0x80 to 0x9F on its own or 0xC2 and one of them in UTF-8; every other
+// byte as it is (a UTF-8 letter whole, a code page's letter alone).
 std::string Printable(std::string_view text);
 
 // Section numbers in words: "3", "3 and 6", "3, 5 and 9", "3 to 5 and 9";

@@ -332,8 +332,13 @@ class PosixFileSystem : public FileSystem {
     bool directory_missing = false;
     VariantAnswer answer = FindCaseVariant(directory, last, &found, &directory_missing);
     if (directory_missing && !directory.empty()) {
+      // In the directory found the name may stand as spelt, which the
+      // look-up of variants does not ask.
       std::string resolved_dir = ResolveHostPath(directory);
-      if (resolved_dir != directory) answer = FindCaseVariant(resolved_dir, last, &found);
+      if (resolved_dir != directory) {
+        if (Exists(resolved_dir + last)) return EntryState::kTaken;
+        answer = FindCaseVariant(resolved_dir, last, &found);
+      }
     }
     switch (answer) {
       case VariantAnswer::kFound:

@@ -99,6 +99,7 @@ TEST(FileSystemTest, HoldSpeltOtherwiseIsLookedUp) {
   WriteFile(dir.path() / "Hold" / "lastread", std::string("\x05\x00", 2));
   const std::string hold = dir.dir() + "HOLD/";
   EXPECT_EQ(fs.FindEntry(hold + "2.MSG"), EntryState::kTaken);
+  EXPECT_EQ(fs.FindEntry(hold + "2.msg"), EntryState::kTaken);
   EXPECT_EQ(fs.FindEntry(hold + "3.msg"), EntryState::kFree);
   EntryKind kind = EntryKind::kMissing;
   auto lastread = fs.OpenRegular(hold, "LastRead", &kind);

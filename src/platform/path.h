@@ -45,6 +45,13 @@ bool IsAbsolutePath(std::string_view host_path);
 // current directory: sh needs "./name", cmd.exe takes the name.
 std::string LocalCommand(std::string_view name);
 
+// A path as the program would name it from anywhere: made absolute against
+// the current directory, its "." and ".." parts taken away by the text
+// alone (symbolic links stay as they are, as in the program's own path),
+// in host form and without a closing separator but for a root. The path
+// as given when the current directory cannot be read.
+std::string AbsolutePath(std::string_view path);
+
 // The program's own path. POSIX: argv[0] made absolute (links not resolved)
 // when it holds a separator, else the executable path the system reports.
 // Windows: the module's path in the active code page. Empty when unknown.

@@ -49,17 +49,19 @@ std::string Normalize(const std::string& absolute) {
 
 }  // namespace
 
+std::string AbsolutePath(std::string_view given) {
+  std::string path = ToHostPath(given);
+  if (path.empty() || path.front() != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+    path = std::string(cwd) + "/" + path;
+  }
+  return Normalize(path);
+}
+
 std::string ProgramPath(const char* argv0) {
   std::string_view given = argv0 != nullptr ? argv0 : "";
-  if (std::any_of(given.begin(), given.end(), IsPathSeparator)) {
-    std::string path = ToHostPath(given);
-    if (path.front() != '/') {
-      char cwd[PATH_MAX];
-      if (getcwd(cwd, sizeof cwd) == nullptr) return path;
-      path = std::string(cwd) + "/" + path;
-    }
-    return Normalize(path);
-  }
+  if (std::any_of(given.begin(), given.end(), IsPathSeparator)) return AbsolutePath(given);
 #if QUORBEL_HAVE_PROC_SELF_EXE
   char exe[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);

@@ -30,5 +30,29 @@ TEST(PathTest, ProgramPath) {
   EXPECT_EQ(ProgramPath(nullptr).empty(), !QUORBEL_HAVE_PROC_SELF_EXE);
 }
 
+// A folder named on the command line is made absolute as the program's own
+// path is, so that both lead to the same robot directory.
+TEST(PathTest, AbsolutePath) {
+  const std::string cwd = std::filesystem::current_path().string();
+  static const struct {
+    const char* given;
+    bool below_cwd;  // the result is the current directory + `path`
+    const char* path;
+  } kCases[] = {
+      {".", true, ""},
+      {"", true, ""},
+      {"PLUGINS/LIB", true, "/PLUGINS/LIB"},
+      {"PLUGINS\\LIB\\", true, "/PLUGINS/LIB"},
+      {"./PLUGINS/../PLUGINS/LIB/.", true, "/PLUGINS/LIB"},
+      {"/srv/robot/PLUGINS/LIB/ARCHIVES/..", false, "/srv/robot/PLUGINS/LIB"},
+      {"/", false, "/"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(AbsolutePath(c.given), c.below_cwd ? cwd + c.path : std::string(c.path));
+  }
+  EXPECT_EQ(AbsolutePath(".."), std::filesystem::current_path().parent_path().string());
+}
+
 }  // namespace
 }  // namespace quorbel::platform

@@ -37,6 +37,28 @@ std::string LocalCommand(std::string_view name) {
   return std::string(name);
 }
 
+std::string AbsolutePath(std::string_view given) {
+  std::string path = ToHostPath(given);
+  // The system's own reading: the current directory of the drive named
+  // (or of the current one), "." and ".." by the text alone.
+  std::vector<char> full(MAX_PATH + 1);
+  for (;;) {
+    DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return path;
+    if (n < full.size()) {
+      full.resize(n);
+      break;
+    }
+    full.resize(n + 1);
+  }
+  std::string absolute(full.begin(), full.end());
+  // A drive's root keeps its separator ("C:\"), other folders lose it.
+  while (absolute.size() > 3 && absolute.back() == '\\' && absolute[absolute.size() - 2] != ':') {
+    absolute.pop_back();
+  }
+  return absolute;
+}
+
 std::string ProgramPath(const char*) {
   // The module's own path, as DOS handed it to a program; argv[0] is
   // whatever text the robot chose to start us with.

@@ -29,6 +29,17 @@ TEST(PathWin32Test, AbsolutePaths) {
   EXPECT_EQ(LocalCommand("UNZ.EXE"), "UNZ.EXE");
 }
 
+// A folder named on the command line, made absolute as the system reads it.
+TEST(PathWin32Test, AbsolutePath) {
+  std::string cwd = std::filesystem::current_path().string();
+  if (cwd.size() > 3 && cwd.back() == '\\') cwd.pop_back();
+  EXPECT_EQ(AbsolutePath("."), cwd);
+  EXPECT_EQ(AbsolutePath("PLUGINS/LIB/"), cwd + "\\PLUGINS\\LIB");
+  EXPECT_EQ(AbsolutePath("C:\\ROBOT\\PLUGINS\\LIB\\ARCHIVES\\.."), "C:\\ROBOT\\PLUGINS\\LIB");
+  EXPECT_EQ(AbsolutePath("C:\\ROBOT\\.\\PLUGINS"), "C:\\ROBOT\\PLUGINS");
+  EXPECT_EQ(AbsolutePath("C:\\"), "C:\\");
+}
+
 TEST(PathWin32Test, ProgramPathIsTheModule) {
   std::string path = ProgramPath("whatever\\the\\robot\\said.exe");
   ASSERT_GE(path.size(), 3u);

@@ -635,11 +635,19 @@ TEST_F(WindowsRunTest, JoinPutsARunsFileBackTogether) {
     EXPECT_EQ(joined.output,
               "data.bin: 7 of 7 sections, 30,000 bytes, written to C:\\JOINED\\data.bin\r\n");
     EXPECT_TRUE(Read(out / "data.bin") == original);
+    // Once more over the same messages: the file is there already.
     Result again = RunThroughInterpreter(joiner + " -o " + out.string() + " C:\\ROBOT\\HOLD");
-    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_EQ(again.exit_code, 0);
     EXPECT_EQ(again.output,
+              "data.bin: 7 of 7 sections, 30,000 bytes, already there as "
+              "C:\\JOINED\\data.bin\r\n");
+    Write(out / "data.bin", "mine");
+    Result mine = RunThroughInterpreter(joiner + " -o " + out.string() + " C:\\ROBOT\\HOLD");
+    EXPECT_EQ(mine.exit_code, 1);
+    EXPECT_EQ(mine.output,
               "data.bin: not written, C:\\JOINED\\data.bin exists "
               "(--force replaces it)\r\n");
+    EXPECT_EQ(Read(out / "data.bin"), "mine");
   }
   Write("C:\\JOINED\\in.txt",
         "section 1 of 1 of file NUL.txt\r\n\r\nbegin 644 NUL.txt\r\n"
@@ -678,6 +686,64 @@ TEST_F(WindowsRunTest, ArchiverStatusDecidesTheRun) {
       EXPECT_FALSE(fs::exists(kArchives / "readme.txt"));
     }
   }
+}
+
+// Windows ignores the case of names: FAQ.TXT and faq.txt sent by two
+// catalogue entries are one name there. The first is written, the second
+// is a conflict and takes its place under neither name, with --force too.
+TEST_F(WindowsRunTest, JoinKeepsNamesThatDifferOnlyInCaseApart) {
+  std::string joiner = QUORBEL_JOIN_EXE;  // relative to the build folder
+  std::replace(joiner.begin(), joiner.end(), '/', '\\');
+  const fs::path out = "C:\\JOINED";
+  RemoveGone(out);
+  fs::create_directories(out / "in");
+  // One data line each: "abc" and "xyz".
+  Write(out / "in" / "upper.txt",
+        "section 1 of 1 of file FAQ.TXT\r\n\r\nbegin 644 FAQ.TXT\r\n#86)C\r\n`\r\nend\r\n");
+  Write(out / "in" / "lower.txt",
+        "section 1 of 1 of file faq.txt\r\n\r\nbegin 644 faq.txt\r\n#>'EZ\r\n`\r\nend\r\n");
+  for (const char* force : {"", "--force "}) {
+    SCOPED_TRACE(force);
+    Result joined = RunThroughInterpreter(joiner + " " + force + "-o " + out.string() + " " +
+                                          (out / "in").string());
+    EXPECT_EQ(joined.exit_code, 1) << joined.output;
+    std::string first = *force == '\0' ? "FAQ.TXT: 1 of 1 section, 3 bytes, written to "
+                                         "C:\\JOINED\\FAQ.TXT\r\n"
+                                       : "FAQ.TXT: 1 of 1 section, 3 bytes, already there as "
+                                         "C:\\JOINED\\FAQ.TXT\r\n";
+    EXPECT_EQ(joined.output, first +
+                                 "faq.txt: 1 of 1 section, 3 bytes, not written: its name and "
+                                 "FAQ.TXT's differ only in case, and a disk that ignores case "
+                                 "holds one file for both\r\n");
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"FAQ.TXT", "in"}));
+    EXPECT_EQ(Read(out / "FAQ.TXT"), "abc");
+  }
+  RemoveGone(out);
+}
+
+// quorbel-check.exe given the folder relatively, from the robot folder and
+// from inside the plug-in folder, reads it as a run does: the robot folder
+// above it and the commands a run gives cmd.exe, with full paths.
+TEST_F(WindowsRunTest, CheckerOnARelativeFolderPrintsTheRunsCommands) {
+  Write(kPlugin / "FILES.LST", "[ARCHIVE=DOCS.ZIP]\r\nreadme  readme.txt  short introduction\r\n");
+  std::string checker = fs::absolute(QUORBEL_CHECK_EXE).string();
+  std::replace(checker.begin(), checker.end(), '/', '\\');
+  for (const char* way : {"cd /d C:\\ROBOT & ", "cd /d C:\\ROBOT\\PLUGINS\\LIB & "}) {
+    std::string folder = std::string(way).find("LIB") != std::string::npos ? "." : "PLUGINS\\LIB";
+    SCOPED_TRACE(folder);
+    Result result = RunThroughInterpreter(WithUtilOnPath(way + checker + " --extract " + folder));
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_NE(result.output.find("Robot directory: C:\\ROBOT\\"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find(
+                  "/C \"C:\\ROBOT\\UTIL\\UNPACK.CMD C:\\ROBOT\\PLUGINS\\LIB\\ARCHIVES\\DOCS.ZIP "
+                  "readme.txt\""),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("readme.txt appeared, 20 bytes"), std::string::npos)
+        << result.output;
+  }
+  EXPECT_EQ(Names(kArchives), std::vector<std::string>{"DOCS.ZIP"});
 }
 
 }  // namespace
