@@ -280,7 +280,7 @@ TEST(PacketWriterTest, Failures) {
 
 TEST(PacketWriterTest, EveryFailingOperation) {
   std::string clean;
-  std::uint64_t count = 0;
+  std::uint64_t count = 0, first_sync = 0;
   {
     WriterScene scene;
     FaultFileSystem fs(platform::HostFileSystem());
@@ -290,8 +290,16 @@ TEST(PacketWriterTest, EveryFailingOperation) {
     ASSERT_TRUE(name);
     clean = scene.Hold("61fa9e00.pkt");
     count = fs.operations();
+    // From its first sync on, the message is written whole.
+    for (std::uint64_t k = count; k >= 1; --k) {
+      const std::string what = fs.Describe(k);
+      if (what.find("(sync") != std::string::npos && what.find("<unnamed>") != std::string::npos) {
+        first_sync = k;
+      }
+    }
   }
   ASSERT_GE(count, 6u);
+  ASSERT_NE(first_sync, 0u);
   for (std::uint64_t k = 1; k <= count + 1; ++k) {
     WriterScene scene;
     FaultFileSystem fs(platform::HostFileSystem());
@@ -308,7 +316,9 @@ TEST(PacketWriterTest, EveryFailingOperation) {
       EXPECT_EQ(writer.counter().value(), 1) << what;
     } else {
       EXPECT_TRUE(files.empty()) << what << " left " << (files.empty() ? "" : files.front());
-      EXPECT_EQ(writer.counter().value(), 0) << what;
+      // A message written whole keeps its serial counted, even when its
+      // sync, its name or its close then fails.
+      EXPECT_EQ(writer.counter().value(), k >= first_sync ? 1 : 0) << what;
     }
     // The record of serials only says less when it fails.
     bool record = what.find(SerialRecord::kFileName) != std::string::npos;
