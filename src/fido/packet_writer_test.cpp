@@ -238,6 +238,37 @@ TEST(PacketWriterTest, NameTakenAtTheLastMomentRewritesWithTheNewSerial) {
   EXPECT_EQ(file.find("\x01PID"), file.rfind("\x01PID"));
 }
 
+// Between the two steps of a batch another program takes the packet's
+// name: the packet takes a new serial, and is byte for byte the packet
+// first written but for that serial in its MSGID line.
+TEST(PacketWriterTest, NameTakenBetweenWritingAndNaming) {
+  WriterScene scene;
+  FixedClock clock({2024, 5, 17, 13, 45, 30, 25});
+  clock.set_ticking(true);
+  PacketWriter writer(platform::HostFileSystem(), clock);
+  std::optional<WrittenMessage> written = writer.Write(scene.request());
+  ASSERT_TRUE(written);
+  ASSERT_NE(written->file, nullptr);
+  const std::string first = std::string(SerialText(written->serial));
+  std::string original(4096, '\0');
+  std::int64_t got = written->file->ReadAt(0, original.data(), original.size());
+  ASSERT_GT(got, 0);
+  original.resize(static_cast<std::size_t>(got));
+  WriteFile(scene.hold() / (first + ".pkt"), "theirs");
+
+  std::optional<std::string> name = writer.Name(*written);
+  ASSERT_TRUE(name);
+  EXPECT_EQ(scene.Hold(first + ".pkt"), "theirs");
+  std::string base = name->substr(scene.texts.hold_dir.size(), 8);
+  ASSERT_NE(base, first);
+  std::size_t at = original.find("\x01MSGID: 2:100/9 " + first + "\r");
+  ASSERT_NE(at, std::string::npos);
+  std::string expected = original;
+  expected.replace(at + 16, 8, base);
+  EXPECT_EQ(scene.Hold(base + ".pkt"), expected);
+  EXPECT_EQ(writer.counter().value(), 2);  // both serials counted as used
+}
+
 TEST(PacketWriterTest, Failures) {
   // A refused address, a character outside the address set or no zone
   // (0:0/0, which no mailer delivers): no file work at all.

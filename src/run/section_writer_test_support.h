@@ -65,13 +65,15 @@ class FakeWriter : public fido::MessageWriter {
   }
   std::optional<std::string> Name(fido::WrittenMessage& message) override {
     named.push_back(message.serial);
+    if (unnamable.count(message.serial) != 0) return std::nullopt;
     return message.hold_dir + std::to_string(message.serial) + ".msg";
   }
   fido::QueuedKind QueueKind() const override { return static_cast<fido::QueuedKind>(kind_); }
 
   std::vector<Sent> calls;
-  std::vector<std::uint32_t> named;  // the calls whose messages were named, in order
-  std::set<std::size_t> failing;     // call numbers, from 1, that fail
+  std::vector<std::uint32_t> named;   // the calls whose messages were named, in order
+  std::set<std::size_t> failing;      // call numbers, from 1, that fail
+  std::set<std::uint32_t> unnamable;  // call numbers whose messages fail in Name()
   std::function<void()> on_write;
   bool read_sections = true;
 
