@@ -15,6 +15,7 @@
 
 #include "tests/support/fakes.h"
 #include "tests/support/robot.h"
+#include "tests/support/sanitized.h"
 
 namespace quorbel::testing {
 namespace {
@@ -277,6 +278,12 @@ TEST(SyncOrderTest, EveryMessageIsOnTheDiskBeforeItIsNamedAndQueued) {
           "\"$0\" \"$@\"'";
     }
     RobotTree::Result result = robot.Run(TypicalArguments("faq", run.kind, "100"), options);
+    // In a sanitizer build the leak checker ends a run without /proc with
+    // 1, after all that the run did.
+    if (kSanitized && run.without_proc && result.exit_code == 1 &&
+        result.errors.find("LeakSanitizer has encountered a fatal error") != std::string::npos) {
+      result.exit_code = 254;
+    }
     ASSERT_EQ(result.exit_code, 254) << result.errors;
     ASSERT_EQ(result.queue_lines.size(), 3u);
 
