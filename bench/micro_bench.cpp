@@ -211,7 +211,9 @@ void WriterBenchmark(benchmark::State& state) {
                                "Reader",  "Bench",        "",        scene.section(),
                                hold,      "Bench library"};
   for (auto _ : state) {
-    std::optional<std::string> written = writer.Write(request);
+    std::optional<fido::WrittenMessage> message = writer.Write(request);
+    std::optional<std::string> written;
+    if (message) written = writer.Name(*message);
     if (!written) {
       state.SkipWithError("the writer failed");
       break;

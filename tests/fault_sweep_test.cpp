@@ -618,12 +618,21 @@ TEST(CrashFileSystemTest, ACutKeepsWhatWasSynced) {
   EXPECT_EQ(crash.CutAfter(0, Keep::kUnsyncedNames).size(), 1u);
 }
 
-// What a power cut leaves of a run: the robot's queue line first, then
-// whole lines only, each naming a message of the cut that is whole (header,
-// text and terminator, the section its subject says). Empty when it holds;
-// *queued counts the lines.
+// What a power cut leaves of a run: every message under its name whole,
+// queued or not (a tosser scanning the hold directory takes it); the
+// robot's queue line first, then whole lines only, each naming a message of
+// the cut that is whole (header, text and terminator, the section its
+// subject says). Empty when it holds; *queued counts the lines.
 std::string ProblemOfCut(const CrashFileSystem::Files& files, const std::string& queue,
                          const std::string& kind, std::size_t sections, std::size_t* queued) {
+  for (const auto& [path, bytes] : files) {
+    if (!path.ends_with(kind == "N" ? ".msg" : ".pkt")) continue;
+    Message message;
+    std::string error;
+    bool whole = kind == "N" ? ParseStoredMessage(bytes, &message, &error)
+                             : ParsePacket(bytes, &message, &error);
+    if (!whole) return "named but not whole (" + error + "): " + path;
+  }
   auto found = files.find(queue);
   if (found == files.end()) return "queue.dat is gone";
   const std::string& text = found->second;

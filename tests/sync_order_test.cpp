@@ -1,7 +1,8 @@
 // The built program seen from outside: the system calls of whole runs,
-// traced by strace, show every message's bytes synced before it is named,
-// its directory synced before its queue line is written, and queue.dat
-// synced before the run ends.
+// traced by strace, show every message's bytes synced before it is named
+// (and before any message of its batch is named), its write-back started
+// as soon as it is written where the host can, its directory synced before
+// its queue line is written, and queue.dat synced before the run ends.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -15,6 +16,7 @@
 #include "fido/robot_tree.h"
 #include "tests/support/fakes.h"
 #include "tests/support/robot.h"
+#include "tests/support/sanitized.h"
 
 namespace quorbel::testing {
 namespace {
@@ -22,8 +24,14 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kTraced[] =
-    "execve,open,openat,creat,write,pwrite64,writev,fsync,fdatasync,link,linkat,rename,renameat,"
-    "renameat2,close,exit_group";
+    "execve,open,openat,creat,write,pwrite64,writev,fsync,fdatasync,sync_file_range,link,linkat,"
+    "rename,renameat,renameat2,close,exit_group";
+
+#if QUORBEL_HAVE_SYNC_FILE_RANGE
+constexpr bool kStartsWriteBack = true;
+#else
+constexpr bool kStartsWriteBack = false;  // the portable build: fsync alone
+#endif
 
 // Why strace cannot trace a program here (not installed, no ptrace rights
 // in a container, a host without ptrace); empty when it can.
@@ -123,14 +131,28 @@ class OrderCheck {
 
     if ((name == "openat" || name == "open" || name == "creat") && result >= 0) {
       std::vector<std::string> strings = Strings(arguments);
+      // A message is made as a nameless file, or one of a temporary name.
+      if (kStartsWriteBack && !pending_write_back_.empty()) {
+        for (int message : pending_write_back_) {
+          faults_.push_back("the write-back of " + fds_[message].path +
+                            " not started before the next file was opened");
+        }
+        pending_write_back_.clear();
+      }
       Fd& opened = fds_[static_cast<int>(result)];
       opened = Fd();
       opened.path = strings.empty() ? "" : strings[0];
       opened.directory = arguments.find("O_DIRECTORY") != std::string::npos;
+      opened.message = arguments.find("O_TMPFILE") != std::string::npos ||
+                       opened.path.find("/.quorbel-") != std::string::npos;
     } else if ((name == "write" || name == "pwrite64" || name == "writev") && result > 0) {
       Fd& written = fds_[fd];
       written.written = written.dirty = true;
+      if (written.message && kStartsWriteBack) pending_write_back_.insert(fd);
       if (IsQueue(fd_path)) Queued(arguments);
+    } else if (name == "sync_file_range" && result == 0) {
+      if (fds_[fd].message) ++write_backs_;
+      pending_write_back_.erase(fd);
     } else if ((name == "fsync" || name == "fdatasync") && result == 0) {
       Fd& synced = fds_[fd];
       synced.dirty = false;
@@ -149,6 +171,7 @@ class OrderCheck {
       Named(Strings(arguments));
     } else if (name == "close") {
       fds_.erase(fd);
+      pending_write_back_.erase(fd);
     } else if (name == "exit_group") {
       ended_ = true;
       if (queue_dirty_) faults_.push_back("the run ended with queue.dat not synced");
@@ -158,12 +181,14 @@ class OrderCheck {
   const std::vector<std::string>& faults() const { return faults_; }
   std::size_t queued() const { return queued_; }
   std::size_t named() const { return pending_.size() + durable_.size(); }
+  std::size_t write_backs() const { return write_backs_; }
   bool ended() const { return ended_; }
 
  private:
   struct Fd {
     std::string path;  // as opened
     bool directory = false, written = false, dirty = false;
+    bool message = false;  // a message file not yet named
   };
 
   // A name given to a file: its bytes must be on the disk already.
@@ -186,6 +211,13 @@ class OrderCheck {
     } else if (!file->written || file->dirty) {
       faults_.push_back(target + " named before its bytes were synced");
     }
+    // The batch's bytes are durable together before the first of it is
+    // named: no other message written is still waiting for its sync.
+    for (const auto& [number, open] : fds_) {
+      if (&open != file && open.message && open.written && open.dirty) {
+        faults_.push_back(target + " named while " + open.path + " was not synced");
+      }
+    }
     pending_.insert(target);
   }
 
@@ -207,8 +239,9 @@ class OrderCheck {
   std::map<int, Fd> fds_;
   std::set<std::string> pending_;  // named, the directory not synced since
   std::set<std::string> durable_;
+  std::set<int> pending_write_back_;  // message files written since their last start
   bool queue_dirty_ = false, ended_ = false;
-  std::size_t queued_ = 0;
+  std::size_t queued_ = 0, write_backs_ = 0;
   std::vector<std::string> faults_;
 };
 
@@ -221,7 +254,16 @@ TEST(SyncOrderTest, EveryMessageIsOnTheDiskBeforeItIsNamedAndQueued) {
   std::string zip = "cd " + ShellQuote(work.path().string()) + " && zip -q DOCS.ZIP faq.txt";
   ASSERT_EQ(std::system(zip.c_str()), 0) << "zip is needed";
 
-  for (const char* kind : {"N", "P"}) {
+  // Both kinds, and a host without /proc (a chroot, a container), where a
+  // nameless file cannot be named and is copied to a temporary name: the
+  // copy, too, is on the disk before it is named.
+  static const struct {
+    const char* kind;
+    bool without_proc;
+  } runs[] = {{"N", false}, {"P", false}, {"N", true}};
+  for (const auto& run : runs) {
+    const std::string what = std::string(run.kind) + (run.without_proc ? " without /proc" : "");
+    SCOPED_TRACE(what);
     RobotTree robot;
     fs::copy_file(work.path() / "DOCS.ZIP", robot.archives_dir() / "DOCS.ZIP");
     robot.WritePluginFile("files.lst", "[ARCHIVE=DOCS.ZIP]\r\nfaq faq.txt\r\n");
@@ -234,32 +276,47 @@ TEST(SyncOrderTest, EveryMessageIsOnTheDiskBeforeItIsNamedAndQueued) {
         "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -ff -y -s 4096 -e "
         "trace=" +
         std::string(kTraced) + " -o " + ShellQuote(prefix.string());
-    RobotTree::Result result = robot.Run(TypicalArguments("faq", kind, "100"), options);
-    ASSERT_EQ(result.exit_code, 254) << kind << ": " << result.errors;
-    ASSERT_EQ(result.queue_lines.size(), 3u) << kind;
+    if (run.without_proc) {
+      // The tracer stays outside, where it reads the program's files in
+      // /proc; the program runs with an empty file system there.
+      options.started_by +=
+          " unshare --mount --propagation private sh -c 'mount -t tmpfs none /proc && exec "
+          "\"$0\" \"$@\"'";
+    }
+    RobotTree::Result result = robot.Run(TypicalArguments("faq", run.kind, "100"), options);
+    // In a sanitizer build the leak checker ends a run without /proc with
+    // 1, after all that the run did.
+    if (kSanitized && run.without_proc && result.exit_code == 1 &&
+        result.errors.find("LeakSanitizer has encountered a fatal error") != std::string::npos) {
+      result.exit_code = 254;
+    }
+    ASSERT_EQ(result.exit_code, 254) << result.errors;
+    ASSERT_EQ(result.queue_lines.size(), 3u);
 
-    // The program's own trace is the one that starts it; the shell and the
-    // archiver have theirs.
+    // The program's own trace is the one from its start on; the shell and
+    // the archiver have theirs.
     std::string execve = "execve(\"" + robot.program().string() + "\"";
     OrderCheck check;
     std::size_t traces = 0;
     for (const auto& entry : fs::directory_iterator(robot.top())) {
       if (!entry.path().filename().string().starts_with("trace.")) continue;
       std::string text = ReadFile(entry.path());
-      if (!text.starts_with(execve)) continue;
+      std::size_t start = text.starts_with(execve) ? 0 : text.find("\n" + execve);
+      if (start == std::string::npos) continue;
       ++traces;
-      for (std::size_t start = 0; start < text.size();) {
+      for (start += text[start] == '\n' ? 1 : 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         check.Call(text.substr(start, end - start));
         start = end + 1;
       }
     }
-    ASSERT_EQ(traces, 1u) << kind << ": no trace of the program itself";
-    EXPECT_TRUE(check.ended()) << kind;
-    EXPECT_EQ(check.named(), 3u) << kind;
-    EXPECT_EQ(check.queued(), 3u) << kind;
-    EXPECT_EQ(check.faults(), std::vector<std::string>()) << kind;
+    ASSERT_EQ(traces, 1u) << "no trace of the program itself";
+    EXPECT_TRUE(check.ended());
+    EXPECT_EQ(check.named(), 3u);
+    EXPECT_EQ(check.queued(), 3u);
+    EXPECT_EQ(check.write_backs(), kStartsWriteBack ? 3u : 0u);
+    EXPECT_EQ(check.faults(), std::vector<std::string>());
   }
 }
 

@@ -1,5 +1,6 @@
 #include "fido/message_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -43,7 +44,7 @@ bool WriteMessageText(text::BufferedWriter& out, platform::FileSystem& fs,
                       const FidoAddress& origin, const FidoAddress& destination,
                       std::string_view origin_address_text, std::string_view serial,
                       std::string_view section_file, std::optional<std::string_view> section_bytes,
-                      std::string_view origin_text) {
+                      std::string_view origin_text, SerialPlace* serial_place) {
   WriteControlLine(out, "PID ", kProductName);
   WriteControlLine(out, "INTL ",
                    AddressText(destination, false) + ' ' + AddressText(origin, false));
@@ -52,6 +53,15 @@ bool WriteMessageText(text::BufferedWriter& out, platform::FileSystem& fs,
   std::string msgid(origin_address_text.substr(0, text::ShortText::kMaxLength));
   msgid += ' ';
   msgid += serial;
+  if (serial_place != nullptr) {
+    // The line is ^A, the tag and the value, cut at 255 characters.
+    constexpr std::size_t kSerialInLine = 1 + std::string_view("MSGID: ").size();
+    const std::size_t at = kSerialInLine + msgid.size() - serial.size();
+    serial_place->offset = out.position() + at;
+    serial_place->length = at >= text::ShortText::kMaxLength
+                               ? 0
+                               : std::min(serial.size(), text::ShortText::kMaxLength - at);
+  }
   WriteControlLine(out, "MSGID: ", msgid);
 
   // The section as the section writer still holds it, or else its file.

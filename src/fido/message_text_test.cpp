@@ -116,6 +116,38 @@ TEST(MessageTextTest, WholeTexts) {
   }
 }
 
+// Where the serial stands, for a packet that must take another one: after
+// the address, whole, in part or not at all when a long address cut the
+// MSGID line at 255 characters.
+TEST(MessageTextTest, SerialPlace) {
+  testing::TempDir dir;
+  testing::WriteFile(dir.path() / "s", "");
+  static const struct {
+    std::size_t address_length;
+    std::size_t serial_length;
+  } cases[] = {{7, 8}, {238, 8}, {239, 7}, {245, 1}, {246, 0}, {300, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("address of " + std::to_string(c.address_length) + " characters");
+    std::string address = "2:100/9" + std::string(c.address_length - 7, '0');
+    testing::MemoryFile file;
+    text::BufferedWriter out(&file);
+    out.Append("header");
+    SerialPlace place;
+    ASSERT_TRUE(WriteMessageText(out, platform::HostFileSystem(), {2, 100, 9, 0}, {2, 100, 1, 0},
+                                 address, "0a93c41e", dir.dir() + "s", std::nullopt, "Our BBS",
+                                 &place));
+    ASSERT_TRUE(out.Flush());
+    const std::string& text = file.content();
+    std::size_t msgid = text.find("\x01MSGID: ");
+    ASSERT_NE(msgid, std::string::npos);
+    EXPECT_EQ(place.length, c.serial_length);
+    if (place.length == 0) continue;  // nothing of it in the line
+    EXPECT_EQ(place.offset, msgid + 9 + address.size());
+    EXPECT_EQ(text.substr(place.offset, place.length), std::string("0a93c41e", c.serial_length));
+    EXPECT_EQ(text[place.offset + place.length], '\r');
+  }
+}
+
 TEST(MessageTextTest, LongOriginIsCutBeforeItsCr) {
   testing::TempDir dir;
   testing::WriteFile(dir.path() / "s", "");

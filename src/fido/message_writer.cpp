@@ -31,6 +31,29 @@ std::string DiskSpelling::Of(platform::FileSystem& fs, std::string_view director
   return found_ + std::string(path.substr(directory.size()));
 }
 
+bool Sync(WrittenMessage& message) {
+  if (!message.durable) message.durable = message.file == nullptr || message.file->Sync();
+  return message.durable;
+}
+
+std::size_t MessageWriter::NameAll(std::vector<WrittenMessage>* batch,
+                                   std::vector<std::string>* named) {
+  std::size_t lost = 0;
+  for (WrittenMessage& message : *batch) Sync(message);
+  for (WrittenMessage& message : *batch) {
+    // A message whose bytes may be lost is never named.
+    std::optional<std::string> path;
+    if (message.durable) path = Name(message);
+    if (path) {
+      named->push_back(std::move(*path));
+    } else {
+      ++lost;
+    }
+  }
+  batch->clear();
+  return lost;
+}
+
 std::unique_ptr<MessageWriter> MakeMessageWriter(std::string_view output_kind,
                                                  platform::FileSystem& fs, platform::Clock& clock) {
   if (output_kind == "N") return std::make_unique<StoredMessageWriter>(fs, clock);

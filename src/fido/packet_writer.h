@@ -25,15 +25,18 @@ class PacketWriter : public MessageWriter {
   // final name or not at all, its bytes on the disk before it is named
   // (the name itself becomes durable with a sync of the hold directory,
   // which the caller makes before it queues the name): nothing returned
-  // leaves no file behind and the counter unchanged (an address with a
-  // character outside the address set or without a zone, a section file
-  // that cannot be read, a failed write, sync or close, no free name within
-  // 100 tries or about a second).
+  // leaves no file behind (an address with a character outside the address
+  // set or without a zone, a section file that cannot be read, a failed
+  // write, sync or close, no free name within 100 tries or about a
+  // second), and the counter unchanged unless the packet was written whole
+  // before it failed (its serial is then counted as used).
   std::optional<std::string> WritePacket(const MessageRequest& request);
 
-  std::optional<std::string> Write(const MessageRequest& request) override {
-    return WritePacket(request);
-  }
+  // WritePacket() in the two steps of a batch. Name() takes a new serial
+  // when the packet's name was taken since Write() looked at it, writing it
+  // into the MSGID line.
+  std::optional<WrittenMessage> Write(const MessageRequest& request) override;
+  std::optional<std::string> Name(WrittenMessage& message) override;
   QueuedKind QueueKind() const override { return QueuedKind::kPacket; }
 
   const MessageCounter& counter() const { return serials_.counter(); }

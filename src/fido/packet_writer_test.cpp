@@ -238,6 +238,37 @@ TEST(PacketWriterTest, NameTakenAtTheLastMomentRewritesWithTheNewSerial) {
   EXPECT_EQ(file.find("\x01PID"), file.rfind("\x01PID"));
 }
 
+// Between the two steps of a batch another program takes the packet's
+// name: the packet takes a new serial, and is byte for byte the packet
+// first written but for that serial in its MSGID line.
+TEST(PacketWriterTest, NameTakenBetweenWritingAndNaming) {
+  WriterScene scene;
+  FixedClock clock({2024, 5, 17, 13, 45, 30, 25});
+  clock.set_ticking(true);
+  PacketWriter writer(platform::HostFileSystem(), clock);
+  std::optional<WrittenMessage> written = writer.Write(scene.request());
+  ASSERT_TRUE(written);
+  ASSERT_NE(written->file, nullptr);
+  const std::string first = std::string(SerialText(written->serial));
+  std::string original(4096, '\0');
+  std::int64_t got = written->file->ReadAt(0, original.data(), original.size());
+  ASSERT_GT(got, 0);
+  original.resize(static_cast<std::size_t>(got));
+  WriteFile(scene.hold() / (first + ".pkt"), "theirs");
+
+  std::optional<std::string> name = writer.Name(*written);
+  ASSERT_TRUE(name);
+  EXPECT_EQ(scene.Hold(first + ".pkt"), "theirs");
+  std::string base = name->substr(scene.texts.hold_dir.size(), 8);
+  ASSERT_NE(base, first);
+  std::size_t at = original.find("\x01MSGID: 2:100/9 " + first + "\r");
+  ASSERT_NE(at, std::string::npos);
+  std::string expected = original;
+  expected.replace(at + 16, 8, base);
+  EXPECT_EQ(scene.Hold(base + ".pkt"), expected);
+  EXPECT_EQ(writer.counter().value(), 2);  // both serials counted as used
+}
+
 TEST(PacketWriterTest, Failures) {
   // A refused address, a character outside the address set or no zone
   // (0:0/0, which no mailer delivers): no file work at all.
@@ -280,7 +311,7 @@ TEST(PacketWriterTest, Failures) {
 
 TEST(PacketWriterTest, EveryFailingOperation) {
   std::string clean;
-  std::uint64_t count = 0;
+  std::uint64_t count = 0, first_sync = 0;
   {
     WriterScene scene;
     FaultFileSystem fs(platform::HostFileSystem());
@@ -290,8 +321,16 @@ TEST(PacketWriterTest, EveryFailingOperation) {
     ASSERT_TRUE(name);
     clean = scene.Hold("61fa9e00.pkt");
     count = fs.operations();
+    // From its first sync on, the message is written whole.
+    for (std::uint64_t k = count; k >= 1; --k) {
+      const std::string what = fs.Describe(k);
+      if (what.find("(sync") != std::string::npos && what.find("<unnamed>") != std::string::npos) {
+        first_sync = k;
+      }
+    }
   }
   ASSERT_GE(count, 6u);
+  ASSERT_NE(first_sync, 0u);
   for (std::uint64_t k = 1; k <= count + 1; ++k) {
     WriterScene scene;
     FaultFileSystem fs(platform::HostFileSystem());
@@ -308,7 +347,9 @@ TEST(PacketWriterTest, EveryFailingOperation) {
       EXPECT_EQ(writer.counter().value(), 1) << what;
     } else {
       EXPECT_TRUE(files.empty()) << what << " left " << (files.empty() ? "" : files.front());
-      EXPECT_EQ(writer.counter().value(), 0) << what;
+      // A message written whole keeps its serial counted, even when its
+      // sync, its name or its close then fails.
+      EXPECT_EQ(writer.counter().value(), k >= first_sync ? 1 : 0) << what;
     }
     // The record of serials only says less when it fails.
     bool record = what.find(SerialRecord::kFileName) != std::string::npos;

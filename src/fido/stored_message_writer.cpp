@@ -51,6 +51,12 @@ std::uint16_t StoredMessageWriter::ReadLastRead(std::string_view hold_dir) {
 }
 
 std::optional<std::string> StoredMessageWriter::WriteNetmailMessage(const MessageRequest& request) {
+  std::optional<WrittenMessage> written = Write(request);
+  if (!written) return std::nullopt;
+  return Name(*written);
+}
+
+std::optional<WrittenMessage> StoredMessageWriter::Write(const MessageRequest& request) {
   FidoAddress origin, destination;
   if (!ParseMessageAddress(request.own_address, &origin)) return std::nullopt;
   if (!ParseMessageAddress(request.recipient_address, &destination)) return std::nullopt;
@@ -87,11 +93,22 @@ std::optional<std::string> StoredMessageWriter::WriteNetmailMessage(const Messag
                                   request.section_file, request.section_bytes, request.origin_text);
   out.Append("\r\0", 2);
   if (!output_.Finish() || !text_ok) return std::nullopt;  // the unnamed file goes with `file`
+  file->StartSync();
+  serials_.Written(serial_number);
+  WrittenMessage written;
+  written.file = std::move(file);
+  written.hold_dir = request.hold_dir;
+  written.serial = serial_number;
+  return written;
+}
+
+std::optional<std::string> StoredMessageWriter::Name(WrittenMessage& message) {
+  if (message.file == nullptr || out_of_numbers_) return std::nullopt;
   // The bytes reach the disk before the name does: after a power cut a
   // name never leads to an empty or partial message.
-  if (!file->Sync()) return std::nullopt;
+  if (!Sync(message)) return std::nullopt;
 
-  std::uint16_t lastread = ReadLastRead(request.hold_dir);
+  std::uint16_t lastread = ReadLastRead(message.hold_dir);
   std::uint16_t number = lastread;
   if (have_last_ && lastread == last_lastread_)
     number = static_cast<std::uint16_t>(last_taken_ + 1);
@@ -99,13 +116,13 @@ std::optional<std::string> StoredMessageWriter::WriteNetmailMessage(const Messag
   bool published = false;
   for (std::uint32_t tried = 0; tried < kMessageNumbers && !published;
        ++tried, number = static_cast<std::uint16_t>(number + 1)) {
-    name = request.hold_dir;
+    name = message.hold_dir;
     name += std::to_string(number);
     name += ".msg";
     platform::EntryState state = fs_.FindEntry(name);
     if (state == platform::EntryState::kError) return std::nullopt;
     if (state == platform::EntryState::kTaken) continue;
-    platform::PublishResult result = fs_.Publish(*file, name);
+    platform::PublishResult result = fs_.Publish(*message.file, name);
     if (result == platform::PublishResult::kError) return std::nullopt;
     if (result == platform::PublishResult::kDone) {
       published = true;
@@ -116,15 +133,14 @@ std::optional<std::string> StoredMessageWriter::WriteNetmailMessage(const Messag
     out_of_numbers_ = true;
     return std::nullopt;
   }
-  if (!file->Close()) {
+  if (!message.file->Close()) {
     fs_.Remove(name);
     return std::nullopt;
   }
   have_last_ = true;
   last_lastread_ = lastread;
   last_taken_ = number;
-  serials_.Written(serial_number);
-  return spelling_.Of(fs_, request.hold_dir, name);
+  return spelling_.Of(fs_, message.hold_dir, name);
 }
 
 }  // namespace quorbel::fido

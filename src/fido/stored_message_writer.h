@@ -24,18 +24,20 @@ class StoredMessageWriter : public MessageWriter {
   // bytes). The message appears complete under its final name or not at
   // all, its bytes on the disk before it is named (the name itself becomes
   // durable with a sync of the hold directory, which the caller makes
-  // before it queues the name): nothing returned leaves no file behind and
-  // the counter unchanged (an address with a character outside the address
-  // set or without a zone, a section file that cannot be read, a failed
-  // write, sync or close, a number search that fails or finds all 65,536
-  // names taken). Once a search has found all numbers taken, every later
-  // call fails at once: the hold directory is not searched again in this
-  // run.
+  // before it queues the name): nothing returned leaves no file behind (an
+  // address with a character outside the address set or without a zone, a
+  // section file that cannot be read, a failed write, sync or close, a
+  // number search that fails or finds all 65,536 names taken), and the
+  // counter unchanged unless the message was written whole before it
+  // failed (its serial is then counted as used). Once a search has found
+  // all numbers taken, every later call fails at once: the hold directory
+  // is not searched again in this run.
   std::optional<std::string> WriteNetmailMessage(const MessageRequest& request);
 
-  std::optional<std::string> Write(const MessageRequest& request) override {
-    return WriteNetmailMessage(request);
-  }
+  // WriteNetmailMessage() in the two steps of a batch: the number is
+  // searched for and taken by Name().
+  std::optional<WrittenMessage> Write(const MessageRequest& request) override;
+  std::optional<std::string> Name(WrittenMessage& message) override;
   QueuedKind QueueKind() const override { return QueuedKind::kStoredMessage; }
   // True once a search found every number taken.
   bool OutOfNames() const { return out_of_numbers_; }

@@ -225,7 +225,7 @@ TEST(StoredMessageWriterTest, AllNamesTakenEndsTheSearch) {
   EXPECT_FALSE(name);
   EXPECT_EQ(fs.searches, 65536);
   EXPECT_TRUE(scene.HoldFiles().empty());
-  EXPECT_EQ(writer.counter().value(), 0);
+  EXPECT_EQ(writer.counter().value(), 1);  // written whole before the search
   // The rest of the run knows it: later sections fail without a search.
   EXPECT_TRUE(writer.OutOfNames());
   name = writer.WriteNetmailMessage(scene.request());
@@ -395,7 +395,7 @@ TEST(StoredMessageWriterTest, CounterWrapsAfter256Messages) {
 // and leaves nothing, or succeeds with the very bytes of a clean run.
 TEST(StoredMessageWriterTest, EveryFailingOperation) {
   std::string clean;
-  std::uint64_t count = 0;
+  std::uint64_t count = 0, first_sync = 0;
   {
     WriterScene scene;
     WriteFile(scene.hold() / "lastread", Le16(1));
@@ -407,8 +407,16 @@ TEST(StoredMessageWriterTest, EveryFailingOperation) {
     clean = scene.Hold("1.msg");
     count = fs.operations();
     ASSERT_EQ(fs.faults(), 0u);
+    // From its first sync on, the message is written whole.
+    for (std::uint64_t k = count; k >= 1; --k) {
+      const std::string what = fs.Describe(k);
+      if (what.find("(sync") != std::string::npos && what.find("<unnamed>") != std::string::npos) {
+        first_sync = k;
+      }
+    }
   }
   ASSERT_GE(count, 8u);
+  ASSERT_NE(first_sync, 0u);
   for (std::uint64_t k = 1; k <= count + 1; ++k) {
     WriterScene scene;
     WriteFile(scene.hold() / "lastread", Le16(1));
@@ -426,7 +434,9 @@ TEST(StoredMessageWriterTest, EveryFailingOperation) {
       EXPECT_EQ(writer.counter().value(), 1) << what;
     } else {
       EXPECT_TRUE(files.empty()) << what << " left " << (files.empty() ? "" : files.front());
-      EXPECT_EQ(writer.counter().value(), 0) << what;
+      // A message written whole keeps its serial counted, even when its
+      // sync, its name or its close then fails.
+      EXPECT_EQ(writer.counter().value(), k >= first_sync ? 1 : 0) << what;
     }
     if (k <= count) {
       EXPECT_EQ(fs.faults(), 1u) << what;
@@ -492,7 +502,9 @@ TEST(MessageWriterTest, PathSpeltAsOnDisk) {
       clock.set_ticking(true);
       auto writer = MakeMessageWriter(kind, platform::HostFileSystem(), clock);
       for (int k = 0; k < 2; ++k) {
-        std::optional<std::string> name = writer->Write(scene.request());
+        std::optional<WrittenMessage> written = writer->Write(scene.request());
+        ASSERT_TRUE(written) << kind << " " << folder;
+        std::optional<std::string> name = writer->Name(*written);
         ASSERT_TRUE(name) << kind << " " << folder;
         EXPECT_TRUE(name->starts_with(scene.dir.dir())) << *name;
         // The folder holding the file, as the path names it. Windows opens

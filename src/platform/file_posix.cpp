@@ -172,6 +172,13 @@ bool PosixFile::Sync() {
   }
 }
 
+void PosixFile::StartSync() {
+#if QUORBEL_HAVE_SYNC_FILE_RANGE
+  // Only a start: an error here shows again at the Sync() that follows.
+  if (fd_ >= 0) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 bool PosixFile::Close() {
   if (fd_ < 0) return false;
   int fd = fd_;
@@ -200,7 +207,9 @@ bool PosixFile::MoveToTempName(const std::string& directory) {
     if (!copy.Write(buffer, static_cast<std::size_t>(got))) return false;
     at += got;
   }
-  if (lseek(named, position, SEEK_SET) < 0) return false;
+  // The original may have been synced already, before it was to be named:
+  // the copy that takes its place is made as durable.
+  if (!copy.Sync() || lseek(named, position, SEEK_SET) < 0) return false;
   close(fd_);
   fd_ = copy.fd_;
   temp_path_ = copy.temp_path_;

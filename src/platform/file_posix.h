@@ -54,6 +54,7 @@ class PosixFile : public File {
   bool Truncate(std::uint64_t length) override;
   bool Size(std::uint64_t* size) override;
   bool Sync() override;
+  void StartSync() override;
   bool Close() override;
 
   int fd() const { return fd_; }
@@ -64,8 +65,8 @@ class PosixFile : public File {
   void SetTempPath(std::string temp_path) { temp_path_ = std::move(temp_path); }
 
   // Gives the nameless file a temporary name after all: its bytes are
-  // copied into a new file in `directory`, which takes its place. The
-  // position is kept.
+  // copied into a new file in `directory`, synced there, and that file
+  // takes its place. The position is kept.
   bool MoveToTempName(const std::string& directory);
 
  private:

@@ -43,6 +43,13 @@ class File {
   // reports an error, which may mean that written bytes are lost.
   virtual bool Sync() = 0;
 
+  // Starts writing the bytes written so far to the disk and returns without
+  // waiting (sync_file_range): a later Sync() has less to wait for, and the
+  // writes of several files overlap, so that their Sync() calls one after
+  // the other share one commit of the file system's journal. Makes nothing
+  // durable by itself; does nothing where the host has no such call.
+  virtual void StartSync() {}
+
   // Closes the file; false when the system reports an error (data may then be
   // lost). Any later operation fails.
   virtual bool Close() = 0;

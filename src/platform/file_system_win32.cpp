@@ -158,6 +158,9 @@ class Win32File : public File {
   }
 
   bool Sync() override { return handle_ != INVALID_HANDLE_VALUE && FlushFileBuffers(handle_) != 0; }
+  // Windows has no call that starts a file's write-back without waiting
+  // for it: FlushFileBuffers in Sync() does all of it.
+  void StartSync() override {}
 
   bool Close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return false;

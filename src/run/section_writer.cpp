@@ -184,16 +184,19 @@ void SectionWriter::DispatchSection() {
   request.section_bytes = out_->Whole();
   request.hold_dir = state_->hold_dir;
   request.origin_text = state_->origin_text;
-  std::optional<std::string> written_path = writer_->Write(request);
-  if (!written_path) {
+  std::optional<fido::WrittenMessage> written = writer_->Write(request);
+  if (!written) {
     ++state_->unsent_sections;
     return;
   }
-  written_.push_back(std::move(*written_path));
-  if (written_.size() >= kNamesPerDirectorySync) QueueWrittenMessages();
+  unnamed_.push_back(std::move(*written));
+  if (unnamed_.size() >= kNamesPerDirectorySync) QueueWrittenMessages();
 }
 
 void SectionWriter::QueueWrittenMessages() {
+  // The batch's bytes reach the disk together, then the messages get
+  // their names.
+  if (!unnamed_.empty()) state_->unsent_sections += writer_->NameAll(&unnamed_, &written_);
   if (written_.empty()) return;
   // A queue line must never name a message that a power cut can take away;
   // a message whose name may not survive one is not sent.

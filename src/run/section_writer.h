@@ -55,16 +55,18 @@ class SectionWriter {
   // (none for an empty source).
   ExitStatus FinishSections();
 
-  // Queues the messages written since the last call, once their names are
-  // on the disk: one sync of the hold directory serves them all. When that
-  // sync fails they are removed instead. Called after every
+  // Names and queues the messages written since the last call: their
+  // bytes made durable one after the other (one commit of the disk's
+  // journal serves them all), then their names given, then one sync of the
+  // hold directory for those names, then their queue lines. When that sync
+  // fails they are removed instead. Called after every
   // kNamesPerDirectorySync messages, and by EncodeSections however the
   // encoding ended.
   void QueueWrittenMessages();
 
-  // Messages whose names one sync of the hold directory makes durable: the
-  // 20 serials of one clock reading, so that at 400 lines a section the
-  // sync comes about once per wait for the clock.
+  // Messages whose bytes and names are made durable together: the 20
+  // serials of one clock reading, so that at 400 lines a section the syncs
+  // come about once per wait for the clock.
   static constexpr std::size_t kNamesPerDirectorySync = 20;
 
  private:
@@ -96,8 +98,9 @@ class SectionWriter {
   text::ShortText section_count_text_;
   std::uint32_t section_number_ = 1;
   std::uint32_t lines_in_section_ = 0;
-  std::uint64_t file_length_ = 0;     // of the section file, as last completed
-  std::vector<std::string> written_;  // named, not yet queued
+  std::uint64_t file_length_ = 0;              // of the section file, as last completed
+  std::vector<fido::WrittenMessage> unnamed_;  // written, not yet named
+  std::vector<std::string> written_;           // named, not yet queued
 };
 
 }  // namespace quorbel::run

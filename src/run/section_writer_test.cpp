@@ -226,19 +226,28 @@ TEST(SectionWriterTest, NoWriterBuildsTheSectionsAndSendsNothing) {
   EXPECT_EQ(ReadFile(run.section_file()), ExpectedSections(std::string(100, 'q'), 1, "")[2]);
 }
 
+// Whether the second message fails as it is written or as it is named
+// (its sync, its name), only its section is lost.
 TEST(SectionWriterTest, WriterFailureLosesOnlyItsSection) {
-  SectionScene run;
-  run.WriteSource(std::string(100, 'q'));
-  run.args.lines_per_section = 1;
-  FakeWriter writer;
-  writer.failing = {2};
-  ASSERT_TRUE(run.Run(&writer).ok());
-  ASSERT_EQ(writer.calls.size(), 3u);
-  EXPECT_EQ(writer.calls[2].subject, "faq [3/3]");
-  EXPECT_EQ(run.QueueLines(), (std::vector<std::string>{"A#" + run.hold_dir() + "1.msg",
-                                                        "A#" + run.hold_dir() + "3.msg"}));
-  // The driver ends such a run as failed.
-  EXPECT_EQ(run.state.unsent_sections, 1u);
+  for (bool when_named : {false, true}) {
+    SCOPED_TRACE(when_named ? "fails as it is named" : "fails as it is written");
+    SectionScene run;
+    run.WriteSource(std::string(100, 'q'));
+    run.args.lines_per_section = 1;
+    FakeWriter writer;
+    if (when_named) {
+      writer.unnamable = {2};
+    } else {
+      writer.failing = {2};
+    }
+    ASSERT_TRUE(run.Run(&writer).ok());
+    ASSERT_EQ(writer.calls.size(), 3u);
+    EXPECT_EQ(writer.calls[2].subject, "faq [3/3]");
+    EXPECT_EQ(run.QueueLines(), (std::vector<std::string>{"A#" + run.hold_dir() + "1.msg",
+                                                          "A#" + run.hold_dir() + "3.msg"}));
+    // The driver ends such a run as failed.
+    EXPECT_EQ(run.state.unsent_sections, 1u);
+  }
 }
 
 TEST(SectionWriterTest, MissingQueueFileIsNotCreated) {
@@ -417,21 +426,30 @@ TEST(SectionWriterTest, StopTakesEffectAtADataLine) {
   }
 }
 
-// The messages are queued twenty at a time, after one sync of the hold
-// directory, and the rest at the end.
+// The messages are named and queued twenty at a time, after one sync of
+// the hold directory, and the rest at the end: none is named while a
+// message of its batch is still to be written.
 TEST(SectionWriterTest, MessagesAreQueuedAfterEachSyncOfTheirDirectory) {
   SectionScene run;
   run.WriteSource(std::string(45 * 45, 'q'));
   run.args.lines_per_section = 1;
   FakeWriter writer;
-  std::vector<std::size_t> queued_before;
-  writer.on_write = [&] { queued_before.push_back(run.QueueLines().size()); };
+  std::vector<std::size_t> queued_before, named_before;
+  writer.on_write = [&] {
+    queued_before.push_back(run.QueueLines().size());
+    named_before.push_back(writer.named.size());
+  };
   ASSERT_TRUE(run.Run(&writer).ok());
   ASSERT_EQ(queued_before.size(), 45u);
-  for (std::size_t k = 0; k < 45; ++k) EXPECT_EQ(queued_before[k], k / 20 * 20) << k;
+  for (std::size_t k = 0; k < 45; ++k) {
+    EXPECT_EQ(queued_before[k], k / 20 * 20) << k;
+    EXPECT_EQ(named_before[k], k / 20 * 20) << k;
+  }
+  ASSERT_EQ(writer.named.size(), 45u);
+  for (std::uint32_t k = 0; k < 45; ++k) EXPECT_EQ(writer.named[k], k + 1) << "in order";
   std::vector<std::string> lines = run.QueueLines();
   ASSERT_EQ(lines.size(), 45u);
-  EXPECT_EQ(lines[44], "A#" + run.state.hold_dir + "45.msg");
+  EXPECT_EQ(lines[44], "A#" + run.hold_dir() + "45.msg");
 }
 
 TEST(SectionWriterTest, MoreThan65535Sections) {

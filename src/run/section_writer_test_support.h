@@ -41,7 +41,7 @@ class FakeWriter : public fido::MessageWriter {
  public:
   explicit FakeWriter(fido::QueuedKind kind = fido::QueuedKind::kStoredMessage) : kind_(kind) {}
 
-  std::optional<std::string> Write(const fido::MessageRequest& r) override {
+  std::optional<fido::WrittenMessage> Write(const fido::MessageRequest& r) override {
     Sent sent{std::string(r.own_address_text),
               std::string(r.own_address),
               std::string(r.recipient_address),
@@ -59,12 +59,22 @@ class FakeWriter : public fido::MessageWriter {
     calls.push_back(sent);
     if (on_write) on_write();
     if (failing.count(calls.size()) != 0) return std::nullopt;
-    return std::string(r.hold_dir) + std::to_string(calls.size()) + ".msg";
+    fido::WrittenMessage written;  // no file: its serial is the call's number
+    written.hold_dir = r.hold_dir;
+    written.serial = static_cast<std::uint32_t>(calls.size());
+    return written;
+  }
+  std::optional<std::string> Name(fido::WrittenMessage& message) override {
+    named.push_back(message.serial);
+    if (unnamable.count(message.serial) != 0) return std::nullopt;
+    return message.hold_dir + std::to_string(message.serial) + ".msg";
   }
   fido::QueuedKind QueueKind() const override { return kind_; }
 
   std::vector<Sent> calls;
-  std::set<std::size_t> failing;  // call numbers, from 1, that fail
+  std::vector<std::uint32_t> named;   // the calls whose messages were named, in order
+  std::set<std::size_t> failing;      // call numbers, from 1, that fail
+  std::set<std::uint32_t> unnamable;  // call numbers whose messages fail in Name()
   std::function<void()> on_write;
   bool read_sections = true;
 

@@ -63,6 +63,12 @@ class CrashFile : public ForwardingFile {
     if (ok && inode_ >= 0) fs_.Synced(inode_);
     return ok;
   }
+  // Makes nothing durable: a cut right after it keeps only what was
+  // synced.
+  void StartSync() override {
+    fs_.Count();
+    ForwardingFile::StartSync();
+  }
   bool Close() override {
     fs_.Count();
     return ForwardingFile::Close();

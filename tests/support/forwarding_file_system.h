@@ -25,6 +25,7 @@ class ForwardingFile : public platform::File {
   bool Truncate(std::uint64_t length) override { return inner_->Truncate(length); }
   bool Size(std::uint64_t* size) override { return inner_->Size(size); }
   bool Sync() override { return inner_->Sync(); }
+  void StartSync() override { inner_->StartSync(); }
   bool Close() override { return inner_->Close(); }
 
   // The file below every forwarding layer: the one the wrapped file system
