@@ -5,7 +5,6 @@
 #include "fido/message_reader.h"
 #include "join/report_text.h"
 #include "platform/ascii.h"
-#include "platform/directory.h"
 #include "platform/path.h"
 
 namespace quorbel::join {
@@ -163,7 +162,7 @@ void InputReader::Expand(const std::string& argument, std::vector<Item>* items) 
     items->push_back({argument, true});
     return;
   }
-  switch (platform::KindOfPath(argument)) {
+  switch (fs_.KindOfPath(argument)) {
     case platform::PathKind::kMissing:
       Problem(argument, "not found");
       return;
@@ -177,7 +176,7 @@ void InputReader::Expand(const std::string& argument, std::vector<Item>* items) 
       break;
   }
   std::vector<std::string> names;
-  if (!platform::ListDirectory(argument, &names)) {
+  if (!fs_.ListDirectory(argument, &names)) {
     Problem(argument, "the folder cannot be read");
     return;
   }
@@ -197,7 +196,7 @@ void InputReader::Expand(const std::string& argument, std::vector<Item>* items) 
     }
     // One level deep: folders inside are not entered, and pipes or devices
     // found there are not read.
-    if (platform::KindOfPath(path) == platform::PathKind::kFile) items->push_back({path, false});
+    if (fs_.KindOfPath(path) == platform::PathKind::kFile) items->push_back({path, false});
   }
 }
 
@@ -207,8 +206,7 @@ void InputReader::ReadItem(const Item& item) {
     return;
   }
   bool standard = item.path == "-";
-  std::unique_ptr<platform::File> stream =
-      standard ? platform::StandardInput() : fs_.OpenRead(item.path);
+  std::unique_ptr<platform::File> stream = standard ? fs_.StandardInput() : fs_.OpenRead(item.path);
   if (stream == nullptr) {
     Problem(item.path, "cannot be opened");
     return;
@@ -219,7 +217,7 @@ void InputReader::ReadItem(const Item& item) {
 void InputReader::ReadStream(const std::string& shown, std::unique_ptr<platform::File> stream) {
   // A stream is read once; its texts are needed twice, so it is copied to
   // a temporary file that disappears with the run.
-  std::string directory = platform::TemporaryDirectory();
+  std::string directory = fs_.TemporaryDirectory();
   std::unique_ptr<platform::File> copy = fs_.CreateUnnamed(directory);
   if (copy == nullptr) {
     Problem(shown, "cannot be copied into " + Printable(directory));

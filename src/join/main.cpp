@@ -6,7 +6,6 @@
 
 #include "join/join.h"
 #include "platform/console.h"
-#include "platform/directory.h"
 #include "platform/file_system.h"
 #include "version.h"
 
@@ -57,11 +56,11 @@ int main(int argc, char** argv) {
     }
   }
   if (options.inputs.empty() || options.output_dir.empty()) return Usage();
-  if (!options.list && quorbel::platform::KindOfPath(options.output_dir) !=
-                           quorbel::platform::PathKind::kDirectory) {
+  quorbel::platform::FileSystem& fs = quorbel::platform::HostFileSystem();
+  if (!options.list &&
+      fs.KindOfPath(options.output_dir) != quorbel::platform::PathKind::kDirectory) {
     std::fprintf(stderr, "quorbel-join: %s is not a folder\n", options.output_dir.c_str());
     return quorbel::join::kJoinUnusable;
   }
-  return quorbel::join::JoinFiles(options, quorbel::platform::HostFileSystem(),
-                                  quorbel::platform::HostConsole());
+  return quorbel::join::JoinFiles(options, fs, quorbel::platform::HostConsole());
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorbel::platform {
 
@@ -70,6 +71,14 @@ enum class LockResult {
   kUnlockable,  // the directory cannot be locked: the caller goes on without
   kStopped,     // a stop signal ended the wait
   kTimedOut,    // another process held the lock for the whole wait
+};
+
+// What a path names, links followed.
+enum class PathKind {
+  kMissing,  // nothing, or nothing that can be looked at
+  kFile,     // a regular file
+  kDirectory,
+  kOther,  // a pipe, a device, a socket: read as a stream, never sought
 };
 
 // What giving a file its final name did.
@@ -172,6 +181,24 @@ class FileSystem {
   // kLocked.
   virtual LockResult LockDirectory(std::string_view path, int wait_seconds,
                                    std::unique_ptr<File>* lock) = 0;
+
+  // What the path names, links followed. The path is taken as spelt (a
+  // requester names its own files): nothing is looked up ignoring case.
+  virtual PathKind KindOfPath(std::string_view path) = 0;
+
+  // The names in a directory, one level, without "." and "..", sorted in
+  // byte order; false when the directory cannot be read. Taken as spelt,
+  // as KindOfPath() takes it.
+  virtual bool ListDirectory(std::string_view path, std::vector<std::string>* names) = 0;
+
+  // The directory for the program's own temporary files: TMPDIR (POSIX) or
+  // the system's temporary folder (Windows), else /tmp (POSIX) or the
+  // current directory (Windows).
+  virtual std::string TemporaryDirectory() = 0;
+
+  // Standard input as a file that can only be read; closing it leaves the
+  // process's standard input open.
+  virtual std::unique_ptr<File> StandardInput() = 0;
 };
 
 // The host's own file system.

@@ -1,15 +1,19 @@
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/case_variants_posix.h"
 #include "platform/clock.h"
@@ -18,9 +22,21 @@
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "platform/path_resolution_posix.h"
+#include "platform/stream_file.h"
 
 namespace quorbel::platform {
 namespace {
+
+class StandardInputFile : public StreamFile {
+ protected:
+  std::int64_t ReadStream(void* buffer, std::size_t n) override {
+    for (;;) {
+      ssize_t got = read(STDIN_FILENO, buffer, n);
+      if (got >= 0) return got;
+      if (errno != EINTR) return -1;
+    }
+  }
+};
 
 #if QUORBEL_HAVE_NAMELESS_FILES
 // Naming a nameless file through /proc/self/fd needs /proc, which a chroot
@@ -379,6 +395,42 @@ class PosixFileSystem : public FileSystem {
     }
     *lock = std::make_unique<PosixFile>(fd);
     return result;
+  }
+
+  PathKind KindOfPath(std::string_view path) override {
+    std::string host = ToHostPath(path);
+    struct stat st;
+    if (stat(host.empty() ? "." : host.c_str(), &st) != 0) return PathKind::kMissing;
+    if (S_ISREG(st.st_mode)) return PathKind::kFile;
+    if (S_ISDIR(st.st_mode)) return PathKind::kDirectory;
+    return PathKind::kOther;
+  }
+
+  bool ListDirectory(std::string_view path, std::vector<std::string>* names) override {
+    std::string host = ToHostPath(path);
+    DIR* dir = opendir(host.empty() ? "." : host.c_str());
+    if (dir == nullptr) return false;
+    names->clear();
+    errno = 0;
+    while (dirent* entry = readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names->emplace_back(name);
+      errno = 0;
+    }
+    bool complete = errno == 0;
+    closedir(dir);
+    std::sort(names->begin(), names->end());
+    return complete;
+  }
+
+  std::string TemporaryDirectory() override {
+    const char* tmpdir = getenv("TMPDIR");
+    if (tmpdir != nullptr && *tmpdir != '\0') return tmpdir;
+    return "/tmp";
+  }
+
+  std::unique_ptr<File> StandardInput() override {
+    return std::make_unique<StandardInputFile>();
   }
 
  private:

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "platform/case_variants_posix.h"
-#include "platform/directory.h"
 #include "platform/file_posix.h"
 #include "platform/file_system.h"
 #include "tests/support/fakes.h"
@@ -345,10 +344,10 @@ TEST(FileSystemTest, PipesAreStreamsAndReplacedFilesGetOrdinaryModes) {
   TempDir dir;
   std::string fifo = dir.dir() + "pipe";
   ASSERT_EQ(std::system(("mkfifo " + fifo).c_str()), 0);
-  EXPECT_EQ(KindOfPath(fifo), PathKind::kOther);
+  auto& fs = HostFileSystem();
+  EXPECT_EQ(fs.KindOfPath(fifo), PathKind::kOther);
   WriteFile(dir.path() / "tool", "old");
   std::filesystem::permissions(dir.path() / "tool", std::filesystem::perms::owner_all);
-  auto& fs = HostFileSystem();
   auto file = fs.CreateUnnamed(dir.dir());
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(file->Write("new", 3));
@@ -359,7 +358,7 @@ TEST(FileSystemTest, PipesAreStreamsAndReplacedFilesGetOrdinaryModes) {
   EXPECT_EQ(ReadFile(dir.path() / "tool"), "new");
   // No temporary name is left behind.
   std::vector<std::string> names;
-  ASSERT_TRUE(ListDirectory(dir.dir(), &names));
+  ASSERT_TRUE(fs.ListDirectory(dir.dir(), &names));
   EXPECT_EQ(names, (std::vector<std::string>{"pipe", "tool"}));
 }
 

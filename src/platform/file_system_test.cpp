@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/directory.h"
 #include "platform/path.h"
 #include "tests/support/fakes.h"
 #include "tests/support/folders.h"
@@ -82,7 +81,7 @@ TEST(FileSystemTest, PublishReplacingReplacesAFileNeverAFolder) {
   EXPECT_EQ(fs.PublishReplacing(*fresh, dir.dir() + "more.txt"), PublishResult::kDone);
   EXPECT_TRUE(fresh->Close());
   std::vector<std::string> names;
-  ASSERT_TRUE(ListDirectory(dir.dir(), &names));
+  ASSERT_TRUE(fs.ListDirectory(dir.dir(), &names));
   EXPECT_EQ(names, (std::vector<std::string>{"faq.txt", "folder", "more.txt"}));
 }
 
@@ -92,15 +91,16 @@ TEST(FileSystemTest, KindOfPathAndListDirectory) {
   WriteFile(dir.path() / "A.PKT", "");
   std::filesystem::create_directories(dir.path() / "sub");
   WriteFile(dir.path() / "sub" / "deeper.msg", "");
-  EXPECT_EQ(KindOfPath(dir.dir() + "b.msg"), PathKind::kFile);
-  EXPECT_EQ(KindOfPath(dir.dir() + "sub"), PathKind::kDirectory);
-  EXPECT_EQ(KindOfPath(dir.dir() + "sub/"), PathKind::kDirectory);
-  EXPECT_EQ(KindOfPath(dir.dir() + "missing"), PathKind::kMissing);
+  auto& fs = HostFileSystem();
+  EXPECT_EQ(fs.KindOfPath(dir.dir() + "b.msg"), PathKind::kFile);
+  EXPECT_EQ(fs.KindOfPath(dir.dir() + "sub"), PathKind::kDirectory);
+  EXPECT_EQ(fs.KindOfPath(dir.dir() + "sub/"), PathKind::kDirectory);
+  EXPECT_EQ(fs.KindOfPath(dir.dir() + "missing"), PathKind::kMissing);
   std::vector<std::string> names;
-  ASSERT_TRUE(ListDirectory(dir.path().string(), &names));
+  ASSERT_TRUE(fs.ListDirectory(dir.path().string(), &names));
   EXPECT_EQ(names, (std::vector<std::string>{"A.PKT", "b.msg", "sub"}));
-  EXPECT_FALSE(ListDirectory(dir.dir() + "missing", &names));
-  EXPECT_FALSE(TemporaryDirectory().empty());
+  EXPECT_FALSE(fs.ListDirectory(dir.dir() + "missing", &names));
+  EXPECT_FALSE(fs.TemporaryDirectory().empty());
 }
 
 TEST(FileSystemTest, TryOpenLockedNeverWaits) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -78,6 +79,12 @@ class ForwardingFileSystem : public platform::FileSystem {
                                      std::unique_ptr<platform::File>* lock) override {
     return inner_.LockDirectory(path, wait_seconds, lock);
   }
+  platform::PathKind KindOfPath(std::string_view path) override { return inner_.KindOfPath(path); }
+  bool ListDirectory(std::string_view path, std::vector<std::string>* names) override {
+    return inner_.ListDirectory(path, names);
+  }
+  std::string TemporaryDirectory() override { return inner_.TemporaryDirectory(); }
+  std::unique_ptr<platform::File> StandardInput() override { return inner_.StandardInput(); }
 
  protected:
   platform::FileSystem& inner() { return inner_; }
