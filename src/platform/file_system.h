@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/stop_signal.h"
+
 namespace quorbel::platform {
 
 // An open file of bytes. Every operation reports failure by its result; a
@@ -201,8 +203,13 @@ class FileSystem {
   virtual std::unique_ptr<File> StandardInput() = 0;
 };
 
-// The host's own file system.
+// The host's own file system. A wait for a lock, and a call that a signal
+// interrupts, ends once HostConsole() tells of a stop.
 FileSystem& HostFileSystem();
+
+// The host's file system with its waits ended by `stop` instead, which
+// must outlive it.
+std::unique_ptr<FileSystem> NewHostFileSystem(StopSignal& stop);
 
 }  // namespace quorbel::platform
 

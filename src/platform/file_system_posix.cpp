@@ -28,14 +28,20 @@ namespace quorbel::platform {
 namespace {
 
 class StandardInputFile : public StreamFile {
+ public:
+  explicit StandardInputFile(StopSignal& stop) : stop_(stop) {}
+
  protected:
   std::int64_t ReadStream(void* buffer, std::size_t n) override {
     for (;;) {
       ssize_t got = read(STDIN_FILENO, buffer, n);
       if (got >= 0) return got;
-      if (errno != EINTR) return -1;
+      if (!RetryAfterSignal(stop_)) return -1;
     }
   }
+
+ private:
+  StopSignal& stop_;
 };
 
 #if QUORBEL_HAVE_NAMELESS_FILES
@@ -88,10 +94,10 @@ std::optional<PublishResult> LinkNamelessToTempName(PosixFile& file, const std::
 
 // Waits for an advisory lock. A stop signal interrupts the wait (the stop
 // handlers do not restart calls), and then it fails.
-int LockFd(int fd) {
+int LockFd(int fd, StopSignal& stop) {
   for (;;) {
     if (flock(fd, LOCK_EX) == 0) return 0;
-    if (!RetryAfterSignal()) return -1;
+    if (!RetryAfterSignal(stop)) return -1;
   }
 }
 
@@ -108,21 +114,23 @@ PosixFile* ToPublish(File& file, std::string_view path, std::string* target) {
 
 class PosixFileSystem : public FileSystem {
  public:
+  explicit PosixFileSystem(StopSignal& stop) : stop_(stop) {}
+
   std::unique_ptr<File> OpenRead(std::string_view path) override {
-    int fd = OpenWithCase(ToHostPath(path), O_RDONLY);
+    int fd = OpenWithCase(ToHostPath(path), O_RDONLY, stop_);
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixFile>(fd);
+    return std::make_unique<PosixFile>(fd, stop_);
   }
 
   std::unique_ptr<File> OpenRegular(std::string_view base, std::string_view relative,
                                     EntryKind* kind) override {
     std::string path;
     EntryKind found = FindBelow(base, relative, &path);
-    int fd = found == EntryKind::kRegular ? OpenRegularFile(path) : -1;
+    int fd = found == EntryKind::kRegular ? OpenRegularFile(path, stop_) : -1;
     if (found == EntryKind::kRegular && fd < 0) found = EntryKind::kOther;
     if (kind != nullptr) *kind = found;
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixFile>(fd);
+    return std::make_unique<PosixFile>(fd, stop_);
   }
 
   std::unique_ptr<File> Create(std::string_view path) override {
@@ -134,7 +142,7 @@ class PosixFileSystem : public FileSystem {
       // to, and opening a FIFO or a device would block or never end.
       if (unlink(host.c_str()) != 0) return nullptr;
     }
-    int fd = OpenRetrying(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
+    int fd = OpenRetrying(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, stop_);
     if (fd < 0) return nullptr;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1 ||
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || ftruncate(fd, 0) != 0) {
@@ -142,23 +150,23 @@ class PosixFileSystem : public FileSystem {
       return nullptr;
     }
     NoteEntryMade(host);
-    return std::make_unique<PosixFile>(fd);
+    return std::make_unique<PosixFile>(fd, stop_);
   }
 
   std::unique_ptr<File> OpenLocked(std::string_view path, bool create) override {
     std::string host = ToHostPath(path);
-    int fd = OpenWithCase(host, O_RDWR);
+    int fd = OpenWithCase(host, O_RDWR, stop_);
     if (fd < 0 && create && errno == ENOENT) {
       std::string made = ResolveForCreate(host);
-      fd = OpenRetrying(made.c_str(), O_RDWR | O_CREAT);
+      fd = OpenRetrying(made.c_str(), O_RDWR | O_CREAT, stop_);
       if (fd >= 0) NoteEntryMade(made);
     }
     if (fd < 0) return nullptr;
-    if (LockFd(fd) != 0) {
+    if (LockFd(fd, stop_) != 0) {
       close(fd);
       return nullptr;
     }
-    return std::make_unique<PosixFile>(fd);
+    return std::make_unique<PosixFile>(fd, stop_);
   }
 
   std::unique_ptr<File> TryOpenLocked(std::string_view path, bool* busy) override {
@@ -179,7 +187,7 @@ class PosixFileSystem : public FileSystem {
       return nullptr;
     }
     for (;;) {
-      if (flock(fd, LOCK_EX | LOCK_NB) == 0) return std::make_unique<PosixFile>(fd);
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) return std::make_unique<PosixFile>(fd, stop_);
       if (errno != EINTR) break;
     }
     *busy = errno == EWOULDBLOCK;
@@ -194,18 +202,18 @@ class PosixFileSystem : public FileSystem {
     if (proc_names_work) {
       // The directory as spelt first (a hold directory nearly always is):
       // it is resolved only when it is not there so.
-      int fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR);
+      int fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR, stop_);
       if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
         int error = errno;
         std::string resolved = ResolveHostPath(dir);
         if (resolved != dir) {
           dir = std::move(resolved);
-          fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR);
+          fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR, stop_);
         } else {
           errno = error;  // the look-up's own errors say nothing of the open
         }
       }
-      if (fd >= 0) return std::make_unique<PosixFile>(fd);
+      if (fd >= 0) return std::make_unique<PosixFile>(fd, stop_);
       if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EROFS ||
           errno == ENOSPC || errno == EDQUOT || errno == EINTR) {
         return nullptr;
@@ -215,9 +223,9 @@ class PosixFileSystem : public FileSystem {
     // The file system cannot make a nameless file, or it could not be named.
     dir = ResolveHostPath(dir);
     std::string temp;
-    int fd = CreateTempName(dir, &temp);
+    int fd = CreateTempName(dir, &temp, stop_);
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixFile>(fd, temp);
+    return std::make_unique<PosixFile>(fd, temp, stop_);
   }
 
   PublishResult Publish(File& file, std::string_view path) override {
@@ -254,7 +262,7 @@ class PosixFileSystem : public FileSystem {
       posix->ForgetTempPath();
     } else if (errno != EEXIST) {
       // No hard links here: a rename that refuses to replace does as well.
-      result = RenameWithoutReplacing(posix->temp_path(), target);
+      result = RenameWithoutReplacing(posix->temp_path(), target, stop_);
       if (result == 0) posix->ForgetTempPath();
     }
     if (result == 0) {
@@ -303,7 +311,7 @@ class PosixFileSystem : public FileSystem {
   bool SyncDirectory(std::string_view path) override {
     std::string host;
     if (!ResolvedHostPath(path, &host)) return false;
-    int fd = OpenRetrying(host.empty() ? "." : host.c_str(), O_RDONLY | O_DIRECTORY);
+    int fd = OpenRetrying(host.empty() ? "." : host.c_str(), O_RDONLY | O_DIRECTORY, stop_);
     if (fd < 0) return false;
     bool synced;
     for (;;) {
@@ -317,7 +325,7 @@ class PosixFileSystem : public FileSystem {
         synced = true;
         break;
       }
-      if (!RetryAfterSignal()) {
+      if (!RetryAfterSignal(stop_)) {
         synced = false;
         break;
       }
@@ -384,7 +392,7 @@ class PosixFileSystem : public FileSystem {
                            std::unique_ptr<File>* lock) override {
     std::string host;
     if (!ResolvedHostPath(path, &host)) return LockResult::kUnlockable;
-    int fd = OpenRetrying(host.empty() ? "." : host.c_str(), O_RDONLY | O_DIRECTORY);
+    int fd = OpenRetrying(host.empty() ? "." : host.c_str(), O_RDONLY | O_DIRECTORY, stop_);
     if (fd < 0) {
       return errno == EINTR ? LockResult::kStopped : LockResult::kUnlockable;
     }
@@ -393,7 +401,7 @@ class PosixFileSystem : public FileSystem {
       close(fd);
       return result;
     }
-    *lock = std::make_unique<PosixFile>(fd);
+    *lock = std::make_unique<PosixFile>(fd, stop_);
     return result;
   }
 
@@ -430,11 +438,11 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::unique_ptr<File> StandardInput() override {
-    return std::make_unique<StandardInputFile>();
+    return std::make_unique<StandardInputFile>(stop_);
   }
 
  private:
-  static LockResult WaitForLock(int fd, int wait_seconds) {
+  LockResult WaitForLock(int fd, int wait_seconds) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return LockResult::kLocked;
     if (errno != EWOULDBLOCK && errno != EINTR) return LockResult::kUnlockable;
     // The wait is the kernel's; a tick each second interrupts it, so that
@@ -450,7 +458,7 @@ class PosixFileSystem : public FileSystem {
     const std::int64_t deadline = MonotonicMicros() + std::int64_t{wait_seconds} * 1'000'000;
     LockResult result;
     for (;;) {
-      if (HostConsole().StopRequested()) {
+      if (stop_.StopRequested()) {
         result = LockResult::kStopped;
         break;
       }
@@ -471,13 +479,19 @@ class PosixFileSystem : public FileSystem {
     sigaction(SIGALRM, &old_action, nullptr);
     return result;
   }
+
+  StopSignal& stop_;
 };
 
 }  // namespace
 
 FileSystem& HostFileSystem() {
-  static PosixFileSystem file_system;
+  static PosixFileSystem file_system(HostConsole());
   return file_system;
+}
+
+std::unique_ptr<FileSystem> NewHostFileSystem(StopSignal& stop) {
+  return std::make_unique<PosixFileSystem>(stop);
 }
 
 }  // namespace quorbel::platform

@@ -153,16 +153,17 @@ TEST(FileSystemTest, RenameWithoutReplacing) {
   TempDir dir;
   WriteFile(dir.path() / "new.tmp", "complete");
   WriteFile(dir.path() / "2.msg", "theirs");
+  testing::StopFlag stop;
   errno = 0;
-  EXPECT_EQ(RenameWithoutReplacing(dir.dir() + "new.tmp", dir.dir() + "2.msg"), -1);
+  EXPECT_EQ(RenameWithoutReplacing(dir.dir() + "new.tmp", dir.dir() + "2.msg", stop), -1);
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(ReadFile(dir.path() / "2.msg"), "theirs");
   EXPECT_EQ(ReadFile(dir.path() / "new.tmp"), "complete");
-  EXPECT_EQ(RenameWithoutReplacing(dir.dir() + "new.tmp", dir.dir() + "3.msg"), 0);
+  EXPECT_EQ(RenameWithoutReplacing(dir.dir() + "new.tmp", dir.dir() + "3.msg", stop), 0);
   EXPECT_EQ(ReadFile(dir.path() / "3.msg"), "complete");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "new.tmp"));
   // A file that cannot be renamed leaves no name taken behind.
-  EXPECT_EQ(RenameWithoutReplacing(dir.dir() + "gone.tmp", dir.dir() + "4.msg"), -1);
+  EXPECT_EQ(RenameWithoutReplacing(dir.dir() + "gone.tmp", dir.dir() + "4.msg", stop), -1);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "4.msg"));
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/path.h"
 #include "tests/support/fakes.h"
@@ -101,6 +102,27 @@ TEST(FileSystemTest, KindOfPathAndListDirectory) {
   EXPECT_EQ(names, (std::vector<std::string>{"A.PKT", "b.msg", "sub"}));
   EXPECT_FALSE(fs.ListDirectory(dir.dir() + "missing", &names));
   EXPECT_FALSE(fs.TemporaryDirectory().empty());
+}
+
+// A file system made with a stop of its own ends a wait for a lock that
+// another holder keeps (here another thread's, which conflicts as another
+// process's would) once that stop is asked for, and only then.
+TEST(FileSystemTest, LockWaitEndsOnTheStopItIsGiven) {
+  TempDir dir;
+  testing::StopFlag stop;
+  std::unique_ptr<FileSystem> fs = NewHostFileSystem(stop);
+  std::unique_ptr<File> held;
+  ASSERT_EQ(fs->LockDirectory(dir.dir(), 1, &held), LockResult::kLocked);
+  stop.stopped = true;
+  LockResult waited = LockResult::kLocked;
+  std::unique_ptr<File> second;
+  std::thread other([&] { waited = fs->LockDirectory(dir.dir(), 60, &second); });
+  other.join();
+  EXPECT_EQ(waited, LockResult::kStopped);
+  EXPECT_EQ(second, nullptr);
+  // The host's own file system is not stopped by it.
+  held.reset();
+  EXPECT_EQ(HostFileSystem().LockDirectory(dir.dir(), 1, &held), LockResult::kLocked);
 }
 
 TEST(FileSystemTest, TryOpenLockedNeverWaits) {

@@ -283,6 +283,8 @@ Win32File* ToPublish(File& file, std::string_view path, std::string* target) {
 
 class Win32FileSystem : public FileSystem {
  public:
+  explicit Win32FileSystem(StopSignal& stop) : stop_(stop) {}
+
   std::unique_ptr<File> OpenRead(std::string_view path) override {
     HANDLE handle = OpenHandle(ToHostPath(path), GENERIC_READ, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
@@ -512,7 +514,7 @@ class Win32FileSystem : public FileSystem {
       DWORD waited = WaitForSingleObject(mutex, 100);
       if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) break;
       LockResult failed = waited != WAIT_TIMEOUT          ? LockResult::kUnlockable
-                          : HostConsole().StopRequested() ? LockResult::kStopped
+                          : stop_.StopRequested()         ? LockResult::kStopped
                           : MonotonicMicros() >= deadline ? LockResult::kTimedOut
                                                           : LockResult::kLocked;
       if (failed != LockResult::kLocked) {
@@ -562,13 +564,20 @@ class Win32FileSystem : public FileSystem {
   }
 
   std::unique_ptr<File> StandardInput() override { return std::make_unique<StandardInputFile>(); }
+
+ private:
+  StopSignal& stop_;
 };
 
 }  // namespace
 
 FileSystem& HostFileSystem() {
-  static Win32FileSystem file_system;
+  static Win32FileSystem file_system(HostConsole());
   return file_system;
+}
+
+std::unique_ptr<FileSystem> NewHostFileSystem(StopSignal& stop) {
+  return std::make_unique<Win32FileSystem>(stop);
 }
 
 }  // namespace quorbel::platform

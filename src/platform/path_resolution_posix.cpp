@@ -186,9 +186,9 @@ EntryKind FindBelow(std::string_view base, std::string_view relative, std::strin
   return WalkBelow(resolved, rest, path, &base_missing);
 }
 
-int OpenWithCase(const std::string& path, int flags) {
+int OpenWithCase(const std::string& path, int flags, StopSignal& stop) {
   if (Unusable(path)) return -1;
-  int fd = OpenRetrying(path.c_str(), flags);
+  int fd = OpenRetrying(path.c_str(), flags, stop);
   if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
   // A missing file in a directory spelt right (`lastread` in the hold
   // directory, for each message): one read of that directory per run.
@@ -206,7 +206,7 @@ int OpenWithCase(const std::string& path, int flags) {
           errno = ENOENT;
           return -1;
         case VariantAnswer::kFound:
-          return OpenRetrying((directory + found).c_str(), flags);
+          return OpenRetrying((directory + found).c_str(), flags, stop);
         case VariantAnswer::kError:
           break;
       }
@@ -217,7 +217,7 @@ int OpenWithCase(const std::string& path, int flags) {
     errno = ENOENT;
     return -1;
   }
-  return OpenRetrying(resolved.c_str(), flags);
+  return OpenRetrying(resolved.c_str(), flags, stop);
 }
 
 bool FindPart(const std::string& directory, const std::string& name, std::string* path,

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/stop_signal.h"
 
 namespace quorbel::platform {
 
@@ -44,8 +45,9 @@ bool ResolvedHostPath(std::string_view path, std::string* host);
 bool HostPathForCreate(std::string_view path, std::string* host);
 
 // Opens the path as open(2) does, a part missing as spelt looked up
-// ignoring case; -1 with errno set on failure.
-int OpenWithCase(const std::string& path, int flags);
+// ignoring case, made again after a signal unless `stop` tells of a stop;
+// -1 with errno set on failure.
+int OpenWithCase(const std::string& path, int flags, StopSignal& stop);
 
 // An existing entry of `directory` spelt `name` or, when there is none of
 // that spelling, one that matches it ignoring case. Fills *path and *st
