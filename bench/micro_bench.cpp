@@ -65,6 +65,8 @@ class NullFile : public platform::File {
   std::int64_t Read(void*, std::size_t) override { return 0; }
   bool Write(const void*, std::size_t) override { return true; }
   bool Seek(std::uint64_t) override { return true; }
+  std::int64_t ReadAt(std::uint64_t, void*, std::size_t) override { return 0; }
+  bool WriteAt(std::uint64_t, const void*, std::size_t) override { return true; }
   bool Truncate(std::uint64_t) override { return true; }
   bool Size(std::uint64_t* size) override {
     *size = 0;
@@ -287,6 +289,10 @@ class TextFile : public platform::File {
     at_ = std::min<std::size_t>(offset, text_.size());
     return true;
   }
+  std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override {
+    return Seek(offset) ? Read(buffer, n) : -1;
+  }
+  bool WriteAt(std::uint64_t, const void*, std::size_t) override { return false; }
   bool Truncate(std::uint64_t) override { return false; }
   bool Size(std::uint64_t* size) override {
     *size = text_.size();

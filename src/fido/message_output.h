@@ -41,6 +41,12 @@ class MessageOutput {
       return file != nullptr && file->Write(data, n);
     }
     bool Seek(std::uint64_t offset) override { return file != nullptr && file->Seek(offset); }
+    std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override {
+      return file == nullptr ? -1 : file->ReadAt(offset, buffer, n);
+    }
+    bool WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+      return file != nullptr && file->WriteAt(offset, data, n);
+    }
     bool Truncate(std::uint64_t length) override {
       return file != nullptr && file->Truncate(length);
     }

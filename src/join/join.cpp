@@ -261,6 +261,10 @@ int JoinFiles(const JoinOptions& options, platform::FileSystem& fs, platform::Co
       case WriteResult::kWriteFailed:
         reporter.Line(label + ": not written: writing " + shown + " failed (disk full?)");
         break;
+      case WriteResult::kCloseFailed:
+        written.insert(path);
+        reporter.Line(done + ", written to " + shown + ", but closing it failed");
+        break;
       case WriteResult::kInputUnreadable:
         reporter.Line(label + ": not written: " + Printable(inputs[input].shown) +
                       " cannot be read again");

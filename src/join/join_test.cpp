@@ -195,41 +195,62 @@ TEST(JoinTest, ProgressOnlyOnATerminal) {
 // Whatever single operation of the file system fails, and from whichever
 // operation on the disk is full: the output is the whole file or absent,
 // nothing else is left in the folder, and a failure is never reported as
-// success.
+// success. With --force over a file that is there, that file stays as it
+// was unless the whole new one took its place.
 TEST(JoinTest, EveryFailingOperationLeavesTheWholeFileOrNone) {
   TempDir dir;
   std::string original = testing::RandomBytes(2000, 4);
   WriteFile(dir.path() / "saved.txt", SavedRun(original, 12, "data.bin"));
-  JoinOptions options;
-  options.inputs = {dir.dir() + "saved.txt"};
-  FaultFileSystem faults(platform::HostFileSystem());
-  options.output_dir = dir.dir() + "clean";
-  fs::create_directories(options.output_dir);
-  ASSERT_EQ(Join(options, faults).status, kJoinDone);
-  std::uint64_t operations = faults.operations();
-  ASSERT_GT(operations, 10u);
-  for (FaultFileSystem::Mode mode :
-       {FaultFileSystem::Mode::kOnce, FaultFileSystem::Mode::kDiskFull}) {
-    for (std::uint64_t k = 1; k <= operations; ++k) {
-      SCOPED_TRACE(faults.Describe(k) +
-                   (mode == FaultFileSystem::Mode::kOnce ? "" : ", disk full"));
-      options.output_dir = dir.dir() + "out" + std::to_string(k) +
-                           (mode == FaultFileSystem::Mode::kOnce ? "a" : "b");
+  static const struct {
+    bool force;
+    const char* there;  // data.bin in the output folder before; null: none
+  } kCases[] = {{false, nullptr}, {true, "mine"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.force ? "--force over a file" : "a new file");
+    JoinOptions options;
+    options.inputs = {dir.dir() + "saved.txt"};
+    options.force = c.force;
+    std::string name = c.force ? "forced" : "new";
+    auto fresh_output = [&](const std::string& folder) {
+      options.output_dir = dir.dir() + name + "-" + folder;
       fs::create_directories(options.output_dir);
-      faults.FailAt(k, mode);
-      Joined run = Join(options, faults);
-      std::vector<std::string> left = Entries(options.output_dir);
-      if (run.status == kJoinDone) {
-        EXPECT_EQ(left, std::vector<std::string>{"data.bin"});
-      } else {
+      if (c.there != nullptr) WriteFile(options.output_dir + "/data.bin", c.there);
+    };
+    FaultFileSystem faults(platform::HostFileSystem());
+    fresh_output("clean");
+    ASSERT_EQ(Join(options, faults).status, kJoinDone);
+    EXPECT_EQ(ReadFile(options.output_dir + "/data.bin"), original);
+    std::uint64_t operations = faults.operations();
+    ASSERT_GT(operations, 10u);
+    for (FaultFileSystem::Mode mode :
+         {FaultFileSystem::Mode::kOnce, FaultFileSystem::Mode::kDiskFull}) {
+      for (std::uint64_t k = 1; k <= operations; ++k) {
+        SCOPED_TRACE(faults.Describe(k) +
+                     (mode == FaultFileSystem::Mode::kOnce ? "" : ", disk full"));
+        fresh_output(std::to_string(k) + (mode == FaultFileSystem::Mode::kOnce ? "a" : "b"));
+        faults.FailAt(k, mode);
+        Joined run = Join(options, faults);
+        std::vector<std::string> left = Entries(options.output_dir);
+        std::string written =
+            left.empty() ? std::string() : ReadFile(options.output_dir + "/data.bin");
+        if (run.status == kJoinDone) {
+          EXPECT_EQ(left, std::vector<std::string>{"data.bin"});
+          EXPECT_EQ(written, original);
+          continue;
+        }
         // An input that fails to be read leaves nothing readable (2), or a
         // report of what went wrong (1); a file may still have been whole.
         EXPECT_TRUE(run.status == kJoinIncomplete || run.status == kJoinUnusable) << run.status;
         EXPECT_FALSE(run.lines.empty());
-        EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"data.bin"}) << left.front();
-      }
-      if (!left.empty()) {
-        EXPECT_EQ(ReadFile(options.output_dir + "/data.bin"), original);
+        if (c.there == nullptr) {
+          EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"data.bin"}) << left.front();
+          if (!left.empty()) {
+            EXPECT_EQ(written, original);
+          }
+        } else {
+          EXPECT_EQ(left, std::vector<std::string>{"data.bin"});
+          EXPECT_TRUE(written == original || written == c.there) << written.substr(0, 40);
+        }
       }
     }
   }

@@ -63,11 +63,16 @@ WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& reques
   }
   if (!writer.Flush()) return WriteResult::kWriteFailed;
   if (writer.position() != request.bytes) return WriteResult::kInputChanged;
+  // Its bytes are on the disk before it takes the name: a file it replaces
+  // is never traded for one that a power cut or a late error empties.
+  if (!out->Sync()) return WriteResult::kWriteFailed;
   platform::PublishResult published =
       request.replace ? fs.PublishReplacing(*out, request.path) : fs.Publish(*out, request.path);
   if (published == platform::PublishResult::kTaken) return WriteResult::kExists;
   if (published == platform::PublishResult::kError) return WriteResult::kWriteFailed;
   if (!out->Close()) {
+    // Removing a file that replaced another would leave neither.
+    if (request.replace) return WriteResult::kCloseFailed;
     fs.Remove(request.path);
     return WriteResult::kWriteFailed;
   }

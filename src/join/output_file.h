@@ -21,7 +21,8 @@ enum class WriteResult {
   kWritten,
   kExists,        // a file of that name is there, and nothing replaces it
   kCannotCreate,  // no new file in the output directory
-  kWriteFailed,   // writing or closing it failed (disk full?)
+  kWriteFailed,   // writing, syncing or closing it failed: it is not there
+  kCloseFailed,   // it replaced the file there, whole, but closing it failed
   kInputUnreadable,
   kInputChanged,  // an input no longer holds what it held when it was read
 };
@@ -36,7 +37,7 @@ struct WriteRequest {
 
 // Writes the file complete or not at all: the data go into a file without
 // a name in the output directory, which gets its name only when every byte
-// is there. On kInputUnreadable and kInputChanged, *input names the input.
+// is there and synced. On kInputUnreadable and kInputChanged, *input names the input.
 // `progress` is told each section written.
 WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& request,
                             const std::vector<const SectionCopy*>& sections,

@@ -14,6 +14,10 @@ namespace quorbel::platform {
 
 // An open file of bytes. Every operation reports failure by its result; a
 // file that is destroyed without Close() is closed and any error ignored.
+//
+// Every call of File and FileSystem is pure: a wrapper (a test's double)
+// passes each one on, and never runs a default in place of the host's own
+// algorithm.
 class File {
  public:
   virtual ~File() = default;
@@ -29,14 +33,10 @@ class File {
   virtual bool Seek(std::uint64_t offset) = 0;
 
   // Read() and Write() at `offset`, in one call to the host where it has
-  // one (pread, pwrite); the position afterwards is unspecified. The
-  // defaults seek first.
-  virtual std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
-    return Seek(offset) ? Read(buffer, n) : -1;
-  }
-  virtual bool WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
-    return Seek(offset) && Write(data, n);
-  }
+  // one (pread, pwrite), else a seek and the call; the position afterwards
+  // is unspecified.
+  virtual std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) = 0;
+  virtual bool WriteAt(std::uint64_t offset, const void* data, std::size_t n) = 0;
 
   virtual bool Truncate(std::uint64_t length) = 0;
   virtual bool Size(std::uint64_t* size) = 0;
@@ -141,15 +141,11 @@ class FileSystem {
   virtual PublishResult Publish(File& file, std::string_view path) = 0;
 
   // Gives a file from CreateUnnamed() its final name, replacing a file of
-  // that name (never a directory) in one step where the host can: the name
-  // holds the old file or the new one, never neither. The default removes
-  // the old file first. kTaken when a directory or other entry that cannot
-  // be replaced holds the name. The file stays open, as after Publish().
-  virtual PublishResult PublishReplacing(File& file, std::string_view path) {
-    PublishResult result = Publish(file, path);
-    if (result != PublishResult::kTaken || !IsFile(path) || !Remove(path)) return result;
-    return Publish(file, path);
-  }
+  // that name (never a directory) in one step: the name holds the old file
+  // or the new one, never neither. kTaken when a directory or other entry
+  // that cannot be replaced holds the name. The file stays open, as after
+  // Publish().
+  virtual PublishResult PublishReplacing(File& file, std::string_view path) = 0;
 
   // Makes the names given in the directory so far durable (fsync of the
   // directory): after a power cut they still lead to their files. True
@@ -171,7 +167,7 @@ class FileSystem {
   // As IsFile(), but only for the path spelt exactly as given: nothing is
   // looked up ignoring case, so no directory is read. A host whose names
   // ignore case anyway answers as IsFile().
-  virtual bool IsFileAsSpelt(std::string_view path) { return IsFile(path); }
+  virtual bool IsFileAsSpelt(std::string_view path) = 0;
 
   // The path with every part that exists spelt as found on disk, in host
   // form; the parts from the first missing one on stay as given.

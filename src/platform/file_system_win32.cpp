@@ -162,6 +162,14 @@ class Win32File : public File {
            SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) != 0;
   }
 
+  std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override {
+    return Seek(offset) ? Read(buffer, n) : -1;
+  }
+
+  bool WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+    return Seek(offset) && Write(data, n);
+  }
+
   bool Truncate(std::uint64_t length) override {
     if (handle_ == INVALID_HANDLE_VALUE) return false;
     // SetEndOfFile cuts at the file pointer; the position is kept, as
@@ -239,6 +247,8 @@ class DirectoryLock : public File {
   std::int64_t Read(void*, std::size_t) override { return -1; }
   bool Write(const void*, std::size_t) override { return false; }
   bool Seek(std::uint64_t) override { return false; }
+  std::int64_t ReadAt(std::uint64_t, void*, std::size_t) override { return -1; }
+  bool WriteAt(std::uint64_t, const void*, std::size_t) override { return false; }
   bool Truncate(std::uint64_t) override { return false; }
   bool Size(std::uint64_t*) override { return false; }
   bool Sync() override { return false; }
@@ -495,6 +505,9 @@ class Win32FileSystem : public FileSystem {
     DWORD attributes = GetFileAttributesA(host.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   }
+
+  // Names here ignore case anyway.
+  bool IsFileAsSpelt(std::string_view path) override { return IsFile(path); }
 
   std::string Resolve(std::string_view path) override { return OnDiskSpelling(ToHostPath(path)); }
 

@@ -20,6 +20,8 @@ class StreamFile : public File {
   }
   bool Write(const void*, std::size_t) override { return false; }
   bool Seek(std::uint64_t) override { return false; }
+  std::int64_t ReadAt(std::uint64_t, void*, std::size_t) override { return -1; }
+  bool WriteAt(std::uint64_t, const void*, std::size_t) override { return false; }
   bool Truncate(std::uint64_t) override { return false; }
   bool Size(std::uint64_t*) override { return false; }
   bool Sync() override { return false; }

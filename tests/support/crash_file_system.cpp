@@ -47,6 +47,18 @@ class CrashFile : public ForwardingFile {
     if (ok) position_ = offset;
     return ok;
   }
+  // At an offset the position stays where it is, as pread and pwrite
+  // leave it.
+  std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override {
+    fs_.Count();
+    return ForwardingFile::ReadAt(offset, buffer, n);
+  }
+  bool WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+    fs_.Count();
+    bool ok = ForwardingFile::WriteAt(offset, data, n);
+    if (ok && inode_ >= 0) fs_.Wrote(inode_, offset, data, n);
+    return ok;
+  }
   bool Truncate(std::uint64_t length) override {
     fs_.Count();
     bool ok = ForwardingFile::Truncate(length);
@@ -241,7 +253,20 @@ std::unique_ptr<platform::File> CrashFileSystem::CreateUnnamed(std::string_view 
 
 platform::PublishResult CrashFileSystem::Publish(platform::File& file, std::string_view path) {
   Count();
-  platform::PublishResult result = ForwardingFileSystem::Publish(file, path);
+  return Named(file, path, ForwardingFileSystem::Publish(file, path));
+}
+
+platform::PublishResult CrashFileSystem::PublishReplacing(platform::File& file,
+                                                          std::string_view path) {
+  // The name held the file that was there before until this step: the
+  // registration records that file's bytes first.
+  InodeOf(std::string(path));
+  Count();
+  return Named(file, path, ForwardingFileSystem::PublishReplacing(file, path));
+}
+
+platform::PublishResult CrashFileSystem::Named(platform::File& file, std::string_view path,
+                                               platform::PublishResult result) {
   auto* crash = dynamic_cast<CrashFile*>(&file);
   if (result == platform::PublishResult::kDone && crash != nullptr && crash->inode() >= 0) {
     names_[std::string(path)] = crash->inode();

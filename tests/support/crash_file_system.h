@@ -57,6 +57,7 @@ class CrashFileSystem : public ForwardingFileSystem {
   std::unique_ptr<platform::File> TryOpenLocked(std::string_view path, bool* busy) override;
   std::unique_ptr<platform::File> CreateUnnamed(std::string_view directory) override;
   platform::PublishResult Publish(platform::File& file, std::string_view path) override;
+  platform::PublishResult PublishReplacing(platform::File& file, std::string_view path) override;
   bool SyncDirectory(std::string_view path) override;
   bool Remove(std::string_view path) override;
   platform::EntryState FindEntry(std::string_view path) override;
@@ -90,6 +91,9 @@ class CrashFileSystem : public ForwardingFileSystem {
   std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> file, int inode);
   std::unique_ptr<platform::File> Locked(std::unique_ptr<platform::File> file,
                                          const std::string& name, int inode);
+  // Records the name that a publish gave `file`, when it gave one.
+  platform::PublishResult Named(platform::File& file, std::string_view path,
+                                platform::PublishResult result);
   void Record(Event::Kind kind, int inode, std::uint64_t offset, std::string text);
 
   std::uint64_t count_ = 0;

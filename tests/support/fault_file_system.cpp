@@ -18,12 +18,10 @@ class FaultFile : public ForwardingFile {
         opened_by_(opened_by) {}
 
   std::int64_t Read(void* buffer, std::size_t n) override {
-    if (Fails(Operation::kRead, false)) return -1;
-    const bool limited = opened_by_ == Operation::kOpenRead;
-    if (limited && !fs_.AllowRead(&n)) return -1;
-    std::int64_t got = ForwardingFile::Read(buffer, n);
-    if (limited && got > 0) fs_.Delivered(got);
-    return got;
+    return Reading(&n, [&] { return ForwardingFile::Read(buffer, n); });
+  }
+  std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override {
+    return Reading(&n, [&] { return ForwardingFile::ReadAt(offset, buffer, n); });
   }
 
   bool Write(const void* data, std::size_t n) override {
@@ -32,6 +30,13 @@ class FaultFile : public ForwardingFile {
       return false;
     }
     return ForwardingFile::Write(data, n);
+  }
+  bool WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+    if (Fails(Operation::kWrite, true)) {
+      ForwardingFile::WriteAt(offset, data, n / 2);
+      return false;
+    }
+    return ForwardingFile::WriteAt(offset, data, n);
   }
 
   bool Seek(std::uint64_t offset) override {
@@ -56,6 +61,18 @@ class FaultFile : public ForwardingFile {
  private:
   bool Fails(Operation operation, bool needs_space) {
     return fs_.Fails(operation, path_, needs_space, handle_, opened_by_);
+  }
+
+  // A read (or a read at an offset) of up to *n bytes by `read`: counted,
+  // and for a file opened for reading held to the limits of the reads.
+  template <typename ReadBytes>
+  std::int64_t Reading(std::size_t* n, ReadBytes read) {
+    if (Fails(Operation::kRead, false)) return -1;
+    const bool limited = opened_by_ == Operation::kOpenRead;
+    if (limited && !fs_.AllowRead(n)) return -1;
+    std::int64_t got = read();
+    if (limited && got > 0) fs_.Delivered(got);
+    return got;
   }
 
   FaultFileSystem& fs_;
@@ -102,6 +119,8 @@ const char* FaultFileSystem::OperationName(Operation operation) {
       return "sync";
     case Operation::kSyncDirectory:
       return "sync-directory";
+    case Operation::kListDirectory:
+      return "list-directory";
   }
   return "?";
 }
@@ -222,6 +241,12 @@ platform::PublishResult FaultFileSystem::Publish(platform::File& file, std::stri
   return ForwardingFileSystem::Publish(file, path);
 }
 
+platform::PublishResult FaultFileSystem::PublishReplacing(platform::File& file,
+                                                          std::string_view path) {
+  if (Fails(Operation::kPublish, path, true)) return platform::PublishResult::kError;
+  return ForwardingFileSystem::PublishReplacing(file, path);
+}
+
 bool FaultFileSystem::SyncDirectory(std::string_view path) {
   if (Fails(Operation::kSyncDirectory, path, false)) return false;
   return inner().SyncDirectory(path);
@@ -235,6 +260,15 @@ bool FaultFileSystem::Remove(std::string_view path) {
 platform::EntryState FaultFileSystem::FindEntry(std::string_view path) {
   if (Fails(Operation::kFindEntry, path, false)) return platform::EntryState::kError;
   return inner().FindEntry(path);
+}
+
+bool FaultFileSystem::ListDirectory(std::string_view path, std::vector<std::string>* names) {
+  if (Fails(Operation::kListDirectory, path, false)) return false;
+  return inner().ListDirectory(path, names);
+}
+
+std::unique_ptr<platform::File> FaultFileSystem::StandardInput() {
+  return Wrap(inner().StandardInput(), "-", Operation::kOpenRead);
 }
 
 platform::LockResult FaultFileSystem::LockDirectory(std::string_view path, int wait_seconds,

@@ -19,8 +19,10 @@ namespace quorbel::testing {
 // and on the files it hands out), and makes chosen ones fail as a full or
 // broken disk would: the operation returns its failure value (null, false,
 // -1, kError). A failing write first writes half of its data, as a write
-// that runs out of space half way does. IsFile() and Resolve() are passed
-// on and not counted.
+// that runs out of space half way does. A read or write at an offset counts
+// as a read or write, a publish that replaces as a publish. IsFile(),
+// Resolve(), KindOfPath() and TemporaryDirectory() are passed on and not
+// counted; standard input is read as a file opened for reading ("-").
 //
 // Which operations fail: the k-th of FailAt(), and every one that the rule
 // of FailWhere() picks. Reads of the files opened for reading can also be
@@ -52,6 +54,7 @@ class FaultFileSystem : public ForwardingFileSystem {
     kTryOpenLocked,
     kSync,
     kSyncDirectory,
+    kListDirectory,
   };
 
   enum class Mode {
@@ -121,11 +124,14 @@ class FaultFileSystem : public ForwardingFileSystem {
   std::unique_ptr<platform::File> TryOpenLocked(std::string_view path, bool* busy) override;
   std::unique_ptr<platform::File> CreateUnnamed(std::string_view directory) override;
   platform::PublishResult Publish(platform::File& file, std::string_view path) override;
+  platform::PublishResult PublishReplacing(platform::File& file, std::string_view path) override;
   bool SyncDirectory(std::string_view path) override;
   bool Remove(std::string_view path) override;
   platform::EntryState FindEntry(std::string_view path) override;
   platform::LockResult LockDirectory(std::string_view path, int wait_seconds,
                                      std::unique_ptr<platform::File>* lock) override;
+  bool ListDirectory(std::string_view path, std::vector<std::string>* names) override;
+  std::unique_ptr<platform::File> StandardInput() override;
 
   // Counts one operation; true when it is to fail. For the wrapped files:
   // `handle` and `opened_by` name the opening, `needs_space` whether the

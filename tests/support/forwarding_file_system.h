@@ -3,7 +3,9 @@
 
 // The forwarding bases of the test doubles, after leveldb's EnvWrapper: each
 // delegates every call to what it wraps, so that a double derives from one
-// and overrides only what it changes.
+// and overrides only what it changes. tests/doubles_test.cpp checks that
+// every call of File and FileSystem reaches the wrapped one, through these
+// bases and through each double.
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +25,12 @@ class ForwardingFile : public platform::File {
   std::int64_t Read(void* buffer, std::size_t n) override { return inner_->Read(buffer, n); }
   bool Write(const void* data, std::size_t n) override { return inner_->Write(data, n); }
   bool Seek(std::uint64_t offset) override { return inner_->Seek(offset); }
+  std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override {
+    return inner_->ReadAt(offset, buffer, n);
+  }
+  bool WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+    return inner_->WriteAt(offset, data, n);
+  }
   bool Truncate(std::uint64_t length) override { return inner_->Truncate(length); }
   bool Size(std::uint64_t* size) override { return inner_->Size(size); }
   bool Sync() override { return inner_->Sync(); }
@@ -41,8 +49,8 @@ class ForwardingFile : public platform::File {
 };
 
 // A file system that passes every call on to another one. Files it is given
-// back (Publish) may be wrapped in ForwardingFile layers; the wrapped file
-// system gets its own file.
+// back (Publish, PublishReplacing) may be wrapped in ForwardingFile layers;
+// the wrapped file system gets its own file.
 class ForwardingFileSystem : public platform::FileSystem {
  public:
   explicit ForwardingFileSystem(platform::FileSystem& inner) : inner_(inner) {}
@@ -68,6 +76,9 @@ class ForwardingFileSystem : public platform::FileSystem {
   }
   platform::PublishResult Publish(platform::File& file, std::string_view path) override {
     return inner_.Publish(ForwardingFile::Innermost(file), path);
+  }
+  platform::PublishResult PublishReplacing(platform::File& file, std::string_view path) override {
+    return inner_.PublishReplacing(ForwardingFile::Innermost(file), path);
   }
   bool SyncDirectory(std::string_view path) override { return inner_.SyncDirectory(path); }
   bool Remove(std::string_view path) override { return inner_.Remove(path); }

@@ -41,6 +41,12 @@ class MemoryFile : public platform::File {
     position_ = static_cast<std::size_t>(offset);
     return !closed_;
   }
+  std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override {
+    return Seek(offset) ? Read(buffer, n) : -1;
+  }
+  bool WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+    return Seek(offset) && Write(data, n);
+  }
   bool Truncate(std::uint64_t length) override {
     content_.resize(static_cast<std::size_t>(length));
     return !closed_;
