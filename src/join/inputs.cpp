@@ -1,6 +1,8 @@
 #include "join/inputs.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include "fido/message_reader.h"
 #include "join/report_text.h"
@@ -8,6 +10,22 @@
 #include "platform/path.h"
 
 namespace quorbel::join {
+
+// A message base kept in several files of one name: a header file, which
+// its reader reads with the text file beside it, and the base's other
+// files, which are read through the header file and never as texts of
+// their own. Extensions in lower case.
+struct BaseFormat {
+  const char* name;      // as the report names it
+  fido::InputKind kind;  // what the header file is taken for by its content
+  std::string_view headers;
+  std::string_view texts;
+  // Every file of the base but the header file, the text file among them;
+  // "" where there are fewer.
+  std::array<std::string_view, 3> others;
+  void (*read)(platform::File& headers, platform::File& texts, fido::MessageSink& sink);
+};
+
 namespace {
 
 // What one input may add to the report; the rest is counted.
@@ -33,17 +51,49 @@ std::string Stem(const std::string& path) {
   return path.substr(0, path.size() - Extension(path).size());
 }
 
-bool IsJamCompanion(const std::string& extension) {
-  return extension == ".jdt" || extension == ".jdx" || extension == ".jlr";
+constexpr BaseFormat kBaseFormats[] = {
+    {"JAM",
+     fido::InputKind::kJamHeaders,
+     ".jhr",
+     ".jdt",
+     {".jdt", ".jdx", ".jlr"},
+     fido::ReadJamBase},
+};
+
+const BaseFormat* FormatOfKind(fido::InputKind kind) {
+  for (const BaseFormat& format : kBaseFormats) {
+    if (format.kind == kind) return &format;
+  }
+  return nullptr;
 }
 
-// The header file of the JAM base that `path` belongs to, spelt with the
-// case of its extension; empty when there is none.
-std::string JamHeadersOf(platform::FileSystem& fs, const std::string& path) {
+const BaseFormat* FormatOfHeaders(std::string_view extension) {
+  for (const BaseFormat& format : kBaseFormats) {
+    if (format.headers == extension) return &format;
+  }
+  return nullptr;
+}
+
+// The format that a file of this extension is one of the other files of.
+const BaseFormat* FormatOfOther(std::string_view extension) {
+  for (const BaseFormat& format : kBaseFormats) {
+    for (std::string_view other : format.others) {
+      if (!other.empty() && other == extension) return &format;
+    }
+  }
+  return nullptr;
+}
+
+// The file of the same base as `path` with the extension `extension`,
+// spelt in the case of the extension of `path`.
+std::string FileOfBase(const std::string& path, std::string_view extension) {
   std::string stem = Stem(path);
-  std::string extension = path.substr(stem.size());
-  std::string headers = stem + (extension == Lower(extension) ? ".jhr" : ".JHR");
-  return fs.IsFile(headers) ? headers : std::string();
+  std::string own = path.substr(stem.size());
+  std::string wanted(extension);
+  if (own != Lower(own)) {
+    for (char& c : wanted) c = platform::AsciiUpper(c);
+  }
+  return stem + wanted;
 }
 
 std::string PlaceWords(const Input& input, const Place& place) {
@@ -181,17 +231,20 @@ void InputReader::Expand(const std::string& argument, std::vector<Item>* items) 
     return;
   }
   any_read_ = true;  // an empty folder is read, and holds nothing
-  // A JAM base is read through its header file; the other files of the
+  // A message base is read through its header file; the other files of the
   // base are not read again as texts.
-  std::vector<std::string> jam_stems;
+  std::vector<std::pair<const BaseFormat*, std::string>> bases;  // and the stem in lower case
   items->reserve(items->size() + names.size());
   for (const std::string& name : names) {
-    if (Extension(name) == ".jhr") jam_stems.push_back(Lower(Stem(name)));
+    if (const BaseFormat* format = FormatOfHeaders(Extension(name))) {
+      bases.emplace_back(format, Lower(Stem(name)));
+    }
   }
   for (const std::string& name : names) {
     std::string path = platform::JoinPath(argument, name);
-    if (IsJamCompanion(Extension(name)) &&
-        std::find(jam_stems.begin(), jam_stems.end(), Lower(Stem(name))) != jam_stems.end()) {
+    const BaseFormat* format = FormatOfOther(Extension(name));
+    if (format != nullptr && std::find(bases.begin(), bases.end(),
+                                       std::make_pair(format, Lower(Stem(name)))) != bases.end()) {
       continue;
     }
     // One level deep: folders inside are not entered, and pipes or devices
@@ -247,18 +300,19 @@ void InputReader::ReadStream(const std::string& shown, std::unique_ptr<platform:
   std::size_t input = inputs_.size();
   inputs_.push_back(Input{shown, "", std::move(copy), false});
   fido::InputKind kind = fido::DetectInputKind(head, size, "");
-  if (kind == fido::InputKind::kJamHeaders) {
-    Problem(shown, "a JAM base is read from its files, not from a stream");
+  if (const BaseFormat* format = FormatOfKind(kind)) {
+    Problem(shown, std::string("a ") + format->name + " base is read from its files, not from a " +
+                       "stream");
     return;
   }
-  Scan(input, *inputs_[input].kept, kind, nullptr);
+  Scan(input, *inputs_[input].kept, kind);
 }
 
 void InputReader::ReadFile(const std::string& path) {
-  if (IsJamCompanion(Extension(path))) {
-    std::string headers = JamHeadersOf(fs_, path);
-    if (!headers.empty()) {
-      ReadJam(headers);
+  if (const BaseFormat* format = FormatOfOther(Extension(path))) {
+    std::string headers = FileOfBase(path, format->headers);
+    if (fs_.IsFile(headers)) {
+      ReadBase(*format, headers);
       return;
     }
   }
@@ -270,30 +324,29 @@ void InputReader::ReadFile(const std::string& path) {
     return;
   }
   fido::InputKind kind = fido::DetectInputKind(head, size, path);
-  if (kind == fido::InputKind::kJamHeaders) {
-    ReadJam(path);
+  if (const BaseFormat* format = FormatOfKind(kind)) {
+    ReadBase(*format, path);
     return;
   }
   any_read_ = true;
   std::size_t input = inputs_.size();
   inputs_.push_back(Input{path, "", nullptr, false});
-  Scan(input, *file, kind, nullptr);
+  Scan(input, *file, kind);
 }
 
-void InputReader::ReadJam(const std::string& headers_path) {
-  if (std::find(jam_bases_read_.begin(), jam_bases_read_.end(), headers_path) !=
-      jam_bases_read_.end()) {
+void InputReader::ReadBase(const BaseFormat& format, const std::string& headers_path) {
+  if (std::find(bases_read_.begin(), bases_read_.end(), headers_path) != bases_read_.end()) {
     return;
   }
-  jam_bases_read_.push_back(headers_path);
+  bases_read_.push_back(headers_path);
   std::unique_ptr<platform::File> headers = fs_.OpenRead(headers_path);
   if (headers == nullptr) {
     Problem(headers_path, "cannot be read");
     return;
   }
-  std::string stem = Stem(headers_path);
-  std::string extension = headers_path.substr(stem.size());
-  std::string texts_path = stem + (extension == Lower(extension) ? ".jdt" : ".JDT");
+  // Opened on its own even where it is the header file: the reader reads
+  // the two at their own offsets.
+  std::string texts_path = FileOfBase(headers_path, format.texts);
   std::unique_ptr<platform::File> texts = fs_.OpenRead(texts_path);
   if (texts == nullptr) {
     Problem(headers_path, "its text file " + Printable(texts_path) + " cannot be read");
@@ -302,11 +355,12 @@ void InputReader::ReadJam(const std::string& headers_path) {
   any_read_ = true;
   std::size_t input = inputs_.size();
   inputs_.push_back(Input{headers_path, texts_path, nullptr, false});
-  Scan(input, *headers, fido::InputKind::kJamHeaders, texts.get());
+  IndexSink sink(index_, inputs_, input, lines_, &sections_dropped_, &any_problem_);
+  encode::SectionScanner scanner(sink, seed_);
+  format.read(*headers, *texts, scanner);
 }
 
-void InputReader::Scan(std::size_t input, platform::File& file, fido::InputKind kind,
-                       platform::File* texts) {
+void InputReader::Scan(std::size_t input, platform::File& file, fido::InputKind kind) {
   IndexSink sink(index_, inputs_, input, lines_, &sections_dropped_, &any_problem_);
   encode::SectionScanner scanner(sink, seed_);
   switch (kind) {
@@ -316,13 +370,12 @@ void InputReader::Scan(std::size_t input, platform::File& file, fido::InputKind 
     case fido::InputKind::kPacket:
       fido::ReadPacket(file, scanner);
       break;
-    case fido::InputKind::kJamHeaders:
-      fido::ReadJamBase(file, *texts, scanner);
-      break;
     case fido::InputKind::kText:
       inputs_[input].places_by_line = true;
       fido::ReadTextFile(file, scanner);
       break;
+    case fido::InputKind::kJamHeaders:
+      break;  // a message base: read by its format's reader (ReadBase)
   }
 }
 

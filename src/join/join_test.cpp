@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encode/uu_encoder.h"
+#include "fido/layout.h"
 #include "platform/path.h"
 #include "tests/support/fakes.h"
 #include "tests/support/fault_file_system.h"
@@ -189,6 +190,37 @@ TEST(JoinTest, ProgressOnlyOnATerminal) {
     EXPECT_EQ(console.frames[0], "\rreading 1 of 2");
     EXPECT_EQ(console.frames[1], "\rreading 2 of 2");
     EXPECT_EQ(console.frames[2], "\r" + std::string(14, ' ') + "\r");
+  }
+}
+
+// A message base is read through its header file, found by its other
+// files in either case of their extensions; those files are never read as
+// texts of their own, while a file of such an extension without its base
+// is one.
+TEST(JoinTest, AMessageBaseIsReadThroughItsHeaderFileAlone) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "in");
+  std::string no_messages(fido::jam::kSignature);
+  no_messages.resize(fido::jam::base::kSize, '\0');
+  WriteFile(dir.path() / "in" / "NET.JHR", no_messages);
+  WriteFile(dir.path() / "in" / "NET.JDT", SavedRun(testing::RandomBytes(40, 1), 5, "a.bin"));
+  WriteFile(dir.path() / "in" / "Net.jlr", SavedRun(testing::RandomBytes(40, 2), 5, "b.bin"));
+  WriteFile(dir.path() / "in" / "other.jdx", SavedRun(testing::RandomBytes(40, 3), 5, "c.bin"));
+  static const struct {
+    const char* input;
+    std::vector<std::string> lines;
+  } kCases[] = {
+      {"in", {"c.bin: 1 of 1 section, 40 bytes, complete"}},
+      {"in/NET.JDT", {"quorbel-join: no section of a file found"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.input);
+    JoinOptions options;
+    options.inputs = {dir.dir() + c.input};
+    options.list = true;
+    Joined joined = Join(options, platform::HostFileSystem());
+    EXPECT_EQ(joined.status, kJoinDone);
+    EXPECT_EQ(joined.lines, c.lines);
   }
 }
 
