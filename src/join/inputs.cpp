@@ -170,12 +170,12 @@ class IndexSink : public encode::SectionSink {
 };
 
 // Up to kHeadSize bytes from the start of the file, which is then sought
-// back to its start.
-bool ReadHead(platform::File& file, std::string* head) {
+// back to its start. *why tells why a read failed.
+bool ReadHead(platform::File& file, std::string* head, std::string* why) {
   head->assign(kHeadSize, '\0');
   std::size_t got = 0;
   while (got < kHeadSize) {
-    std::int64_t n = file.Read(head->data() + got, kHeadSize - got);
+    std::int64_t n = file.Read(head->data() + got, kHeadSize - got, why);
     if (n < 0) return false;
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -191,9 +191,10 @@ std::string Where(const std::vector<Input>& inputs, const Place& place) {
   return Printable(input.shown) + PlaceWords(input, place);
 }
 
-void InputReader::Problem(const std::string& shown, const std::string& text) {
+void InputReader::Problem(const std::string& shown, const std::string& text,
+                          const std::string& why) {
   any_problem_ = true;
-  lines_.push_back(Printable(shown) + ": " + text);
+  lines_.push_back(platform::WithReason(Printable(shown) + ": " + text, Printable(why)));
 }
 
 void InputReader::ReadAll(const std::vector<std::string>& arguments) {
@@ -212,9 +213,13 @@ void InputReader::Expand(const std::string& argument, std::vector<Item>* items) 
     items->push_back({argument, true});
     return;
   }
-  switch (fs_.KindOfPath(argument)) {
+  std::string why;
+  switch (fs_.KindOfPath(argument, &why)) {
     case platform::PathKind::kMissing:
       Problem(argument, "not found");
+      return;
+    case platform::PathKind::kUnknown:
+      Problem(argument, "cannot be accessed", why);
       return;
     case platform::PathKind::kFile:
       items->push_back({argument, false});
@@ -226,8 +231,8 @@ void InputReader::Expand(const std::string& argument, std::vector<Item>* items) 
       break;
   }
   std::vector<std::string> names;
-  if (!fs_.ListDirectory(argument, &names)) {
-    Problem(argument, "the folder cannot be read");
+  if (!fs_.ListDirectory(argument, &names, &why)) {
+    Problem(argument, "the folder cannot be read", why);
     return;
   }
   any_read_ = true;  // an empty folder is read, and holds nothing
@@ -249,7 +254,18 @@ void InputReader::Expand(const std::string& argument, std::vector<Item>* items) 
     }
     // One level deep: folders inside are not entered, and pipes or devices
     // found there are not read.
-    if (fs_.KindOfPath(path) == platform::PathKind::kFile) items->push_back({path, false});
+    switch (fs_.KindOfPath(path, &why)) {
+      case platform::PathKind::kFile:
+        items->push_back({path, false});
+        break;
+      case platform::PathKind::kUnknown:
+        Problem(path, "cannot be accessed", why);
+        break;
+      case platform::PathKind::kMissing:  // gone since the folder was read
+      case platform::PathKind::kDirectory:
+      case platform::PathKind::kOther:
+        break;
+    }
   }
 }
 
@@ -259,9 +275,11 @@ void InputReader::ReadItem(const Item& item) {
     return;
   }
   bool standard = item.path == "-";
-  std::unique_ptr<platform::File> stream = standard ? fs_.StandardInput() : fs_.OpenRead(item.path);
+  std::string why;
+  std::unique_ptr<platform::File> stream =
+      standard ? fs_.StandardInput() : fs_.OpenRead(item.path, &why);
   if (stream == nullptr) {
-    Problem(item.path, "cannot be opened");
+    Problem(item.path, "cannot be opened", why);
     return;
   }
   ReadStream(standard ? "standard input" : item.path, std::move(stream));
@@ -271,29 +289,30 @@ void InputReader::ReadStream(const std::string& shown, std::unique_ptr<platform:
   // A stream is read once; its texts are needed twice, so it is copied to
   // a temporary file that disappears with the run.
   std::string directory = fs_.TemporaryDirectory();
-  std::unique_ptr<platform::File> copy = fs_.CreateUnnamed(directory);
+  std::string why;
+  std::unique_ptr<platform::File> copy = fs_.CreateUnnamed(directory, &why);
   if (copy == nullptr) {
-    Problem(shown, "cannot be copied into " + Printable(directory));
+    Problem(shown, "cannot be copied into " + Printable(directory), why);
     return;
   }
   std::vector<char> buffer(64 * 1024);
   for (;;) {
-    std::int64_t got = stream->Read(buffer.data(), buffer.size());
+    std::int64_t got = stream->Read(buffer.data(), buffer.size(), &why);
     if (got < 0) {
-      Problem(shown, "cannot be read to its end");
+      Problem(shown, "cannot be read to its end", why);
       return;
     }
     if (got == 0) break;
-    if (!copy->Write(buffer.data(), static_cast<std::size_t>(got))) {
-      Problem(shown, "cannot be copied into " + Printable(directory) + " (disk full?)");
+    if (!copy->Write(buffer.data(), static_cast<std::size_t>(got), &why)) {
+      Problem(shown, "cannot be copied into " + Printable(directory), why);
       return;
     }
   }
   stream->Close();
   std::string head;
   std::uint64_t size = 0;
-  if (!copy->Seek(0) || !copy->Size(&size) || !ReadHead(*copy, &head)) {
-    Problem(shown, "cannot be read back from " + Printable(directory));
+  if (!copy->Seek(0) || !copy->Size(&size) || !ReadHead(*copy, &head, &why)) {
+    Problem(shown, "cannot be read back from " + Printable(directory), why);
     return;
   }
   any_read_ = true;
@@ -316,11 +335,12 @@ void InputReader::ReadFile(const std::string& path) {
       return;
     }
   }
-  std::unique_ptr<platform::File> file = fs_.OpenRead(path);
+  std::string why;
+  std::unique_ptr<platform::File> file = fs_.OpenRead(path, &why);
   std::string head;
   std::uint64_t size = 0;
-  if (file == nullptr || !file->Size(&size) || !ReadHead(*file, &head)) {
-    Problem(path, "cannot be read");
+  if (file == nullptr || !file->Size(&size) || !ReadHead(*file, &head, &why)) {
+    Problem(path, "cannot be read", why);
     return;
   }
   fido::InputKind kind = fido::DetectInputKind(head, size, path);
@@ -339,17 +359,18 @@ void InputReader::ReadBase(const BaseFormat& format, const std::string& headers_
     return;
   }
   bases_read_.push_back(headers_path);
-  std::unique_ptr<platform::File> headers = fs_.OpenRead(headers_path);
+  std::string why;
+  std::unique_ptr<platform::File> headers = fs_.OpenRead(headers_path, &why);
   if (headers == nullptr) {
-    Problem(headers_path, "cannot be read");
+    Problem(headers_path, "cannot be read", why);
     return;
   }
   // Opened on its own even where it is the header file: the reader reads
   // the two at their own offsets.
   std::string texts_path = FileOfBase(headers_path, format.texts);
-  std::unique_ptr<platform::File> texts = fs_.OpenRead(texts_path);
+  std::unique_ptr<platform::File> texts = fs_.OpenRead(texts_path, &why);
   if (texts == nullptr) {
-    Problem(headers_path, "its text file " + Printable(texts_path) + " cannot be read");
+    Problem(headers_path, "its text file " + Printable(texts_path) + " cannot be read", why);
     return;
   }
   any_read_ = true;

@@ -70,7 +70,9 @@ class InputReader {
   void ReadBase(const BaseFormat& format, const std::string& headers_path);
   // A file of a kind that is read alone.
   void Scan(std::size_t input, platform::File& file, fido::InputKind kind);
-  void Problem(const std::string& shown, const std::string& text);
+  // A report line: the input, the text and, when one is given, the
+  // system's reason.
+  void Problem(const std::string& shown, const std::string& text, const std::string& why = "");
 
   platform::FileSystem& fs_;
   SectionIndex& index_;

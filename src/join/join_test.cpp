@@ -224,6 +224,70 @@ TEST(JoinTest, AMessageBaseIsReadThroughItsHeaderFileAlone) {
   }
 }
 
+// A fault names the system's reason in the line of what it stopped.
+TEST(JoinTest, AFaultSaysWhy) {
+  using Entry = FaultFileSystem::Entry;
+  using Operation = FaultFileSystem::Operation;
+  TempDir dir;
+  std::string original = testing::RandomBytes(200, 6);
+  WriteFile(dir.path() / "saved.txt", SavedRun(original, 2, "data.bin"));
+  const std::string input = dir.dir() + "saved.txt";
+  const std::string out = dir.dir() + "out";
+  const std::string written = out + platform::PathSeparator() + "data.bin";
+  const struct {
+    const char* what;
+    FaultFileSystem::Rule rule;
+    const char* reason;  // given to FailWith(); null: the fault's own
+    bool force;
+    std::string line;
+  } kCases[] = {
+      {"the input cannot be opened",
+       [&](const Entry& e) { return e.operation == Operation::kOpenRead && e.path == input; },
+       "Permission denied", false, input + ": cannot be read: Permission denied"},
+      {"the input cannot be read again",
+       [&](const Entry& e) {
+         return e.operation == Operation::kOpenRead && e.path == input && e.nth == 2;
+       },
+       nullptr, false,
+       "data.bin: not written: " + input + " cannot be read again: Input/output error"},
+      {"no file can be made",
+       [&](const Entry& e) { return e.operation == Operation::kCreateUnnamed; }, nullptr, false,
+       "data.bin: not written: no file can be made in " + out + ": Input/output error"},
+      {"the disk is full",
+       [&](const Entry& e) {
+         return e.operation == Operation::kWrite && e.opened_by == Operation::kCreateUnnamed;
+       },
+       "No space left on device", false,
+       "data.bin: not written: writing " + written + " failed: No space left on device"},
+      {"the sync fails", [&](const Entry& e) { return e.operation == Operation::kSync; }, nullptr,
+       false, "data.bin: not written: writing " + written + " failed: Input/output error"},
+      {"the close after replacing fails",
+       [&](const Entry& e) {
+         return e.operation == Operation::kClose && e.opened_by == Operation::kCreateUnnamed;
+       },
+       nullptr, true,
+       "data.bin: 3 of 3 sections, 200 bytes, written to " + written +
+           ", but closing it failed: Input/output error"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    if (c.force) WriteFile(written, "mine");
+    FaultFileSystem faults(platform::HostFileSystem());
+    faults.FailWhere(c.rule);
+    if (c.reason != nullptr) faults.FailWith(c.reason);
+    JoinOptions options;
+    options.inputs = {input};
+    options.output_dir = out;
+    options.force = c.force;
+    Joined joined = Join(options, faults);
+    EXPECT_NE(joined.status, kJoinDone);
+    EXPECT_EQ(joined.lines, std::vector<std::string>{c.line});
+  }
+  EXPECT_EQ(ReadFile(written), original) << "the file that replaced another is kept";
+}
+
 // Whatever single operation of the file system fails, and from whichever
 // operation on the disk is full: the output is the whole file or absent,
 // nothing else is left in the folder, and a failure is never reported as

@@ -28,10 +28,14 @@ std::string RefusedName(std::string_view name) {
 WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& request,
                             const std::vector<const SectionCopy*>& sections,
                             std::vector<Input>& inputs, std::size_t* input,
-                            const std::function<void(std::size_t)>& progress) {
-  std::unique_ptr<platform::File> out = fs.CreateUnnamed(request.directory);
+                            const std::function<void(std::size_t)>& progress, std::string* why) {
+  std::unique_ptr<platform::File> out = fs.CreateUnnamed(request.directory, why);
   if (out == nullptr) return WriteResult::kCannotCreate;
   text::BufferedWriter writer(out.get(), 256 * 1024);
+  auto write_failed = [&] {
+    if (why != nullptr) *why = writer.why();
+    return WriteResult::kWriteFailed;
+  };
   // The sections of one file usually lie in many inputs; one stays open.
   std::unique_ptr<platform::File> open;
   std::size_t open_input = SIZE_MAX;
@@ -42,7 +46,7 @@ WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& reques
     platform::File* file = source.kept.get();
     if (file == nullptr) {
       if (open_input != copy.place.input) {
-        open = fs.OpenRead(source.texts());
+        open = fs.OpenRead(source.texts(), why);
         open_input = copy.place.input;
       }
       if (open == nullptr) return WriteResult::kInputUnreadable;
@@ -50,7 +54,7 @@ WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& reques
     }
     encode::SectionPlace place{copy.body_offset, copy.body_end, copy.has_begin,
                                copy.data_lines,  copy.has_end,  copy.digest};
-    switch (encode::ReadSection(*file, place, request.seed, writer)) {
+    switch (encode::ReadSection(*file, place, request.seed, writer, why)) {
       case encode::SectionReadResult::kDone:
         break;
       case encode::SectionReadResult::kUnreadable:
@@ -58,19 +62,19 @@ WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& reques
       case encode::SectionReadResult::kChanged:
         return WriteResult::kInputChanged;
     }
-    if (!writer.ok()) return WriteResult::kWriteFailed;
+    if (!writer.ok()) return write_failed();
     if (progress) progress(k + 1);
   }
-  if (!writer.Flush()) return WriteResult::kWriteFailed;
+  if (!writer.Flush()) return write_failed();
   if (writer.position() != request.bytes) return WriteResult::kInputChanged;
   // Its bytes are on the disk before it takes the name: a file it replaces
   // is never traded for one that a power cut or a late error empties.
-  if (!out->Sync()) return WriteResult::kWriteFailed;
-  platform::PublishResult published =
-      request.replace ? fs.PublishReplacing(*out, request.path) : fs.Publish(*out, request.path);
+  if (!out->Sync(why)) return WriteResult::kWriteFailed;
+  platform::PublishResult published = request.replace ? fs.PublishReplacing(*out, request.path, why)
+                                                      : fs.Publish(*out, request.path, why);
   if (published == platform::PublishResult::kTaken) return WriteResult::kExists;
   if (published == platform::PublishResult::kError) return WriteResult::kWriteFailed;
-  if (!out->Close()) {
+  if (!out->Close(why)) {
     // Removing a file that replaced another would leave neither.
     if (request.replace) return WriteResult::kCloseFailed;
     fs.Remove(request.path);

@@ -37,12 +37,15 @@ struct WriteRequest {
 
 // Writes the file complete or not at all: the data go into a file without
 // a name in the output directory, which gets its name only when every byte
-// is there and synced. On kInputUnreadable and kInputChanged, *input names the input.
-// `progress` is told each section written.
+// is there and synced. On kInputUnreadable and kInputChanged, *input names
+// the input. On kCannotCreate, kWriteFailed, kCloseFailed and
+// kInputUnreadable, *why, when given, says why. `progress` is told each
+// section written.
 WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& request,
                             const std::vector<const SectionCopy*>& sections,
                             std::vector<Input>& inputs, std::size_t* input,
-                            const std::function<void(std::size_t)>& progress);
+                            const std::function<void(std::size_t)>& progress,
+                            std::string* why = nullptr);
 
 }  // namespace quorbel::join
 

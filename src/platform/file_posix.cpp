@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +17,26 @@ namespace {
 
 std::atomic<unsigned> temp_counter{0};
 
+// The text of strerror_r, which glibc gives as its result and POSIX puts
+// into the buffer.
+[[maybe_unused]] const char* ErrorText(const char* text, const char*) {
+  return text;
+}
+[[maybe_unused]] const char* ErrorText(int failed, const char* buffer) {
+  return failed == 0 ? buffer : "Unknown error";
+}
+
 }  // namespace
+
+void SayWhy(std::string* why, int error) {
+  if (why == nullptr) return;
+  char buffer[256] = "";
+  *why = ErrorText(strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
+void SayWhy(std::string* why, const char* text) {
+  if (why != nullptr) *why = text;
+}
 
 bool RetryAfterSignal(StopSignal& stop) {
   return errno == EINTR && !stop.StopRequested();
@@ -118,28 +138,50 @@ bool WriteWhole(StopSignal& stop, const void* data, std::size_t n, Put put) {
 
 }  // namespace
 
-std::int64_t PosixFile::Read(void* buffer, std::size_t n) {
-  if (fd_ < 0) return -1;
-  return ReadOnce(stop_, [&] { return read(fd_, buffer, n); });
+std::int64_t PosixFile::Read(void* buffer, std::size_t n, std::string* why) {
+  if (fd_ < 0) {
+    SayWhy(why, EBADF);
+    return -1;
+  }
+  std::int64_t got = ReadOnce(stop_, [&] { return read(fd_, buffer, n); });
+  if (got < 0) SayWhy(why, errno);
+  return got;
 }
 
-bool PosixFile::Write(const void* data, std::size_t n) {
-  if (fd_ < 0) return false;
-  return WriteWhole(stop_, data, n, [&](const char* p, std::size_t left, std::size_t) {
+bool PosixFile::Write(const void* data, std::size_t n, std::string* why) {
+  if (fd_ < 0) {
+    SayWhy(why, EBADF);
+    return false;
+  }
+  bool written = WriteWhole(stop_, data, n, [&](const char* p, std::size_t left, std::size_t) {
     return write(fd_, p, left);
   });
+  if (!written) SayWhy(why, errno);
+  return written;
 }
 
-std::int64_t PosixFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
-  if (fd_ < 0) return -1;
-  return ReadOnce(stop_, [&] { return pread(fd_, buffer, n, static_cast<off_t>(offset)); });
+std::int64_t PosixFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t n,
+                               std::string* why) {
+  if (fd_ < 0) {
+    SayWhy(why, EBADF);
+    return -1;
+  }
+  std::int64_t got =
+      ReadOnce(stop_, [&] { return pread(fd_, buffer, n, static_cast<off_t>(offset)); });
+  if (got < 0) SayWhy(why, errno);
+  return got;
 }
 
-bool PosixFile::WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
-  if (fd_ < 0) return false;
-  return WriteWhole(stop_, data, n, [&](const char* p, std::size_t left, std::size_t done) {
+bool PosixFile::WriteAt(std::uint64_t offset, const void* data, std::size_t n, std::string* why) {
+  if (fd_ < 0) {
+    SayWhy(why, EBADF);
+    return false;
+  }
+  bool written = WriteWhole(stop_, data, n, [&](const char* p, std::size_t left, std::size_t done) {
     return pwrite(fd_, p, left, static_cast<off_t>(offset + done));
   });
+  if (!written) SayWhy(why, errno);
+  return written;
 }
 
 bool PosixFile::Seek(std::uint64_t offset) {
@@ -161,34 +203,46 @@ bool PosixFile::Size(std::uint64_t* size) {
   return true;
 }
 
-bool PosixFile::Sync() {
-  if (fd_ < 0) return false;
+bool PosixFile::Sync(std::string* why) {
+  if (fd_ < 0) {
+    SayWhy(why, EBADF);
+    return false;
+  }
   for (;;) {
 #if QUORBEL_HAVE_FDATASYNC
     if (fdatasync(fd_) == 0) return true;
 #else
     if (fsync(fd_) == 0) return true;
 #endif
-    if (!RetryAfterSignal(stop_)) return false;
+    if (!RetryAfterSignal(stop_)) {
+      SayWhy(why, errno);
+      return false;
+    }
   }
 }
 
-bool PosixFile::Close() {
-  if (fd_ < 0) return false;
+bool PosixFile::Close(std::string* why) {
+  if (fd_ < 0) {
+    SayWhy(why, EBADF);
+    return false;
+  }
   int fd = fd_;
   fd_ = -1;
-  return close(fd) == 0 || errno == EINTR;
+  if (close(fd) == 0 || errno == EINTR) return true;
+  SayWhy(why, errno);
+  return false;
 }
 
-bool PosixFile::MoveToTempName(const std::string& directory) {
+bool PosixFile::MoveToTempName(const std::string& directory, std::string* why) {
   off_t position = lseek(fd_, 0, SEEK_CUR);
+  if (position < 0) {
+    SayWhy(why, errno);
+    return false;
+  }
   std::string temp;
   int named = CreateTempName(directory, &temp, stop_);
-  if (named < 0 || position < 0) {
-    if (named >= 0) {
-      close(named);
-      unlink(temp.c_str());
-    }
+  if (named < 0) {
+    SayWhy(why, errno);
     return false;
   }
   PosixFile copy(named, temp, stop_);
@@ -196,12 +250,18 @@ bool PosixFile::MoveToTempName(const std::string& directory) {
   for (off_t at = 0;;) {
     ssize_t got = pread(fd_, buffer, sizeof buffer, at);
     if (got < 0 && RetryAfterSignal(stop_)) continue;
-    if (got < 0) return false;
+    if (got < 0) {
+      SayWhy(why, errno);
+      return false;
+    }
     if (got == 0) break;
-    if (!copy.Write(buffer, static_cast<std::size_t>(got))) return false;
+    if (!copy.Write(buffer, static_cast<std::size_t>(got), why)) return false;
     at += got;
   }
-  if (lseek(named, position, SEEK_SET) < 0) return false;
+  if (lseek(named, position, SEEK_SET) < 0) {
+    SayWhy(why, errno);
+    return false;
+  }
   close(fd_);
   fd_ = copy.fd_;
   temp_path_ = copy.temp_path_;

@@ -16,6 +16,16 @@
 
 namespace quorbel::platform {
 
+// Sets *why, when given, to the system's words for the errno value
+// `error`.
+void SayWhy(std::string* why, int error);
+
+// Sets *why, when given, to the words of a refusal of the host layer's own.
+void SayWhy(std::string* why, const char* text);
+
+// The refusal of something that stands where a regular file was to be.
+inline constexpr char kNotRegular[] = "Not a regular file";
+
 // After a call failed: true when a signal interrupted it and it is to be
 // made again, unless `stop` tells that the signal asked the run to stop.
 // Then it fails, so that no wait outlasts a stop.
@@ -50,15 +60,17 @@ class PosixFile : public File {
       : fd_(fd), temp_path_(std::move(temp_path)), stop_(stop) {}
   ~PosixFile() override;
 
-  std::int64_t Read(void* buffer, std::size_t n) override;
-  bool Write(const void* data, std::size_t n) override;
+  std::int64_t Read(void* buffer, std::size_t n, std::string* why = nullptr) override;
+  bool Write(const void* data, std::size_t n, std::string* why = nullptr) override;
   bool Seek(std::uint64_t offset) override;
-  std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override;
-  bool WriteAt(std::uint64_t offset, const void* data, std::size_t n) override;
+  std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n,
+                      std::string* why = nullptr) override;
+  bool WriteAt(std::uint64_t offset, const void* data, std::size_t n,
+               std::string* why = nullptr) override;
   bool Truncate(std::uint64_t length) override;
   bool Size(std::uint64_t* size) override;
-  bool Sync() override;
-  bool Close() override;
+  bool Sync(std::string* why = nullptr) override;
+  bool Close(std::string* why = nullptr) override;
 
   int fd() const { return fd_; }
   const std::string& temp_path() const { return temp_path_; }
@@ -69,8 +81,8 @@ class PosixFile : public File {
 
   // Gives the nameless file a temporary name after all: its bytes are
   // copied into a new file in `directory`, which takes its place. The
-  // position is kept.
-  bool MoveToTempName(const std::string& directory);
+  // position is kept. On failure *why, when given, tells why.
+  bool MoveToTempName(const std::string& directory, std::string* why = nullptr);
 
  private:
   int fd_;

@@ -12,6 +12,21 @@
 
 namespace quorbel::platform {
 
+// Why an operation failed, for the operator's and the requester's tools
+// ("secret.txt: cannot be read: Permission denied"): the operations that
+// open, create, read, write, sync, close, name or list take an optional
+// last argument `why`, which on a failure is set to the system's words for
+// it (strerror, FormatMessage) or to a short text of the host layer's own
+// where the refusal is its own ("Not a regular file"). Left alone on
+// success. Every override takes it with the same default, nullptr.
+//
+// The text with `why` after it, as the tools print a failure: "TEXT: WHY",
+// or TEXT alone when there is no reason to give.
+inline std::string WithReason(std::string text, const std::string& why) {
+  if (!why.empty()) text += ": " + why;
+  return text;
+}
+
 // An open file of bytes. Every operation reports failure by its result; a
 // file that is destroyed without Close() is closed and any error ignored.
 //
@@ -24,19 +39,21 @@ class File {
 
   // Reads up to n bytes at the current position. Returns the count delivered
   // (0 at the end of the file), or -1 on a read error.
-  virtual std::int64_t Read(void* buffer, std::size_t n) = 0;
+  virtual std::int64_t Read(void* buffer, std::size_t n, std::string* why = nullptr) = 0;
 
   // Writes all n bytes at the current position; false on any error, in which
   // case part of the data may have been written.
-  virtual bool Write(const void* data, std::size_t n) = 0;
+  virtual bool Write(const void* data, std::size_t n, std::string* why = nullptr) = 0;
 
   virtual bool Seek(std::uint64_t offset) = 0;
 
   // Read() and Write() at `offset`, in one call to the host where it has
   // one (pread, pwrite), else a seek and the call; the position afterwards
   // is unspecified.
-  virtual std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) = 0;
-  virtual bool WriteAt(std::uint64_t offset, const void* data, std::size_t n) = 0;
+  virtual std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n,
+                              std::string* why = nullptr) = 0;
+  virtual bool WriteAt(std::uint64_t offset, const void* data, std::size_t n,
+                       std::string* why = nullptr) = 0;
 
   virtual bool Truncate(std::uint64_t length) = 0;
   virtual bool Size(std::uint64_t* size) = 0;
@@ -44,11 +61,11 @@ class File {
   // Makes the bytes written so far durable: they survive a power cut once
   // this returns true (fdatasync, FlushFileBuffers). False when the system
   // reports an error, which may mean that written bytes are lost.
-  virtual bool Sync() = 0;
+  virtual bool Sync(std::string* why = nullptr) = 0;
 
   // Closes the file; false when the system reports an error (data may then be
   // lost). Any later operation fails.
-  virtual bool Close() = 0;
+  virtual bool Close(std::string* why = nullptr) = 0;
 };
 
 // What a search for one directory entry of a name found.
@@ -77,10 +94,11 @@ enum class LockResult {
 
 // What a path names, links followed.
 enum class PathKind {
-  kMissing,  // nothing, or nothing that can be looked at
+  kMissing,  // nothing of that name (or a part on the way is no folder)
   kFile,     // a regular file
   kDirectory,
-  kOther,  // a pipe, a device, a socket: read as a stream, never sought
+  kOther,    // a pipe, a device, a socket: read as a stream, never sought
+  kUnknown,  // it cannot be looked at (a folder on the way forbids it)
 };
 
 // What giving a file its final name did.
@@ -99,7 +117,7 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Opens an existing file for reading only; null on failure.
-  virtual std::unique_ptr<File> OpenRead(std::string_view path) = 0;
+  virtual std::unique_ptr<File> OpenRead(std::string_view path, std::string* why = nullptr) = 0;
 
   // Opens for reading the regular file `relative` below the directory
   // `base`, reached without a symbolic link below `base` (links in `base`
@@ -108,19 +126,20 @@ class FileSystem {
   // opened (one would block, another never end). *kind, when given, tells
   // what stood there. Null unless it is kRegular.
   virtual std::unique_ptr<File> OpenRegular(std::string_view base, std::string_view relative,
-                                            EntryKind* kind) = 0;
+                                            EntryKind* kind, std::string* why = nullptr) = 0;
 
   // Creates a regular file of its own at the path, or empties the one that
   // is there, for reading and writing. Anything else in its place (a
   // symbolic link, a FIFO, a device, a file with a second hard link) is
   // removed first, never opened or followed. Null when that fails (a
   // directory stands there) or on any other failure.
-  virtual std::unique_ptr<File> Create(std::string_view path) = 0;
+  virtual std::unique_ptr<File> Create(std::string_view path, std::string* why = nullptr) = 0;
 
   // Opens the file for reading and writing under an exclusive advisory lock
   // that lasts until it is closed; with `create`, a missing file is created
   // empty, otherwise a missing file fails. Null on failure.
-  virtual std::unique_ptr<File> OpenLocked(std::string_view path, bool create) = 0;
+  virtual std::unique_ptr<File> OpenLocked(std::string_view path, bool create,
+                                           std::string* why = nullptr) = 0;
 
   // Opens the file for reading and writing under an exclusive advisory lock
   // that lasts until it is closed, creating it empty when it is missing,
@@ -128,24 +147,27 @@ class FileSystem {
   // lock, null with *busy clear on any other failure. Only a regular file
   // is opened; a link (which is not followed), a directory, a FIFO or a
   // device fails.
-  virtual std::unique_ptr<File> TryOpenLocked(std::string_view path, bool* busy) = 0;
+  virtual std::unique_ptr<File> TryOpenLocked(std::string_view path, bool* busy,
+                                              std::string* why = nullptr) = 0;
 
   // Creates a new file in the directory that no other program will take for
   // anything while it is written: it has no name yet, or a temporary one.
   // Destroying it without Publish() removes it. Null on failure.
-  virtual std::unique_ptr<File> CreateUnnamed(std::string_view directory) = 0;
+  virtual std::unique_ptr<File> CreateUnnamed(std::string_view directory,
+                                              std::string* why = nullptr) = 0;
 
   // Gives a file from CreateUnnamed() its final name, never replacing an
   // existing entry. The file stays open; after kDone the caller closes it
-  // and removes the name again if that close fails.
-  virtual PublishResult Publish(File& file, std::string_view path) = 0;
+  // and removes the name again if that close fails. *why is set on kError.
+  virtual PublishResult Publish(File& file, std::string_view path, std::string* why = nullptr) = 0;
 
   // Gives a file from CreateUnnamed() its final name, replacing a file of
   // that name (never a directory) in one step: the name holds the old file
   // or the new one, never neither. kTaken when a directory or other entry
   // that cannot be replaced holds the name. The file stays open, as after
   // Publish().
-  virtual PublishResult PublishReplacing(File& file, std::string_view path) = 0;
+  virtual PublishResult PublishReplacing(File& file, std::string_view path,
+                                         std::string* why = nullptr) = 0;
 
   // Makes the names given in the directory so far durable (fsync of the
   // directory): after a power cut they still lead to their files. True
@@ -182,12 +204,14 @@ class FileSystem {
 
   // What the path names, links followed. The path is taken as spelt (a
   // requester names its own files): nothing is looked up ignoring case.
-  virtual PathKind KindOfPath(std::string_view path) = 0;
+  // *why says why on kMissing and kUnknown.
+  virtual PathKind KindOfPath(std::string_view path, std::string* why = nullptr) = 0;
 
   // The names in a directory, one level, without "." and "..", sorted in
   // byte order; false when the directory cannot be read. Taken as spelt,
   // as KindOfPath() takes it.
-  virtual bool ListDirectory(std::string_view path, std::vector<std::string>* names) = 0;
+  virtual bool ListDirectory(std::string_view path, std::vector<std::string>* names,
+                             std::string* why = nullptr) = 0;
 
   // The directory for the program's own temporary files: TMPDIR (POSIX) or
   // the system's temporary folder (Windows), else /tmp (POSIX) or the

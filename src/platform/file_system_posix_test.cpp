@@ -17,6 +17,7 @@
 #include "platform/case_variants_posix.h"
 #include "platform/file_posix.h"
 #include "platform/file_system.h"
+#include "platform/path.h"
 #include "tests/support/fakes.h"
 
 namespace quorbel::platform {
@@ -361,6 +362,110 @@ TEST(FileSystemTest, PipesAreStreamsAndReplacedFilesGetOrdinaryModes) {
   std::vector<std::string> names;
   ASSERT_TRUE(fs.ListDirectory(dir.dir(), &names));
   EXPECT_EQ(names, (std::vector<std::string>{"pipe", "tool"}));
+}
+
+// Each failure that a tool reports carries the system's words for it, or
+// the host layer's own where the refusal is its own.
+TEST(FileSystemTest, FailuresSayWhy) {
+  TempDir dir;
+  auto& fs = HostFileSystem();
+  WriteFile(dir.path() / "file", "x");
+  std::filesystem::create_directories(dir.path() / "folder");
+  ASSERT_EQ(std::system(("mkfifo " + dir.dir() + "fifo").c_str()), 0);
+  std::filesystem::create_symlink(dir.path() / "file", dir.path() / "link");
+  const std::string too_long = dir.dir() + std::string(MaxPathLength(), 'x');
+  const struct {
+    const char* what;
+    std::function<bool(FileSystem&, const std::string&, std::string*)> fails;
+    const char* why;
+  } kCases[] = {
+      {"open a missing file",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         return fs.OpenRead(d + "missing", why) == nullptr;
+       },
+       "No such file or directory"},
+      {"read a folder",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         auto folder = fs.OpenRead(d + "folder");
+         char byte;
+         return folder != nullptr && folder->Read(&byte, 1, why) < 0;
+       },
+       "Is a directory"},
+      {"create below a file",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         return fs.Create(d + "file/new", why) == nullptr;
+       },
+       "Not a directory"},
+      {"create where a folder stands",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         return fs.Create(d + "folder", why) == nullptr;
+       },
+       "Is a directory"},
+      {"make a nameless file in a missing folder",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         return fs.CreateUnnamed(d + "missing/", why) == nullptr;
+       },
+       "No such file or directory"},
+      {"open a FIFO as a regular file",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         EntryKind kind;
+         return fs.OpenRegular(d, "fifo", &kind, why) == nullptr && kind == EntryKind::kOther;
+       },
+       "Not a regular file"},
+      {"open a link as a regular file",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         EntryKind kind;
+         return fs.OpenRegular(d, "link", &kind, why) == nullptr && kind == EntryKind::kLink;
+       },
+       "Is a symbolic link"},
+      {"list a missing folder",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         std::vector<std::string> names;
+         return !fs.ListDirectory(d + "missing", &names, why);
+       },
+       "No such file or directory"},
+      {"list a file",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         std::vector<std::string> names;
+         return !fs.ListDirectory(d + "file", &names, why);
+       },
+       "Not a directory"},
+      {"look at what is missing",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         return fs.KindOfPath(d + "missing", why) == PathKind::kMissing;
+       },
+       "No such file or directory"},
+      {"look at a path too long for the host",
+       [&too_long](FileSystem& fs, const std::string&, std::string* why) {
+         return fs.KindOfPath(too_long, why) == PathKind::kUnknown;
+       },
+       "File name too long"},
+      {"publish a closed file",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         auto file = fs.CreateUnnamed(d);
+         return file != nullptr && file->Close() &&
+                fs.Publish(*file, d + "new", why) == PublishResult::kError;
+       },
+       "Bad file descriptor"},
+      {"write a closed file",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         auto file = fs.CreateUnnamed(d);
+         return file != nullptr && file->Close() && !file->Write("x", 1, why);
+       },
+       "Bad file descriptor"},
+      {"close a file twice",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         auto file = fs.OpenRead(d + "file");
+         return file != nullptr && file->Close() && !file->Close(why);
+       },
+       "Bad file descriptor"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string why;
+    EXPECT_TRUE(c.fails(fs, dir.dir(), &why));
+    EXPECT_EQ(why, c.why);
+  }
 }
 
 }  // namespace

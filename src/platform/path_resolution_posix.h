@@ -63,8 +63,11 @@ bool FindPart(const std::string& directory, const std::string& name, std::string
 // link below `base`, and tells what stands at the end: kRegular with *path
 // its host path; kMissing (nothing, or the path too long for the host);
 // kLink for a link as the last part; kOther for a FIFO, device or
-// directory, a link on the way, or a look-up that failed.
-EntryKind FindBelow(std::string_view base, std::string_view relative, std::string* path);
+// directory, a link on the way, or a look-up that failed. *error, when
+// given, is the errno of a look-up that failed or found nothing, 0 where
+// none did.
+EntryKind FindBelow(std::string_view base, std::string_view relative, std::string* path,
+                    int* error = nullptr);
 
 }  // namespace quorbel::platform
 
