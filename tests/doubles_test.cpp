@@ -45,6 +45,9 @@ enum class Call {
   kListDirectory,
   kTemporaryDirectory,
   kStandardInput,
+  kMakeTemporaryDirectory,
+  kRemoveTree,
+  kAbsolutePath,
   // File
   kRead,
   kWrite,
@@ -187,6 +190,19 @@ class RecordingFileSystem final : public platform::FileSystem {
   std::unique_ptr<platform::File> StandardInput() override {
     return Opened(Call::kStandardInput, nullptr);
   }
+  bool MakeTemporaryDirectory(std::string* path, std::string* why = nullptr) override {
+    *path = "/tmp/d";
+    Note(Call::kMakeTemporaryDirectory, why);
+    return true;
+  }
+  bool RemoveTree(std::string_view) override {
+    Note(Call::kRemoveTree);
+    return true;
+  }
+  std::string AbsolutePath(std::string_view path) override {
+    Note(Call::kAbsolutePath);
+    return std::string(path);
+  }
 
   Received received;
 
@@ -264,6 +280,15 @@ std::vector<Row> Rows() {
        [](FileSystem& fs, File&, Why) { fs.TemporaryDirectory(); }, false},
       {Call::kStandardInput, "StandardInput",
        [](FileSystem& fs, File&, Why) { fs.StandardInput(); }, false},
+      {Call::kMakeTemporaryDirectory, "MakeTemporaryDirectory",
+       [](FileSystem& fs, File&, Why why) {
+         std::string path;
+         fs.MakeTemporaryDirectory(&path, why);
+       }},
+      {Call::kRemoveTree, "RemoveTree", [](FileSystem& fs, File&, Why) { fs.RemoveTree("d/"); },
+       false},
+      {Call::kAbsolutePath, "AbsolutePath",
+       [](FileSystem& fs, File&, Why) { fs.AbsolutePath("f"); }, false},
       {Call::kRead, "Read",
        [byte](FileSystem&, File& file, Why why) mutable { file.Read(&byte, 1, why); }},
       {Call::kWrite, "Write",

@@ -1,9 +1,7 @@
 #include "check/plugin_check.h"
 
-#include <filesystem>
 #include <map>
 #include <memory>
-#include <random>
 #include <string_view>
 #include <vector>
 
@@ -347,13 +345,9 @@ std::string SpellingFound(platform::FileSystem& fs, const std::string& base,
 // whether the file appeared there.
 void TryExtraction(const Folder& folder, const std::string& where, const run::CatalogueEntry& entry,
                    const run::ExtractionCommand& command, Report& report) {
-  std::error_code error;
-  std::random_device random;
-  auto temp =
-      std::filesystem::temp_directory_path(error) / ("quorbel-check-" + std::to_string(random()));
-  if (!std::filesystem::create_directory(temp, error)) {
-    report.Warn(where, platform::WithReason("no temporary folder for the extraction",
-                                            error ? error.message() : std::string()));
+  std::string temp, why;
+  if (!folder.host.fs.MakeTemporaryDirectory(&temp, &why)) {
+    report.Warn(where, platform::WithReason("no temporary folder for the extraction", why));
     return;
   }
   // The same command; only the folder it runs in is a fresh one. A program
@@ -361,10 +355,10 @@ void TryExtraction(const Folder& folder, const std::string& where, const run::Ca
   // full path.
   const run::ArchiverProgram& program = command.program;
   std::string text = (program.in_archives ? program.path : program.command) + " " + command.tail;
-  folder.host.processes.RunCommandInterpreter(text, temp.string());
+  folder.host.processes.RunCommandInterpreter(text, temp);
   // Found as a run finds it: each part matched ignoring case (an archive
   // made on DOS holds README.TXT for readme.txt), a regular file only.
-  std::string base = temp.string() + platform::PathSeparator();
+  std::string base = temp + platform::PathSeparator();
   platform::EntryKind kind = platform::EntryKind::kMissing;
   std::unique_ptr<platform::File> file = folder.host.fs.OpenRegular(base, entry.file_name, &kind);
   std::uint64_t size = 0;
@@ -383,7 +377,7 @@ void TryExtraction(const Folder& folder, const std::string& where, const run::Ca
     report.Warn(where, "the archiver did not extract " + entry.file_name);
   }
   file.reset();
-  std::filesystem::remove_all(temp, error);
+  folder.host.fs.RemoveTree(temp);
 }
 
 // What a request for the entry would do: its archive, archiver and command,
@@ -614,9 +608,7 @@ int CheckPluginFolder(const CheckOptions& options, const platform::Host& host, s
   CheckCatalogue(host, dir, table, options, report, &entries);
   CheckTemplate(host, dir, entries, report);
   // As the run sees the folder: from the program's path, made absolute.
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(dir, error);
-  CheckPathLengths(error ? dir : absolute.lexically_normal().string(), entries, report);
+  CheckPathLengths(host.fs.AbsolutePath(dir), entries, report);
   report.Finish();
   return report.warned() ? kCheckWarnings : kCheckClean;
 }

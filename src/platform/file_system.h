@@ -221,6 +221,20 @@ class FileSystem {
   // Standard input as a file that can only be read; closing it leaves the
   // process's standard input open.
   virtual std::unique_ptr<File> StandardInput() = 0;
+
+  // Makes a new, empty directory of the program's own in
+  // TemporaryDirectory(), open to its user alone, under a name no other
+  // run takes ("quorbel-PID-N"); *path is its path. False on failure.
+  virtual bool MakeTemporaryDirectory(std::string* path, std::string* why = nullptr) = 0;
+
+  // Removes the directory and everything below it, a link as a link
+  // (never what it leads to); false when something could not be removed.
+  virtual bool RemoveTree(std::string_view path) = 0;
+
+  // The path made absolute against the current directory and without "."
+  // and ".." parts, links not resolved; as given when the current
+  // directory cannot be told.
+  virtual std::string AbsolutePath(std::string_view path) = 0;
 };
 
 // The host's own file system. A wait for a lock, and a call that a signal

@@ -22,6 +22,7 @@
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "platform/path_resolution_posix.h"
+#include "platform/portable_file_calls.h"
 #include "platform/stream_file.h"
 
 namespace quorbel::platform {
@@ -58,6 +59,8 @@ PublishResult NotPublished(std::string* why, int error) {
   SayWhy(why, error);
   return PublishResult::kError;
 }
+
+std::atomic<unsigned> folder_counter{0};
 
 #if QUORBEL_HAVE_NAMELESS_FILES
 // Naming a nameless file through /proc/self/fd needs /proc, which a chroot
@@ -502,6 +505,31 @@ class PosixFileSystem : public FileSystem {
 
   std::unique_ptr<File> StandardInput() override {
     return std::make_unique<StandardInputFile>(stop_);
+  }
+
+  bool MakeTemporaryDirectory(std::string* path, std::string* why = nullptr) override {
+    std::string base = TemporaryDirectory();
+    if (!base.empty() && base.back() != '/') base += '/';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string candidate = base + "quorbel-" + std::to_string(getpid()) + "-" +
+                              std::to_string(folder_counter.fetch_add(1));
+      if (Unusable(candidate)) break;
+      if (mkdir(candidate.c_str(), 0700) == 0) {
+        *path = candidate;
+        return true;
+      }
+      if (errno != EEXIST) break;
+    }
+    SayWhy(why, errno);
+    return false;
+  }
+
+  bool RemoveTree(std::string_view path) override {
+    return RemoveTreeAt(ToHostPath(path));
+  }
+
+  std::string AbsolutePath(std::string_view path) override {
+    return AbsoluteOf(ToHostPath(path), std::string(path));
   }
 
  private:

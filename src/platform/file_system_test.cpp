@@ -125,6 +125,31 @@ TEST(FileSystemTest, LockWaitEndsOnTheStopItIsGiven) {
   EXPECT_EQ(HostFileSystem().LockDirectory(dir.dir(), 1, &held), LockResult::kLocked);
 }
 
+// A fresh folder of the program's own for each call, gone again with all
+// it holds; a path made absolute as the current directory gives it.
+TEST(FileSystemTest, TemporaryDirectoriesAndAbsolutePaths) {
+  auto& fs = HostFileSystem();
+  std::string first, second;
+  ASSERT_TRUE(fs.MakeTemporaryDirectory(&first));
+  ASSERT_TRUE(fs.MakeTemporaryDirectory(&second));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(fs.KindOfPath(first), PathKind::kDirectory);
+  std::vector<std::string> names;
+  ASSERT_TRUE(fs.ListDirectory(first, &names));
+  EXPECT_TRUE(names.empty());
+  WriteFile(std::filesystem::path(first) / "sub" / "deeper.txt", "x");
+  EXPECT_TRUE(fs.RemoveTree(first));
+  EXPECT_EQ(fs.KindOfPath(first), PathKind::kMissing);
+  EXPECT_EQ(fs.KindOfPath(second), PathKind::kDirectory);
+  EXPECT_TRUE(fs.RemoveTree(second));
+
+  std::filesystem::path here = std::filesystem::current_path();
+  EXPECT_EQ(fs.AbsolutePath("a" + std::string(1, PathSeparator()) + ".." +
+                            std::string(1, PathSeparator()) + "b"),
+            (here / "b").string());
+  EXPECT_EQ(fs.AbsolutePath(here.string()), here.string());
+}
+
 TEST(FileSystemTest, TryOpenLockedNeverWaits) {
   TempDir dir;
   auto& fs = HostFileSystem();

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "platform/portable_file_calls.h"
 #include "platform/stream_file.h"
 
 namespace quorbel::platform {
@@ -699,6 +700,34 @@ class Win32FileSystem : public FileSystem {
   }
 
   std::unique_ptr<File> StandardInput() override { return std::make_unique<StandardInputFile>(); }
+
+  bool MakeTemporaryDirectory(std::string* path, std::string* why = nullptr) override {
+    std::string base = TemporaryDirectory();
+    if (!base.empty() && !IsPathSeparator(base.back())) base += '\\';
+    DWORD error = ERROR_ALREADY_EXISTS;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string candidate = base + "quorbel-" + std::to_string(GetCurrentProcessId()) + "-" +
+                              std::to_string(temp_counter.fetch_add(1));
+      if (Unusable(candidate)) {
+        error = GetLastError();
+        break;
+      }
+      if (CreateDirectoryA(candidate.c_str(), nullptr)) {
+        *path = candidate;
+        return true;
+      }
+      error = GetLastError();
+      if (error != ERROR_ALREADY_EXISTS) break;
+    }
+    SayWhy(why, error);
+    return false;
+  }
+
+  bool RemoveTree(std::string_view path) override { return RemoveTreeAt(ToHostPath(path)); }
+
+  std::string AbsolutePath(std::string_view path) override {
+    return AbsoluteOf(ToHostPath(path), std::string(path));
+  }
 
  private:
   StopSignal& stop_;

@@ -130,6 +130,8 @@ const char* FaultFileSystem::OperationName(Operation operation) {
       return "list-directory";
     case Operation::kKindOfPath:
       return "kind-of-path";
+    case Operation::kMakeTemporaryDirectory:
+      return "make-temporary-directory";
   }
   return "?";
 }
@@ -292,6 +294,16 @@ bool FaultFileSystem::ListDirectory(std::string_view path, std::vector<std::stri
 platform::PathKind FaultFileSystem::KindOfPath(std::string_view path, std::string* why) {
   if (Fails(Operation::kKindOfPath, path, false, why)) return platform::PathKind::kUnknown;
   return inner().KindOfPath(path, why);
+}
+
+bool FaultFileSystem::MakeTemporaryDirectory(std::string* path, std::string* why) {
+  if (Fails(Operation::kMakeTemporaryDirectory, "", true, why)) return false;
+  return inner().MakeTemporaryDirectory(path, why);
+}
+
+bool FaultFileSystem::RemoveTree(std::string_view path) {
+  if (Fails(Operation::kRemove, path, false, nullptr)) return false;
+  return inner().RemoveTree(path);
 }
 
 std::unique_ptr<platform::File> FaultFileSystem::StandardInput() {

@@ -22,9 +22,10 @@ namespace quorbel::testing {
 // error"), or of a full disk ("No space left on device"), or the one given
 // to FailWith(). A failing write first writes half of its data, as a write
 // that runs out of space half way does. A read or write at an offset counts
-// as a read or write, a publish that replaces as a publish. IsFile(),
-// Resolve() and TemporaryDirectory() are passed on and not counted;
-// standard input is read as a file opened for reading ("-").
+// as a read or write, a publish that replaces as a publish, a removal of a
+// tree as a removal. IsFile(), Resolve(), TemporaryDirectory() and
+// AbsolutePath() are passed on and not counted; standard input is read as
+// a file opened for reading ("-").
 //
 // Which operations fail: the k-th of FailAt(), and every one that the rule
 // of FailWhere() picks. Reads of the files opened for reading can also be
@@ -58,6 +59,7 @@ class FaultFileSystem : public ForwardingFileSystem {
     kSyncDirectory,
     kListDirectory,
     kKindOfPath,
+    kMakeTemporaryDirectory,
   };
 
   enum class Mode {
@@ -148,6 +150,8 @@ class FaultFileSystem : public ForwardingFileSystem {
                      std::string* why = nullptr) override;
   platform::PathKind KindOfPath(std::string_view path, std::string* why = nullptr) override;
   std::unique_ptr<platform::File> StandardInput() override;
+  bool MakeTemporaryDirectory(std::string* path, std::string* why = nullptr) override;
+  bool RemoveTree(std::string_view path) override;
 
   // Counts one operation; true when it is to fail, with *why (when given)
   // set to the fault's reason. For the wrapped files: `handle` and

@@ -113,6 +113,11 @@ class ForwardingFileSystem : public platform::FileSystem {
   }
   std::string TemporaryDirectory() override { return inner_.TemporaryDirectory(); }
   std::unique_ptr<platform::File> StandardInput() override { return inner_.StandardInput(); }
+  bool MakeTemporaryDirectory(std::string* path, std::string* why = nullptr) override {
+    return inner_.MakeTemporaryDirectory(path, why);
+  }
+  bool RemoveTree(std::string_view path) override { return inner_.RemoveTree(path); }
+  std::string AbsolutePath(std::string_view path) override { return inner_.AbsolutePath(path); }
 
  protected:
   platform::FileSystem& inner() { return inner_; }
