@@ -13,11 +13,9 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "encode/header_template.h"
-#include "encode/section_reader.h"
-#include "encode/section_scanner.h"
 #include "encode/uu_encoder.h"
 #include "encode/uu_line_forms.h"
 #include "fido/address.h"
@@ -26,9 +24,13 @@
 #include "fido/message_writer.h"
 #include "fido/msgid_serial.h"
 #include "fido/packet_writer.h"
+#include "fido/robot_tree.h"
 #include "fido/stored_message_writer.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "receive/section_reader.h"
+#include "receive/section_scanner.h"
+#include "run/header_template.h"
 #include "text/text_file.h"
 
 namespace {
@@ -99,8 +101,8 @@ class Scene {
     root_ = std::filesystem::is_directory("/dev/shm") && mkdtemp(pattern) ? pattern
             : mkdtemp(fallback)                                           ? fallback
                                                                           : "";
-    std::filesystem::create_directories(root_ + "/HOLD");
-    section_ = root_ + "/tempfile.$$$";
+    std::filesystem::create_directories(hold());
+    section_ = root_ + "/" + std::string(fido::kSectionFileName);
     std::ofstream out(section_, std::ios::binary);
     out << "section 2 of 9 of file data.bin\r\n\r\n";
     encode::UuLineBuffer line;
@@ -108,7 +110,6 @@ class Scene {
     char text[encode::kMaxDataLineBytes];
     for (int i = 0; i < kSectionLines; ++i) {
       std::copy_n(bytes.data() + i * encode::kBlockBytes, encode::kBlockBytes, line.read_buffer);
-      line.pending_count = line.pending_bytes = 0;
       encode::EncodeReadBuffer(&line, encode::kBlockBytes);
       out.write(text, static_cast<std::streamsize>(encode::FormatDataLine(line, text)));
     }
@@ -117,7 +118,7 @@ class Scene {
   ~Scene() { std::filesystem::remove_all(root_); }
 
   const std::string& section() const { return section_; }
-  std::string hold() const { return root_ + "/HOLD/"; }
+  std::string hold() const { return fido::TreeFolder(root_ + "/", fido::kHoldFolder); }
   std::int64_t size() const { return size_; }
 
  private:
@@ -134,7 +135,6 @@ void BM_EncodeDataLines(benchmark::State& state) {
   for (auto _ : state) {
     for (std::size_t i = 0; i < kLines; ++i) {
       std::copy_n(source.data() + i * encode::kBlockBytes, encode::kBlockBytes, line.read_buffer);
-      line.pending_count = line.pending_bytes = 0;
       encode::EncodeReadBuffer(&line, encode::kBlockBytes);
       written += encode::FormatDataLine(line, text);
       benchmark::DoNotOptimize(text);
@@ -165,7 +165,7 @@ void BM_EncodeLineForm(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeLineForm)->Arg(0)->Arg(1)->Arg(2);
 
-// The source read in blocks through SourceReader, as a run reads it.
+// The source read and encoded by the encoder, as a run drives it.
 void BM_ReadAndEncodeFile(benchmark::State& state) {
   Scene scene;
   std::string path = scene.hold() + "source.bin";
@@ -174,18 +174,13 @@ void BM_ReadAndEncodeFile(benchmark::State& state) {
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
   platform::FileSystem& fs = platform::HostFileSystem();
-  char text[encode::kMaxDataLineBytes];
   for (auto _ : state) {
     std::unique_ptr<platform::File> file = fs.OpenRead(path);
-    encode::SourceReader reader(file.get());
-    encode::UuLineBuffer line;
-    for (;;) {
-      std::int64_t n = reader.ReadBlock(line.read_buffer);
-      if (n <= 0) break;
-      line.pending_count = line.pending_bytes = 0;
-      encode::EncodeReadBuffer(&line, static_cast<std::size_t>(n));
-      benchmark::DoNotOptimize(encode::FormatDataLine(line, text));
-    }
+    encode::UuEncoder encoder(file.get());
+    encoder.Encode([](std::string_view line) {
+      benchmark::DoNotOptimize(line.data());
+      return true;
+    });
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
@@ -268,12 +263,12 @@ BENCHMARK(BM_TakeSerial)->Arg(0)->Arg(1);
 
 void BM_ExpandMacros(benchmark::State& state) {
   SteppingClock clock;
-  encode::MacroValues values{"John Smith", "FAQ", "/robot/PLUGINS/LIB/ARCHIVES/faq.txt",
-                             "Night Owl", clock};
+  run::MacroValues values{"John Smith", "FAQ", "/robot/PLUGINS/LIB/ARCHIVES/faq.txt", "Night Owl",
+                          clock};
   const std::string line =
       "Hello @@@FNAME @@@LNAME, here is @@@SUBJ (@@@FILE) from @@@ROBNAME, "
       "sent @@@@@@DATE at @@@@TIME. Read it at leisure.";
-  for (auto _ : state) benchmark::DoNotOptimize(encode::ExpandMacros(line, values));
+  for (auto _ : state) benchmark::DoNotOptimize(run::ExpandMacros(line, values));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
 }
 BENCHMARK(BM_ExpandMacros);
@@ -313,13 +308,13 @@ class TextFile : public platform::File {
   std::size_t at_ = 0;
 };
 
-class KeepSections : public encode::SectionSink {
+class KeepSections : public receive::SectionSink {
  public:
-  void Section(const encode::FoundSection& section) override { sections.push_back(section); }
+  void Section(const receive::FoundSection& section) override { sections.push_back(section); }
   void BadSectionLine(std::string_view, std::uint64_t, std::uint64_t,
-                      encode::SectionLineFault) override {}
+                      receive::SectionLineFault) override {}
   void InputProblem(std::string_view) override {}
-  std::vector<encode::FoundSection> sections;
+  std::vector<receive::FoundSection> sections;
 };
 
 // Sixteen messages of 400 data lines each, as a mail reader saves them.
@@ -333,7 +328,6 @@ std::string SavedSections() {
             " of 99 of file data.bin\r\n\r\n";
     for (int i = 0; i < kSectionLines; ++i) {
       std::copy_n(bytes.data() + i * encode::kBlockBytes, encode::kBlockBytes, line.read_buffer);
-      line.pending_count = line.pending_bytes = 0;
       encode::EncodeReadBuffer(&line, encode::kBlockBytes);
       text.append(data, encode::FormatDataLine(line, data));
     }
@@ -347,7 +341,7 @@ void BM_ScanSections(benchmark::State& state) {
   for (auto _ : state) {
     TextFile file(text);
     KeepSections sections;
-    encode::SectionScanner scanner(sections, 1);
+    receive::SectionScanner scanner(sections, 1);
     fido::ReadTextFile(file, scanner);
     benchmark::DoNotOptimize(sections.sections.data());
   }
@@ -360,17 +354,17 @@ void BM_ReadSection(benchmark::State& state) {
   KeepSections sections;
   {
     TextFile file(text);
-    encode::SectionScanner scanner(sections, 1);
+    receive::SectionScanner scanner(sections, 1);
     fido::ReadTextFile(file, scanner);
   }
   NullFile sink;
   text::BufferedWriter out(&sink);
   for (auto _ : state) {
     TextFile file(text);
-    for (const encode::FoundSection& s : sections.sections) {
-      encode::SectionPlace place{s.body_offset, s.body_end, s.has_begin,
-                                 s.data_lines,  s.has_end,  s.digest};
-      if (encode::ReadSection(file, place, 1, out) != encode::SectionReadResult::kDone) {
+    for (const receive::FoundSection& s : sections.sections) {
+      receive::SectionPlace place{s.body_offset, s.body_end, s.has_begin,
+                                  s.data_lines,  s.has_end,  s.digest};
+      if (receive::ReadSection(file, place, 1, out) != receive::SectionReadResult::kDone) {
         state.SkipWithError("the section did not read back");
       }
     }

@@ -1,7 +1,10 @@
 # The folders of src/ are layers, each using only the ones below it:
 #
-#   platform  <-  text  <-  fido  <-  encode  <-  run  <-  check, join, main
+#   platform  <-  text  <-  fido  <-  encode  <-  run      <-  check, main
+#                                            <-  receive  <-  join
 #
+# The run and the receiving side stand apart: quorbel-join never links the
+# driver, and a run never holds the decoder.
 # quorbel_layer(NAME [BELOW LAYER...] [HOST_FILES]) makes the static library
 # quorbel_NAME of src/NAME, linked to the libraries of the layers named
 # below it. Its sources, and the unit tests beside them, see the headers of

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quorbel::testing::MemoryFile header_file(headers, data[2] % 11);
   quorbel::testing::MemoryFile text_file(texts, data[2] % 7);
   quorbel::fuzzing::CheckedSections sections(texts, 9);
-  quorbel::encode::SectionScanner scanner(sections, 9);
+  quorbel::receive::SectionScanner scanner(sections, 9);
   quorbel::fuzzing::CheckedMessages messages(texts, scanner);
   quorbel::fido::ReadJamBase(header_file, text_file, messages);
   return 0;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/header_template.h"
+#include "run/header_template.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   parts.resize(5);
   const std::string& line = parts[0];
   StillClock clock;
-  quorbel::encode::MacroValues values{parts[1], parts[2], parts[3], parts[4], clock};
-  quorbel::text::ShortText expanded = quorbel::encode::ExpandMacros(line, values);
+  quorbel::run::MacroValues values{parts[1], parts[2], parts[3], parts[4], clock};
+  quorbel::text::ShortText expanded = quorbel::run::ExpandMacros(line, values);
   if (expanded.size() > 255) std::abort();
 
   std::string plain = LookAlikesReplaced(line.substr(0, 255));
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Expanding a result that holds no '@' changes nothing but look-alikes.
   if (expanded.view().find('@') == std::string_view::npos) {
-    quorbel::text::ShortText again = quorbel::encode::ExpandMacros(expanded, values);
+    quorbel::text::ShortText again = quorbel::run::ExpandMacros(expanded, values);
     if (again != LookAlikesReplaced(std::string(expanded.view()))) std::abort();
   }
   return 0;

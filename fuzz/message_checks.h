@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "encode/section_reader.h"
-#include "encode/section_scanner.h"
 #include "fido/message_reader.h"
 #include "join/section_index.h"
+#include "receive/section_reader.h"
+#include "receive/section_scanner.h"
 #include "tests/support/memory_file.h"
 #include "text/text_file.h"
 
@@ -26,7 +26,7 @@ inline void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-class CheckedSections : public encode::SectionSink {
+class CheckedSections : public receive::SectionSink {
  public:
   // `texts`: the file that holds the texts, as the readers' offsets count.
   explicit CheckedSections(const std::string& texts, std::uint64_t seed)
@@ -42,7 +42,7 @@ class CheckedSections : public encode::SectionSink {
     }
   }
 
-  void Section(const encode::FoundSection& s) override {
+  void Section(const receive::FoundSection& s) override {
     Check(s.number >= 1 && s.number <= s.count);
     Check(s.body_offset <= texts_.size() && s.body_end <= texts_.size());
     Check(s.data_lines >= s.damaged_lines);
@@ -52,15 +52,15 @@ class CheckedSections : public encode::SectionSink {
       testing::MemoryFile file(texts_, 1 + s.data_lines % 5);
       testing::MemoryFile out;
       text::BufferedWriter writer(&out);
-      encode::SectionPlace place{s.body_offset, s.body_end, s.has_begin,
-                                 s.data_lines,  s.has_end,  s.digest};
-      Check(encode::ReadSection(file, place, seed_, writer) == encode::SectionReadResult::kDone);
+      receive::SectionPlace place{s.body_offset, s.body_end, s.has_begin,
+                                  s.data_lines,  s.has_end,  s.digest};
+      Check(receive::ReadSection(file, place, seed_, writer) == receive::SectionReadResult::kDone);
       Check(writer.Flush() && out.content().size() == s.bytes);
     }
     index_.Add(static_cast<std::uint32_t>(s.line % 3), s);
   }
   void BadSectionLine(std::string_view line, std::uint64_t, std::uint64_t,
-                      encode::SectionLineFault) override {
+                      receive::SectionLineFault) override {
     Check(line.substr(0, 8) == "section ");
   }
   void InputProblem(std::string_view text) override { Check(!text.empty()); }
@@ -74,7 +74,7 @@ class CheckedSections : public encode::SectionSink {
 // Checks what a reader hands over and passes it on to the scanner.
 class CheckedMessages : public fido::MessageSink {
  public:
-  CheckedMessages(const std::string& texts, encode::SectionScanner& scanner)
+  CheckedMessages(const std::string& texts, receive::SectionScanner& scanner)
       : texts_(texts), scanner_(scanner) {}
   ~CheckedMessages() override { Check(!open_); }
 
@@ -105,7 +105,7 @@ class CheckedMessages : public fido::MessageSink {
 
  private:
   const std::string& texts_;
-  encode::SectionScanner& scanner_;
+  receive::SectionScanner& scanner_;
   bool open_ = false;
   std::uint64_t last_line_ = 0;
 };
@@ -118,7 +118,7 @@ int CheckReader(const std::uint8_t* data, std::size_t size, Read read) {
   std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   testing::MemoryFile file(bytes, data[0] % 9);
   CheckedSections sections(bytes, 7);
-  encode::SectionScanner scanner(sections, 7);
+  receive::SectionScanner scanner(sections, 7);
   CheckedMessages messages(bytes, scanner);
   read(file, messages);
   return 0;

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t piece = 1 + data[0] % 67;
   std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   quorbel::fuzzing::CheckedSections sections(text, 3);
-  quorbel::encode::SectionScanner scanner(sections, 3);
+  quorbel::receive::SectionScanner scanner(sections, 3);
   quorbel::fuzzing::CheckedMessages messages(text, scanner);
   quorbel::fido::MessageFacts facts;
   facts.subject = "faq [1/2]";

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "encode/uu_encoder.h"
 #include "encode/uu_line_forms.h"
@@ -50,25 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t max_read = data[0] % 64;  // 0: whole reads
   std::string source(reinterpret_cast<const char*>(data) + 1, size - 1);
   quorbel::testing::MemoryFile file(source, max_read);
-  quorbel::encode::SourceReader reader(&file);
-  quorbel::encode::UuLineBuffer line;
+  quorbel::encode::UuEncoder encoder(&file);
   std::string text;
   std::size_t lines = 0;
-  auto write_line = [&] {
-    char formatted[quorbel::encode::kMaxDataLineBytes];
-    text.append(formatted, quorbel::encode::FormatDataLine(line, formatted));
-    line.pending_count = 0;
-    line.pending_bytes = 0;
+  auto write_line = [&](std::string_view line) {
+    text += line;
     ++lines;
     return true;
   };
-  using quorbel::encode::BlockResult;
-  for (;;) {
-    BlockResult result = quorbel::encode::EncodeBlock(reader, &line, write_line);
-    if (result == BlockResult::kSourceEnd) break;
-    if (result != BlockResult::kEncoded) std::abort();  // a memory file never fails
-  }
-  if (line.pending_count != 0) write_line();
+  // A memory file never fails.
+  if (encoder.Encode(write_line) != quorbel::encode::EncodeEnd::kSourceEnd) std::abort();
   if (lines != (source.size() + 44) / 45) std::abort();
 
   std::string decoded;

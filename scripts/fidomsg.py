@@ -1,12 +1,36 @@
-"""The one reader of the messages a run writes: stored messages (.msg) and
-packets of one message (.pkt), read back into their header fields and
-text, for scripts/show-messages and the benchmarks (bench/vs-peers)."""
+"""The one reader of what a run writes: the robot's queue.dat, and the
+messages it names, stored messages (.msg) and packets of one message
+(.pkt), read back into their header fields and text, for
+scripts/show-messages and the benchmarks (bench/vs-peers)."""
 
 import os
 import re
 import struct
 
 SUBJECT = re.compile(rb"\[(\d+)/(\d+)\]$")
+QUEUE_FILE = "queue.dat"
+PACKET, STORED_MESSAGE = b"$", b"#"
+
+
+def parse_queue_line(line):
+    """(tag, kind, path) of one queue line without its line end: the tag
+    (empty or one character), PACKET or STORED_MESSAGE, the message file's
+    path. A tag is read when the second character is a kind character, else
+    the line has none. ValueError for a line with no kind character in
+    either place or no path after it."""
+    kinds = (PACKET, STORED_MESSAGE)
+    at = 1 if line[1:2] in kinds else 0 if line[:1] in kinds else None
+    if at is None or len(line) == at + 1:
+        raise ValueError("not a queue line: %r" % line)
+    return line[:at], line[at:at + 1], line[at + 1:]
+
+
+def read_queue(robot_dir):
+    """The lines of robot_dir's queue.dat, each as parse_queue_line gives
+    it, in the order the run wrote them."""
+    with open(os.path.join(robot_dir, QUEUE_FILE), "rb") as queue:
+        text = queue.read()
+    return [parse_queue_line(line) for line in text.split(b"\r\n") if line]
 
 
 def until_nul(data, at):

@@ -42,11 +42,12 @@ std::string UsageText() {
          "  8 KIND        N stored messages, P packets; any other sends nothing\n"
          "  9 TAG         the first character of every queue.dat line\n"
          "Exit status:\n"
-         "  254  done: every section was written as a message\n"
+         "  254  done: every section was written as a message and queued\n"
          "  255  wrong arguments, key not in the catalogue, or stopped\n"
          "    0  failed: no catalogue (Error! 1), the plug-in busy (Error! 2),\n"
-         "       nothing extracted, a section that could not be written, or\n"
-         "       none of the sections a KEY#LIST names\n"
+         "       nothing extracted or the archiver's status 2 or more, a section\n"
+         "       that could not be written or queued, or none of the sections a\n"
+         "       KEY#LIST names\n"
          "See quorbel(1).\n";
 }
 

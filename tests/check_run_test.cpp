@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "fido/robot_tree.h"
 #include "tests/support/fakes.h"
 #include "tests/support/robot.h"
 #include "version.h"
@@ -66,7 +67,7 @@ TEST(CheckRunTest, SampleTreeAsShippedIsClean) {
   const fs::path sample = fs::path(QUORBEL_SOURCE_DIR) / "examples" / "robot";
   TempDir copy;
   fs::copy(sample, copy.path() / "robot", fs::copy_options::recursive);
-  const fs::path plugin = copy.path() / "robot" / "PLUGINS" / "LIB";
+  const fs::path plugin = copy.path() / "robot" / fido::kPluginsFolder / "LIB";
   TempDir temp;
 
   CheckResult result = RunCheck(ShellQuote(plugin.string()), temp.path());
@@ -75,7 +76,8 @@ TEST(CheckRunTest, SampleTreeAsShippedIsClean) {
 
   // The shipped archive holds the sample documents as they are.
   for (const char* name : {"faq.txt", "rules.txt"}) {
-    EXPECT_EQ(Unzipped(plugin / "ARCHIVES" / "DOCS.ZIP", name), ReadFile(plugin / "docs" / name))
+    EXPECT_EQ(Unzipped(plugin / fido::kArchivesFolder / "DOCS.ZIP", name),
+              ReadFile(plugin / "docs" / name))
         << name;
   }
 }
@@ -151,6 +153,14 @@ TEST_F(CheckExtractTest, ExtractsIntoATemporaryFolderAndTouchesNothing) {
       << all.report;
   EXPECT_NE(all.report.find("extract:  ghost.txt did NOT appear"), std::string::npos) << all.report;
   EXPECT_NE(all.report.find("the archiver did not extract ghost.txt"), std::string::npos)
+      << all.report;
+  // unzip ends with 11 for a member the archive does not hold, which a run
+  // takes for a failed extraction; the others end with 0.
+  EXPECT_NE(all.report.find("files.lst line 4: the archiver ended with status 11: a run takes"),
+            std::string::npos)
+      << all.report;
+  EXPECT_EQ(all.report.find("the archiver ended with status 0"), std::string::npos) << all.report;
+  EXPECT_NE(all.report.find("status:   the command ended with status 0"), std::string::npos)
       << all.report;
   EXPECT_EQ(all.exit_code, 1) << all.report;
 

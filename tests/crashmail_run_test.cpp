@@ -44,7 +44,7 @@ struct Served {
   }
   std::vector<fs::path> QueuedPaths() const {
     std::vector<fs::path> paths;
-    for (const std::string& line : result.queue_lines) paths.push_back(line.substr(2));
+    for (const fido::QueueLine& line : result.Queued()) paths.push_back(line.path);
     return paths;
   }
   RobotTree robot;
@@ -163,6 +163,55 @@ TEST(CrashmailRunTest, StoredMessagesOfARunAreExportedAndTossed) {
   Crashmail::Result toss = tosser.Toss(packets);
   EXPECT_TRUE(toss.Clean()) << toss.log;
   ExpectAsSent(tosser.Netmail(), ids, scan.log + toss.log);
+}
+
+// Names of 36 characters and a subject of 72 fill their fields of a stored
+// message: each is cut to keep its NUL (35 and 71, as in a packet), and
+// the tosser, which loses the last character of a field without one, reads
+// back exactly what the message holds.
+TEST(CrashmailRunTest, FullLengthNamesAndSubjectKeepTheirNul) {
+  ASSERT_TRUE(Crashmail::Available()) << "crashmail is not installed";
+  const std::string robot_name = "Night_Owl_" + std::string(26, 'r');      // 36
+  const std::string requester_name = "John_Smith" + std::string(26, 'q');  // 36
+  const std::string key = std::string(66, 'k');                            // + " [1/1]": 72
+  RobotTree robot;
+  robot.WritePluginFile("files.lst", key + " data.bin\r\n");
+  WriteFile(robot.archives_dir() / "data.bin", "one short section\r\n");
+  RobotTree::Result result =
+      robot.Run({"LIB", key, "100", robot_name, kRobot, requester_name, kRequester, "N", "A"});
+  ASSERT_EQ(result.exit_code, 254) << result.console << result.errors;
+  ASSERT_EQ(result.queue_lines.size(), 1u);
+  const fs::path message = result.Queued()[0].path;
+  std::string bytes = ReadFile(message);
+  ASSERT_GE(bytes.size(), 190u);
+  EXPECT_EQ(bytes.substr(0, 36), "Night Owl " + std::string(25, 'r') + '\0');
+  EXPECT_EQ(bytes.substr(36, 36), "John Smith" + std::string(25, 'q') + '\0');
+  EXPECT_EQ(bytes.substr(72, 72), std::string(66, 'k') + " [1/1" + '\0');
+  StoredMessage ours;
+  std::string error;
+  ASSERT_TRUE(ReadStoredMessage(message, &ours, &error)) << error;
+
+  Crashmail::Options robot_side;
+  robot_side.aka = kRobot;
+  robot_side.route_to = kRequester;
+  Crashmail exporter(robot_side);
+  exporter.AddToNetmail(message);
+  Crashmail::Result scan = exporter.Scan();
+  EXPECT_TRUE(scan.Clean()) << scan.log;
+  std::vector<fs::path> packets = exporter.OutboundPackets();
+  ASSERT_FALSE(packets.empty()) << scan.log;
+  Crashmail::Options requester_side;
+  requester_side.aka = kRequester;
+  Crashmail tosser(requester_side);
+  Crashmail::Result toss = tosser.Toss(packets);
+  EXPECT_TRUE(toss.Clean()) << toss.log;
+  std::vector<StoredMessage> tossed = tosser.Netmail();
+  ASSERT_EQ(tossed.size(), 1u) << scan.log << toss.log;
+  EXPECT_EQ(tossed[0].from, ours.from);
+  EXPECT_EQ(tossed[0].to, ours.to);
+  EXPECT_EQ(tossed[0].subject, ours.subject);
+  EXPECT_EQ(ours.from.size(), 35u);
+  EXPECT_EQ(ours.subject.size(), 71u);
 }
 
 }  // namespace

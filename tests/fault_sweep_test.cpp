@@ -16,8 +16,11 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "fido/queue_line.h"
+#include "fido/robot_tree.h"
 #include "fido/serial_record.h"
 #include "platform/file_system.h"
 #include "platform/host.h"
@@ -165,13 +168,15 @@ class Scene {
     WriteFile(plugin() / "header.tpl",
               "Dear @@@FNAME @@@LNAME,\r\nhere is @@@FILE of @@@@@@DATE.\r\n");
     WriteFile(hold() / "lastread", kLastRead);
-    WriteFile(dir_.path() / "queue.dat", kOldQueue);
+    WriteFile(queue(), kOldQueue);
   }
 
   fs::path root() const { return dir_.path(); }
-  fs::path plugin() const { return root() / "PLUGINS" / "LIB"; }
-  fs::path archives() const { return plugin() / "ARCHIVES"; }
-  fs::path hold() const { return root() / "HOLD"; }
+  fs::path plugin() const { return root() / fido::kPluginsFolder / "LIB"; }
+  fs::path archives() const { return plugin() / fido::kArchivesFolder; }
+  fs::path hold() const { return root() / fido::kHoldFolder; }
+  fs::path queue() const { return root() / fido::kQueueFileName; }
+  fs::path section_file() const { return plugin() / fido::kSectionFileName; }
 
   int Run(platform::FileSystem& faulty, RecordingConsole& console, const std::string& kind,
           const std::string& lines = "20") {
@@ -195,12 +200,14 @@ class Scene {
 // the opening of queue.dat in which the clean run synced it.
 int ExpectedAfterDeviceError(const FaultFileSystem::Entry& e, const std::string& source,
                              const FaultFileSystem::Entry& queue_sync) {
-  auto ends = [&](const char* name) { return e.path.ends_with(name); };
+  auto ends = [&](std::string_view name) { return e.path.ends_with(name); };
   // Queue lines that may not survive a power cut are no request served.
   if (e.handle == queue_sync.handle || (e.operation == Operation::kOpenLocked &&
                                         e.path == queue_sync.path && e.nth == queue_sync.nth)) {
     return 0;
   }
+  // A queue line that cannot be appended is a section not sent.
+  if (e.path == queue_sync.path) return 0;
   // The first read of a small file delivers all of it; the next one only
   // finds its end.
   bool unread =
@@ -210,7 +217,7 @@ int ExpectedAfterDeviceError(const FaultFileSystem::Entry& e, const std::string&
   if (e.path == source && e.operation != Operation::kClose && e.operation != Operation::kRemove) {
     return 0;  // the extracted file cannot be opened or read
   }
-  if (ends("tempfile.$$$") &&
+  if (ends(fido::kSectionFileName) &&
       (e.operation == Operation::kCreate || e.opened_by == Operation::kCreate)) {
     return 0;  // the section file
   }
@@ -218,12 +225,14 @@ int ExpectedAfterDeviceError(const FaultFileSystem::Entry& e, const std::string&
 }
 
 // On a disk that fills up at operation k the run ends with 0 when the
-// section file still has to grow afterwards (or, as above, when a section
-// is kept out of HOLD).
+// section file still has to grow afterwards or a queue line is still to be
+// written (or, as above, when a section is kept out of HOLD).
 int ExpectedAfterDiskFull(const std::vector<FaultFileSystem::Entry>& clean, std::uint64_t k) {
   for (std::size_t i = k - 1; i < clean.size(); ++i) {
     const FaultFileSystem::Entry& e = clean[i];
-    if (!e.path.ends_with("tempfile.$$$")) continue;
+    // A queue line that cannot be written is a section not sent.
+    if (e.path.ends_with(fido::kQueueFileName) && e.operation == Operation::kWrite) return 0;
+    if (!e.path.ends_with(fido::kSectionFileName)) continue;
     if (e.operation == Operation::kCreate ||
         (e.operation == Operation::kWrite && e.opened_by == Operation::kCreate)) {
       return 0;
@@ -263,7 +272,7 @@ class FaultSweep {
     const std::string hold_dir = scene.hold().string() + "/";
     EXPECT_EQ(synced_directories,
               (std::vector<std::string>{hold_dir, scene.plugin().string() + "/"}));
-    auto synced = [&](const char* name) {
+    auto synced = [&](std::string_view name) {
       return std::find_if(clean_.begin(), clean_.end(), [&](const FaultFileSystem::Entry& e) {
         return e.operation == Operation::kSync && e.path.ends_with(name);
       });
@@ -275,9 +284,9 @@ class FaultSweep {
                             }),
               3);
     EXPECT_NE(synced("quorbel.log"), clean_.end());
-    ASSERT_NE(synced("queue.dat"), clean_.end());
+    ASSERT_NE(synced(fido::kQueueFileName), clean_.end());
     // The queue's sync: its opening, counted as the robot's file is opened.
-    queue_sync_ = *synced("queue.dat");
+    queue_sync_ = *synced(fido::kQueueFileName);
     queue_sync_.operation = Operation::kOpenLocked;
     queue_sync_.nth = 0;
     for (const FaultFileSystem::Entry& e : clean_) {
@@ -285,14 +294,14 @@ class FaultSweep {
         queue_sync_.nth = e.nth;  // the last opening is the sync's
       }
     }
-    source_ = (scene.plugin() / "ARCHIVES" / "faq.txt").string();
-    std::vector<std::string> queue = SplitCrLf(ReadFile(scene.root() / "queue.dat"));
+    source_ = (scene.archives() / "faq.txt").string();
+    std::vector<std::string> queue = SplitCrLf(ReadFile(scene.queue()));
     ASSERT_EQ(queue.size(), 4u);
     std::string uu;
     for (std::size_t i = 1; i < queue.size(); ++i) {
       Message message;
       std::string error;
-      ASSERT_TRUE(ParseMessageFile(queue[i].substr(2), &message, &error)) << error;
+      ASSERT_TRUE(ParseMessageFile(ParsedQueueLine(queue[i]).path, &message, &error)) << error;
       std::string number = std::to_string(i);
       ASSERT_EQ(message.subject, "faq [" + number + "/3]");
       std::vector<std::string> body = message.body;
@@ -343,7 +352,7 @@ class FaultSweep {
 
     // The queue: the robot's line kept, then whole lines only, each naming
     // a complete message with its own section.
-    std::string queue = ReadFile(scene.root() / "queue.dat");
+    std::string queue = ReadFile(scene.queue());
     EXPECT_TRUE(queue.starts_with(kOldQueue)) << name;
     EXPECT_TRUE(queue.ends_with("\r\n")) << name << ": " << queue;
     std::vector<std::string> lines = SplitCrLf(queue);
@@ -351,11 +360,12 @@ class FaultSweep {
     bool template_may_be_missing = hit.path.ends_with("header.tpl");
     for (std::size_t i = 1; i < lines.size(); ++i) {
       const std::string& line = lines[i];
-      char queue_kind = kind_ == "N" ? '#' : '$';
-      EXPECT_TRUE(line.size() > 2 && line[0] == 'A' && line[1] == queue_kind)
+      fido::QueueLine queued;
+      const bool parsed = fido::ParseQueueLine(line, &queued);
+      EXPECT_TRUE(parsed && queued.tag == "A" && queued.kind == QueuedKindOf(kind_))
           << name << ": " << line;
-      if (line.size() <= 2) continue;
-      fs::path path = line.substr(2);
+      if (!parsed) continue;
+      fs::path path = queued.path;
       EXPECT_EQ(path.parent_path(), scene.hold()) << name << ": " << line;
       EXPECT_TRUE(fs::exists(path)) << name << ": queued " << line;
       if (!fs::exists(path)) continue;
@@ -408,7 +418,7 @@ class FaultSweep {
           << name << ": log " << text;
     }
     if (exit_code == 254 && hit.operation != Operation::kRemove) {
-      EXPECT_FALSE(fs::exists(scene.plugin() / "tempfile.$$$")) << name;
+      EXPECT_FALSE(fs::exists(scene.section_file())) << name;
       EXPECT_FALSE(fs::exists(scene.archives() / "faq.txt")) << name;
     }
     bool kept = outcome->total_part_count() == failures_before;
@@ -469,13 +479,14 @@ TEST(FaultSweepTest, OneSectionLostFailsTheRun) {
     });
     RecordingConsole console;
     EXPECT_EQ(scene.Run(faulty, console, kind), 0) << kind;
-    std::vector<std::string> queue = SplitCrLf(ReadFile(scene.root() / "queue.dat"));
+    std::vector<std::string> queue = SplitCrLf(ReadFile(scene.queue()));
     ASSERT_EQ(queue.size(), 3u) << kind;
     std::vector<std::string> subjects;
     for (std::size_t i = 1; i < queue.size(); ++i) {
       Message message;
       std::string error;
-      EXPECT_TRUE(ParseMessageFile(queue[i].substr(2), &message, &error)) << kind << error;
+      EXPECT_TRUE(ParseMessageFile(ParsedQueueLine(queue[i]).path, &message, &error))
+          << kind << error;
       subjects.push_back(message.subject);
     }
     EXPECT_EQ(subjects, (std::vector<std::string>{"faq [1/3]", "faq [3/3]"})) << kind;
@@ -537,7 +548,7 @@ TEST(FaultSweepTest, AFailedSyncLosesItsMessagesAndFailsTheRun) {
       });
       RecordingConsole console;
       EXPECT_EQ(scene.Run(faulty, console, kind), 0) << name;
-      std::vector<std::string> queue = SplitCrLf(ReadFile(scene.root() / "queue.dat"));
+      std::vector<std::string> queue = SplitCrLf(ReadFile(scene.queue()));
       EXPECT_EQ(queue.size(), 1 + c.queued) << name;
       std::size_t in_hold = 0;
       for (const auto& entry : fs::directory_iterator(scene.hold())) {
@@ -554,7 +565,7 @@ TEST(FaultSweepTest, AFailedSyncLosesItsMessagesAndFailsTheRun) {
 TEST(CrashFileSystemTest, ACutKeepsWhatWasSynced) {
   TempDir dir;
   const std::string root = dir.path().string() + "/";
-  const std::string message = root + "1.msg", queue = root + "queue.dat";
+  const std::string message = root + "1.msg", queue = root + std::string(fido::kQueueFileName);
   WriteFile(queue, "old\r\n");
   CrashFileSystem crash(platform::HostFileSystem());
   std::unique_ptr<platform::File> file = crash.CreateUnnamed(root);
@@ -622,10 +633,12 @@ std::string ProblemOfCut(const CrashFileSystem::Files& files, const std::string&
   std::set<std::string> subjects;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    if (line.size() <= 2 || line[0] != 'A' || line[1] != (kind == "N" ? '#' : '$')) {
+    fido::QueueLine queued;
+    if (!fido::ParseQueueLine(line, &queued) || queued.tag != "A" ||
+        queued.kind != QueuedKindOf(kind)) {
       return "not a queue line: " + line;
     }
-    auto named = files.find(line.substr(2));
+    auto named = files.find(queued.path);
     if (named == files.end()) return "queued but gone: " + line;
     Message message;
     std::string error;
@@ -674,7 +687,7 @@ TEST(CrashSweepTest, APowerCutAfterAnyOperationLeavesEveryQueuedMessageWhole) {
     CrashFileSystem crash(platform::HostFileSystem());
     RecordingConsole console;
     ASSERT_EQ(scene.Run(crash, console, kind, run.lines), 254);
-    const std::string queue = scene.root().string() + "/queue.dat";
+    const std::string queue = scene.queue().string();
     const std::string name =
         kind + (log ? " with" : " without") + " a log, " + run.lines + " lines a section";
     std::uint64_t images = 0, held = 0, problems = 0, queued_seen = 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fido/robot_tree.h"
 #include "fido/serial_record.h"
 #include "platform/file_system.h"
 #include "tests/support/decoders.h"
@@ -42,15 +43,15 @@ void Standard(RobotTree& robot) {
 void ExpectNoPartialOutput(const RobotTree& robot, const std::string& name) {
   for (const std::string& line : robot.QueueLines()) {
     if (line == "X#old") continue;  // the robot's own line of one case
-    ASSERT_GE(line.size(), 2u) << name;
-    fs::path path = line.substr(2);
+    fido::QueueLine queued;
+    ASSERT_TRUE(fido::ParseQueueLine(line, &queued)) << name << ": " << line;
+    fs::path path = queued.path;
     ASSERT_TRUE(fs::exists(path)) << name << ": queued " << line;
     std::string bytes = ReadFile(path);
-    if (line[1] == '#') {
+    if (queued.kind == fido::QueuedKind::kStoredMessage) {
       ASSERT_GE(bytes.size(), 193u) << name;
       EXPECT_EQ(bytes.substr(bytes.size() - 3), std::string("\r\r\0", 3)) << name;
     } else {
-      ASSERT_EQ(line[1], '$') << name;
       EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\r\0\0\0", 4)) << name;
     }
   }
@@ -86,27 +87,30 @@ bool Appended(const std::string& before, const std::string& after) {
 
 void ExpectLeftAlone(const std::map<std::string, std::string>& before,
                      const std::map<std::string, std::string>& after, const std::string& name) {
-  const std::string plugin = "PLUGINS/LIB/";
-  const std::set<std::string> appended = {"queue.dat", plugin + "quorbel.log"};
-  const std::set<std::string> removable = {plugin + "ARCHIVES/faq.txt", plugin + "tempfile.$$$"};
-  const std::string record = "HOLD/" + std::string(fido::SerialRecord::kFileName);
+  const std::string plugin = TreeName({fido::kPluginsFolder, "LIB", ""});
+  const std::string archives = plugin + TreeName({fido::kArchivesFolder, ""});
+  const std::string section = plugin + std::string(fido::kSectionFileName);
+  const std::string hold = TreeName({fido::kHoldFolder, ""});
+  const std::set<std::string> appended = {std::string(fido::kQueueFileName),
+                                          plugin + "quorbel.log"};
+  const std::set<std::string> removable = {archives + "faq.txt", section};
+  const std::string record = hold + std::string(fido::SerialRecord::kFileName);
   for (const auto& [path, was] : before) {
     auto now = after.find(path);
     if (now == after.end()) {
       EXPECT_TRUE(removable.count(path) != 0) << name << ": removed " << path;
     } else if (now->second != was) {
       bool grew = appended.count(path) != 0 && Appended(was, now->second);
-      bool own = path == plugin + "tempfile.$$$" || path == record;
+      bool own = path == section || path == record;
       EXPECT_TRUE(grew || own) << name << ": changed " << path;
     }
   }
   for (const auto& [path, now] : after) {
     if (before.count(path) != 0) continue;
-    bool message = path.starts_with("HOLD/") && path.find('/', 5) == std::string::npos &&
+    bool message = path.starts_with(hold) && path.find('/', hold.size()) == std::string::npos &&
                    (path.ends_with(".msg") || path.ends_with(".pkt"));
-    bool own = path == plugin + "quorbel.log" || path == plugin + "tempfile.$$$" || path == record;
-    EXPECT_TRUE(message || own || path.starts_with(plugin + "ARCHIVES/"))
-        << name << ": made " << path;
+    bool own = path == plugin + "quorbel.log" || path == section || path == record;
+    EXPECT_TRUE(message || own || path.starts_with(archives)) << name << ": made " << path;
   }
 }
 
@@ -259,8 +263,9 @@ std::vector<Case> MakeHostileCases() {
       {"own address with a letter", Standard, Args("400", "faq", "2:100/9a"), 0, nothing},
       {"requester address with a minus", Standard, Args("400", "faq", "2:100/9", "2:100/-1"), 0,
        nothing},
-      {"six-digit numbers", Standard, Args("400", "faq", "999999:100/9", "2:100100/1"), 254,
-       sent(1)},
+      // Taken modulo 65536 they would name other nodes.
+      {"six-digit numbers", Standard, Args("400", "faq", "999999:100/9", "2:100100/1"), 0,
+       nothing},
       // Addresses without a zone parse to 0:0/0, which no mailer delivers.
       {"empty addresses", Standard, Args("400", "faq", "", ""), 0, nothing},
       {"zone-less requester", Standard, Args("400", "faq", "2:100/9", "5020/1234"), 0, nothing},
@@ -303,7 +308,10 @@ std::vector<Case> MakeHostileCases() {
          Standard(r);
          std::string many = Repeat("zzz nothing here @@@FILE @@@@@@DATE\r\n", 100000);
          r.WritePluginFile("files.lst", many + "faq faq.txt\r\n");
-         r.WritePluginFile("archives.ext", many);
+         // The last entry serves the archive of no extension: one that ends
+         // with 0, since a failed archiver fails the run.
+         r.WritePluginFile("archives.ext",
+                           Repeat("zzz true nothing here @@@FILE @@@@@@DATE\r\n", 100000));
          r.WritePluginFile("quorbel.cfg", many);
          r.WritePluginFile("header.tpl", Repeat("line @@@FNAME\r\n", 3000));
        },
@@ -419,9 +427,10 @@ std::vector<Case> MakeHostileCases() {
                          fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                          fs::perm_options::remove);
        },
-       Args("40"), 254,
+       Args("40"), 0,
        [](RobotTree& robot, const RobotTree::Result& result) {
-         // Every message stays in HOLD, complete; no line reaches the queue.
+         // Every message stays in HOLD, complete; no line reaches the queue,
+         // so no section was sent.
          EXPECT_EQ(ReadFile(robot.queue_file()), "X#old\r\n");
          EXPECT_EQ(result.hold_files.size(), 6u);
        },
@@ -470,7 +479,7 @@ std::vector<Case> MakeHostileCases() {
          Standard(r);
          fs::remove(r.queue_file());
        },
-       Args(), 254,
+       Args(), 0,
        [](RobotTree& robot, const RobotTree::Result& result) {
          EXPECT_FALSE(fs::exists(robot.queue_file()));
          EXPECT_EQ(result.hold_files.size(), 1u);
@@ -685,26 +694,26 @@ std::vector<Case> MakeHostileCases() {
        [](RobotTree& r) {
          Standard(r);
          WriteFile(r.root() / "victim.txt", "the robot's own file\r\n");
-         fs::create_symlink(r.root() / "victim.txt", r.plugin_dir() / "tempfile.$$$");
+         fs::create_symlink(r.root() / "victim.txt", r.plugin_dir() / fido::kSectionFileName);
        },
        Args(), 254, sent(1)},
       {"tempfile.$$$ a second name of a file of the robot",
        [](RobotTree& r) {
          Standard(r);
          WriteFile(r.root() / "victim.txt", "the robot's own file\r\n");
-         fs::create_hard_link(r.root() / "victim.txt", r.plugin_dir() / "tempfile.$$$");
+         fs::create_hard_link(r.root() / "victim.txt", r.plugin_dir() / fido::kSectionFileName);
        },
        Args(), 254, sent(1)},
       {"tempfile.$$$ a FIFO",
        [](RobotTree& r) {
          Standard(r);
-         Shell("mkfifo " + ShellQuote((r.plugin_dir() / "tempfile.$$$").string()));
+         Shell("mkfifo " + ShellQuote((r.plugin_dir() / fido::kSectionFileName).string()));
        },
        Args(), 254, sent(1)},
       {"tempfile.$$$ a directory",
        [](RobotTree& r) {
          Standard(r);
-         fs::create_directories(r.plugin_dir() / "tempfile.$$$");
+         fs::create_directories(r.plugin_dir() / fido::kSectionFileName);
        },
        Args(), 0,
        [](RobotTree& robot, const RobotTree::Result& result) {
@@ -854,7 +863,9 @@ std::vector<Case> MakeHostileCases() {
        [](RobotTree& robot, const RobotTree::Result& result) {
          NothingSent(robot, result, "^C\n");
        },
-       false, Signalled("exec 9<PLUGINS/LIB && flock 9", "TERM", 1000)},
+       false,
+       Signalled("exec 9<" + TreeName({fido::kPluginsFolder, "LIB"}) + " && flock 9", "TERM",
+                 1000)},
       {"an archiver that never ends, then SIGTERM",
        [](RobotTree& r) {
          // It ends only when its parent does (and by itself after 90 s).

@@ -40,8 +40,8 @@ struct Sent {
       robot.WritePluginFile("files.lst", "faq faq.txt\r\n");
       WriteFile(robot.archives_dir() / "faq.txt", RandomBytes(1200, 21));
       robot.Run(TypicalArguments("faq", kind, "10"));
-      for (const std::string& line : robot.QueueLines()) {
-        (std::string(kind) == "N" ? messages : packets).push_back(ReadFile(line.substr(2)));
+      for (const fido::QueueLine& line : robot.Queued()) {
+        (std::string(kind) == "N" ? messages : packets).push_back(ReadFile(line.path));
       }
     }
   }

@@ -151,7 +151,7 @@ TEST_P(JoinRoundTripTest, EveryFileComesBackByEveryWay) {
     robot_side.aka = "2:100/9";
     robot_side.route_to = "2:100/1";
     Crashmail exporter(robot_side);
-    for (const std::string& line : robot.QueueLines()) exporter.AddToNetmail(line.substr(2));
+    for (const fido::QueueLine& line : robot.Queued()) exporter.AddToNetmail(line.path);
     Crashmail::Result scan = exporter.Scan();
     ASSERT_TRUE(scan.Clean()) << scan.log;
     fs::path carried = FreshDir(dir, "carried");

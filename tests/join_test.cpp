@@ -30,7 +30,7 @@ struct SmallRun {
     WriteFile(robot.archives_dir() / "faq.txt", original);
     RobotTree::Result result = robot.Run(TypicalArguments("faq", kind, "10"));
     EXPECT_EQ(result.exit_code, 254) << result.console << result.errors;
-    for (const std::string& line : result.queue_lines) messages.emplace_back(line.substr(2));
+    for (const fido::QueueLine& line : result.Queued()) messages.emplace_back(line.path);
     EXPECT_EQ(messages.size(), 3u);
     if (kind == "N") {
       EXPECT_EQ(robot.HoldFiles(), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
@@ -103,7 +103,7 @@ TEST(JoinTest, MissingSectionIsNamedAskedForAndSentAgain) {
   ASSERT_EQ(again.queue_lines.size(), 4u);  // the three old lines and the new one
   StoredMessage sent;
   std::string error;
-  ASSERT_TRUE(ReadPacket(again.queue_lines.back().substr(2), &sent, nullptr, &error)) << error;
+  ASSERT_TRUE(ReadPacket(again.Queued().back().path, &sent, nullptr, &error)) << error;
   EXPECT_EQ(sent.subject, "faq [2/3]");
 
   joined = run.Join();

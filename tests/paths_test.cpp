@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fido/robot_tree.h"
 #include "fido/serial_record.h"
 #include "tests/support/decoders.h"
 #include "tests/support/hold.h"
@@ -63,13 +64,24 @@ std::map<std::string, std::string> Snapshot(const fs::path& top) {
 // The paths a run of this tree forms that can be foreseen ('#' stands for
 // the digits of a packet's serial, which cannot).
 std::vector<std::string> RunPaths(const RobotTree& robot) {
-  const std::string r = robot.root().string() + "/";
-  const std::string p = r + "PLUGINS/LIB/";
-  const std::string h = r + "HOLD/";
-  return {p + "archives.ext", p + "quorbel.cfg", p + "files.lst",         p + "header.tpl",
-          p + "tempfile.$$$", p + "quorbel.log", p + "ARCHIVES/DOCS.ZIP", p + "ARCHIVES/faq.txt",
-          r + "queue.dat",    h + "lastread",    h + "quorbel.ser",       h + "7.msg",
-          h + "8.msg",        h + "9.msg",       h + "########.pkt"};
+  const std::string p = robot.plugin_dir().string() + "/";
+  const std::string a = robot.archives_dir().string() + "/";
+  const std::string h = robot.hold_dir().string() + "/";
+  return {p + "archives.ext",
+          p + "quorbel.cfg",
+          p + "files.lst",
+          p + "header.tpl",
+          robot.section_file().string(),
+          p + "quorbel.log",
+          a + "DOCS.ZIP",
+          a + "faq.txt",
+          robot.queue_file().string(),
+          h + "lastread",
+          h + std::string(fido::SerialRecord::kFileName),
+          h + "7.msg",
+          h + "8.msg",
+          h + "9.msg",
+          h + "########.pkt"};
 }
 
 // Puts a file at every path that a run which cut its paths at 255
@@ -141,8 +153,8 @@ void ServeFromDepth(const Depth& depth, const std::string& kind) {
       EXPECT_EQ(name.size(), 12u) << name;
       EXPECT_TRUE(name.ends_with(".pkt")) << name;
     }
-    EXPECT_TRUE(fs::is_regular_file(line.substr(2))) << line;
-    sent.insert("HOLD/" + name);
+    EXPECT_TRUE(fs::is_regular_file(ParsedQueueLine(line).path)) << line;
+    sent.insert(TreeName({fido::kHoldFolder, name}));
   }
   std::vector<StoredMessage> messages = QueuedMessages(result);
   ASSERT_EQ(messages.size(), 3u);
@@ -164,13 +176,15 @@ void ServeFromDepth(const Depth& depth, const std::string& kind) {
   std::string root = robot.root().lexically_relative(robot.top()).string() + "/";
   std::string queue_text;
   for (const std::string& line : result.queue_lines) queue_text += line + "\r\n";
-  EXPECT_EQ(after[root + "queue.dat"], "f:" + queue_text);
-  after.erase(root + "queue.dat");
-  before.erase(root + "queue.dat");
-  EXPECT_EQ(after.erase(root + "PLUGINS/LIB/quorbel.log"), 1u);
+  const std::string queue = root + std::string(fido::kQueueFileName);
+  EXPECT_EQ(after[queue], "f:" + queue_text);
+  after.erase(queue);
+  before.erase(queue);
+  EXPECT_EQ(after.erase(root + TreeName({fido::kPluginsFolder, "LIB", "quorbel.log"})), 1u);
   // The record of serials the run made, whole, in the deep HOLD.
-  EXPECT_EQ(after[root + "HOLD/quorbel.ser"].size(), 2 + fido::SerialRecord::kSize);
-  EXPECT_EQ(after.erase(root + "HOLD/quorbel.ser"), 1u);
+  const std::string record = root + TreeName({fido::kHoldFolder, fido::SerialRecord::kFileName});
+  EXPECT_EQ(after[record].size(), 2 + fido::SerialRecord::kSize);
+  EXPECT_EQ(after.erase(record), 1u);
   for (const std::string& message : sent) EXPECT_EQ(after.erase(root + message), 1u) << message;
   EXPECT_EQ(after, before);
   EXPECT_FALSE(traps.empty()) << "each depth cuts some path beside an existing folder";
@@ -195,7 +209,7 @@ TEST(PathsTest, QueueLinesSpellTheHoldDirectoryAsOnDisk) {
       EXPECT_EQ(result.exit_code, 254) << folder << " " << kind;
       ASSERT_EQ(result.queue_lines.size(), 3u) << folder << " " << kind;
       for (const std::string& line : result.queue_lines) {
-        fs::path path = line.substr(2);
+        fs::path path = ParsedQueueLine(line).path;
         EXPECT_EQ(path.parent_path(), robot.root() / folder) << line;
         EXPECT_TRUE(fs::is_regular_file(path)) << line;
       }
@@ -242,13 +256,13 @@ TEST(PathsTest, PluginFolderBeyondTheHostLimitTouchesNothing) {
   }
   DeepFolder deep{robot.plugin_dir() / part};
   std::string relative = name.substr(4);
-  std::string make = "cd " + ShellQuote(robot.plugin_dir().string()) + " && mkdir -p " +
-                     ShellQuote(relative + "/ARCHIVES") + " && " + cd +
-                     " && printf 'faq faq.txt\\r\\n' > files.lst" +
-                     " && printf 'LOG YES\\r\\n' > quorbel.cfg" +
-                     " && printf 'sent from too deep' > ARCHIVES/faq.txt";
+  std::string make =
+      "cd " + ShellQuote(robot.plugin_dir().string()) + " && mkdir -p " +
+      ShellQuote(relative + "/" + std::string(fido::kArchivesFolder)) + " && " + cd +
+      " && printf 'faq faq.txt\\r\\n' > files.lst" + " && printf 'LOG YES\\r\\n' > quorbel.cfg" +
+      " && printf 'sent from too deep' > " + std::string(fido::kArchivesFolder) + "/faq.txt";
   ASSERT_EQ(std::system(make.c_str()), 0);
-  std::string folder = robot.root().string() + "/PLUGINS/" + name + "/";
+  std::string folder = (robot.root() / fido::kPluginsFolder).string() + "/" + name + "/";
   ASSERT_GT(folder.size(), 4096u);
   std::string cut = folder.substr(0, kCut);
   WriteFile(cut, "faq faq.txt\r\n");
@@ -280,7 +294,7 @@ TEST(PathsTest, NamesHoldingANulAreNoOtherFiles) {
     EXPECT_TRUE(result.hold_files.empty());
     EXPECT_TRUE(result.queue_lines.empty());
     EXPECT_EQ(ReadFile(robot.archives_dir() / "fa"), "not this one");
-    EXPECT_FALSE(fs::exists(robot.plugin_dir() / "tempfile.$$$"));
+    EXPECT_FALSE(fs::exists(robot.plugin_dir() / fido::kSectionFileName));
   }
   {
     // The archive name, in the archiver command: it is not run at all,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fido/robot_tree.h"
 #include "tests/support/robot.h"
 
 namespace quorbel::testing {
@@ -18,9 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // A queued file is whole when it ends as every message or packet ends.
-bool Complete(const fs::path& path, char kind) {
+bool Complete(const fs::path& path, fido::QueuedKind kind) {
   std::string bytes = ReadFile(path);
-  if (kind == '#') return bytes.size() > 193 && bytes.ends_with(std::string("\r\r\0", 3));
+  if (kind == fido::QueuedKind::kStoredMessage)
+    return bytes.size() > 193 && bytes.ends_with(std::string("\r\r\0", 3));
   return bytes.size() > 76 && bytes.ends_with(std::string("\r\0\0\0", 4));
 }
 
@@ -42,17 +44,20 @@ void ExpectWholeQueueAndHold(const RobotTree& robot, const std::string& trial) {
   ASSERT_TRUE(queue.empty() || queue.ends_with("\r\n")) << trial;
   std::set<std::string> queued;
   for (const std::string& line : robot.QueueLines()) {
-    ASSERT_GE(line.size(), 3u) << trial;
-    EXPECT_EQ(line[0], 'A') << trial;
-    fs::path path = line.substr(2);
+    fido::QueueLine entry;
+    ASSERT_TRUE(fido::ParseQueueLine(line, &entry)) << trial << ": " << line;
+    EXPECT_EQ(entry.tag, "A") << trial;
+    fs::path path = entry.path;
     ASSERT_TRUE(fs::exists(path)) << trial << ": " << line;
-    EXPECT_TRUE(Complete(path, line[1])) << trial << ": " << line;
+    EXPECT_TRUE(Complete(path, entry.kind)) << trial << ": " << line;
     EXPECT_TRUE(queued.insert(path.filename().string()).second) << trial << ": twice " << line;
   }
   std::map<std::string, std::string> serials;
   for (const std::string& name : robot.HoldFiles()) {
     EXPECT_TRUE(name.ends_with(".msg") || name.ends_with(".pkt")) << trial << ": " << name;
-    EXPECT_TRUE(Complete(robot.hold_dir() / name, name.ends_with(".msg") ? '#' : '$'))
+    EXPECT_TRUE(Complete(robot.hold_dir() / name, name.ends_with(".msg")
+                                                      ? fido::QueuedKind::kStoredMessage
+                                                      : fido::QueuedKind::kPacket))
         << trial << ": partial " << name;
     std::string serial = Serial(robot.hold_dir() / name);
     EXPECT_EQ(serial.size(), 8u) << trial << ": " << name;
@@ -67,8 +72,8 @@ void ExpectWholeQueueAndHold(const RobotTree& robot, const std::string& trial) {
 std::vector<fs::path> AddPlugins(RobotTree& robot, int count, std::size_t bytes, unsigned seed) {
   std::vector<fs::path> programs;
   for (int p = 0; p < count; ++p) {
-    fs::path dir = robot.root() / "PLUGINS" / ("P" + std::to_string(p));
-    fs::create_directories(dir / "ARCHIVES");
+    fs::path dir = robot.root() / fido::kPluginsFolder / ("P" + std::to_string(p));
+    fs::create_directories(dir / fido::kArchivesFolder);
     if (p != 0) fs::create_symlink(QuorbelBinary(), dir / "quorbel");
     programs.push_back(dir / "quorbel");
     WriteFile(dir / "files.lst", "doc doc.bin\r\n");
@@ -229,11 +234,12 @@ TEST(ReliabilityTest, RunsOneAfterAnotherNeverRepeatASerial) {
   for (std::string kind : {"N", "P"}) {
     RobotTree robot("P0");
     AddPlugins(robot, 2, 20000, 11);
+    const std::string plugins(fido::kPluginsFolder), hold(fido::kHoldFolder);
     std::string script = "cd " + ShellQuote(robot.root().string()) +
-                         " && for i in $(seq 0 15); do p=$((i % 2)); PLUGINS/P$p/quorbel P$p doc 10"
-                         " Robot 2:100/9 User 2:100/1 " +
-                         kind + " A > /dev/null; echo $? >> rc;";
-    if (kind == "P") script += " mkdir -p ROUTED/$i && mv HOLD/*.pkt ROUTED/$i/;";
+                         " && for i in $(seq 0 15); do p=$((i % 2)); " + plugins +
+                         "/P$p/quorbel P$p doc 10 Robot 2:100/9 User 2:100/1 " + kind +
+                         " A > /dev/null; echo $? >> rc;";
+    if (kind == "P") script += " mkdir -p ROUTED/$i && mv " + hold + "/*.pkt ROUTED/$i/;";
     script += " done";
     ASSERT_EQ(std::system(("timeout -k 5 120 bash -c " + ShellQuote(script)).c_str()), 0) << kind;
     std::string codes;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fido/robot_tree.h"
 #include "tests/support/fakes.h"
 #include "tests/support/robot.h"
 #include "version.h"
@@ -25,7 +26,7 @@ TEST(RunTest, WrongArgumentCountsTouchNothing) {
     EXPECT_EQ(result.exit_code, 255) << count << " arguments";
     EXPECT_EQ(result.console, "") << count << " arguments";
     EXPECT_TRUE(result.hold_files.empty());
-    EXPECT_FALSE(std::filesystem::exists(robot.plugin_dir() / "tempfile.$$$"));
+    EXPECT_FALSE(std::filesystem::exists(robot.plugin_dir() / fido::kSectionFileName));
     EXPECT_FALSE(std::filesystem::exists(robot.plugin_dir() / "quorbel.log"));
   }
 }
@@ -169,7 +170,8 @@ TEST(RunTest, MissingArchiverIsNoFailureOfTheRun) {
 TEST(RunTest, ProgramPathThroughALinkAndRelative) {
   RobotTree robot("LIB", RobotTree::Placement::kSymlink);
   RobotTree::Options options;
-  options.program = "PLUGINS/LIB/quorbel";  // relative to the robot directory
+  // Relative to the robot directory.
+  options.program = TreeName({fido::kPluginsFolder, "LIB", "quorbel"});
   RobotTree::Result result = robot.Run(TypicalArguments(), options);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.console, "Error! 1\n");

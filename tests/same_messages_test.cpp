@@ -30,7 +30,7 @@ TEST(SameMessagesTest, BothKindsGiveTheExpectedBytes) {
       const std::string& line = result.queue_lines[k];
       std::string prefix = kind == 'N' ? "A#" : "A$";
       ASSERT_EQ(line.substr(0, 2), prefix) << line;
-      std::string bytes = ReadFile(line.substr(2));
+      std::string bytes = ReadFile(ParsedQueueLine(line).path);
       std::string masked = same_messages::MaskClock(kind, bytes);
       EXPECT_EQ(masked, expected[k]) << "message " << k + 1 << " of " << line << ":\n"
                                      << same_messages::Escaped(masked);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fido/robot_tree.h"
 #include "tests/support/crashmail.h"
 #include "tests/support/hold.h"
 #include "tests/support/robot.h"
@@ -26,7 +27,7 @@ void SetUpUnpackedLibrary(RobotTree& robot, bool log) {
 }
 
 std::filesystem::path SectionFile(const RobotTree& robot) {
-  return robot.plugin_dir() / "tempfile.$$$";
+  return robot.plugin_dir() / fido::kSectionFileName;
 }
 
 std::filesystem::path Source(const RobotTree& robot) {

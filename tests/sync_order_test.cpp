@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fido/robot_tree.h"
 #include "tests/support/fakes.h"
 #include "tests/support/robot.h"
 
@@ -26,6 +27,11 @@ constexpr char kTraced[] =
 
 // Why strace cannot trace a program here (not installed, no ptrace rights
 // in a container, a host without ptrace); empty when it can.
+// Whether `path` names the robot's queue file.
+bool IsQueue(const std::string& path) {
+  return fs::path(path).filename() == fido::kQueueFileName;
+}
+
 std::string WhyNoTrace() {
   TempDir probe;
   fs::path out = probe.path() / "out";
@@ -124,11 +130,11 @@ class OrderCheck {
     } else if ((name == "write" || name == "pwrite64" || name == "writev") && result > 0) {
       Fd& written = fds_[fd];
       written.written = written.dirty = true;
-      if (fd_path.ends_with("/queue.dat")) Queued(arguments);
+      if (IsQueue(fd_path)) Queued(arguments);
     } else if ((name == "fsync" || name == "fdatasync") && result == 0) {
       Fd& synced = fds_[fd];
       synced.dirty = false;
-      if (fd_path.ends_with("/queue.dat")) queue_dirty_ = false;
+      if (IsQueue(fd_path)) queue_dirty_ = false;
       if (synced.directory) {
         for (auto it = pending_.begin(); it != pending_.end();) {
           if (Canonical(fs::path(*it).parent_path().string()) == Canonical(fd_path)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fido/packet_writer.h"
+#include "fido/robot_tree.h"
 #include "fido/stored_message_writer.h"
 #include "tests/support/crashmail.h"
 #include "tests/support/fakes.h"
@@ -21,11 +22,13 @@ namespace fs = std::filesystem;
 struct Robot {
   Robot() {
     fs::create_directories(hold());
-    texts.section_file = (dir.path() / "tempfile.$$$").string();
-    texts.hold_dir = dir.dir() + "HOLD/";
+    texts.section_file = (dir.path() / fido::kSectionFileName).string();
+    texts.hold_dir = fido::TreeFolder(dir.dir(), fido::kHoldFolder);
   }
-  fs::path hold() const { return dir.path() / "HOLD"; }
-  void WriteSection(const std::string& body) { WriteFile(dir.path() / "tempfile.$$$", body); }
+  fs::path hold() const { return dir.path() / fido::kHoldFolder; }
+  void WriteSection(const std::string& body) {
+    WriteFile(dir.path() / fido::kSectionFileName, body);
+  }
   fido::MessageRequest request() const {
     return {texts.own_address_text, texts.own_address, texts.recipient_address, texts.subject,
             texts.to_name,          texts.from_name,   texts.packet_password,   texts.section_file,

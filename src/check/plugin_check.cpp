@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "encode/header_template.h"
 #include "fido/robot_tree.h"
 #include "platform/ascii.h"
 #include "platform/path.h"
@@ -14,6 +13,7 @@
 #include "run/catalogue.h"
 #include "run/configuration.h"
 #include "run/extraction.h"
+#include "run/header_template.h"
 #include "run/run_plugin.h"
 #include "text/text_file.h"
 #include "text/word_helpers.h"
@@ -341,6 +341,32 @@ std::string SpellingFound(platform::FileSystem& fs, const std::string& base,
   return platform::EqualIgnoringAsciiCase(found, host_name) ? found : host_name;
 }
 
+// How the archiver ended, and a warning when a run would take that as a
+// failed extraction and send nothing.
+void SayHowTheArchiverEnded(const std::string& where, const platform::CommandOutcome& outcome,
+                            Report& report) {
+  using End = platform::CommandOutcome::End;
+  std::string how;
+  switch (outcome.end) {
+    case End::kExited:
+      how = "ended with status " + std::to_string(outcome.status);
+      break;
+    case End::kNotStarted:
+      how = "could not be started";
+      break;
+    case End::kStopped:
+    case End::kKilled:
+      how = "was ended by a signal";
+      break;
+  }
+  report.Say("    status:   the command " + how);
+  if (run::JudgeExtraction(outcome) != run::ExtractionResult::kExtracted) {
+    report.Warn(where, "the archiver " + how +
+                           ": a run takes that for a failed extraction and ends with exit "
+                           "code 0, nothing sent");
+  }
+}
+
 // Runs the entry's extraction command in a temporary folder and says
 // whether the file appeared there.
 void TryExtraction(const Folder& folder, const std::string& where, const run::CatalogueEntry& entry,
@@ -355,7 +381,8 @@ void TryExtraction(const Folder& folder, const std::string& where, const run::Ca
   // full path.
   const run::ArchiverProgram& program = command.program;
   std::string text = (program.in_archives ? program.path : program.command) + " " + command.tail;
-  folder.host.processes.RunCommandInterpreter(text, temp);
+  platform::CommandOutcome outcome = folder.host.processes.RunCommandInterpreter(text, temp);
+  SayHowTheArchiverEnded(where, outcome, report);
   // Found as a run finds it: each part matched ignoring case (an archive
   // made on DOS holds README.TXT for readme.txt), a regular file only.
   std::string base = temp + platform::PathSeparator();
@@ -397,6 +424,41 @@ void DescribeEntry(const Folder& folder, const run::ArchiverTable& table,
              Quoted(command.Text()) + " in " + command.directory);
   if (options.extract && (options.key.empty() || text::UpperCase(options.key) == e.key)) {
     TryExtraction(folder, where, e, command, report);
+  }
+}
+
+// Archivers that end with 0 or 1 when a full disk cut the file short
+// (lhasa and jlha as `lha`, and arc): a run cannot tell that file from a
+// whole one.
+bool BlindToAFullDisk(std::string_view program) {
+  std::string_view name = program;
+  for (std::size_t i = name.size(); i > 0; --i) {
+    if (platform::IsPathSeparator(name[i - 1])) {
+      name.remove_prefix(i);
+      break;
+    }
+  }
+  for (std::string_view blind : {"lha", "lhasa", "jlha", "arc"}) {
+    if (platform::EqualIgnoringAsciiCase(name, blind)) return true;
+  }
+  return false;
+}
+
+// Warns once of each such archiver that the catalogue's archives use.
+void WarnArchiversBlindToAFullDisk(const run::ArchiverTable& table,
+                                   const std::vector<Entry>& entries, Report& report) {
+  std::vector<bool> warned(static_cast<std::size_t>(table.Count()) + 1, false);
+  for (const Entry& entry : entries) {
+    std::int32_t number = run::ChooseArchiver(table, entry.entry.archive_name).number;
+    if (number == 0 || warned[static_cast<std::size_t>(number)]) continue;
+    const run::ArchiverEntry& archiver = table.EntryAt(number);
+    if (!BlindToAFullDisk(archiver.program.view())) continue;
+    warned[static_cast<std::size_t>(number)] = true;
+    report.Warn("archives.ext entry " + std::to_string(number),
+                archiver.program.str() +
+                    " ends with 0 or 1 even when a full disk cuts the file short, and a run "
+                    "then sends the part as the whole file: keep ARCHIVES where it cannot "
+                    "fill, or have the template compare the file (see quorbel(1))");
   }
 }
 
@@ -452,6 +514,7 @@ void CheckCatalogue(const platform::Host& host, const std::string& dir,
     DescribeEntry(folder, table, options, entries->back(), report);
   }
   if (entries->empty()) report.Say("no entries");
+  WarnArchiversBlindToAFullDisk(table, *entries, report);
 }
 
 // Warns of each word of a template line that looks like a macro, three or
@@ -469,7 +532,7 @@ void WarnMacroLookAlikes(const Line& line, Report& report) {
     }
     bool macro = false;
     for (std::size_t start = at; start < letters && !macro; ++start) {
-      macro = encode::IsMacroAt(text, start);
+      macro = run::IsMacroAt(text, start);
     }
     if (end > letters && !macro) {
       report.Warn("header.tpl line " + std::to_string(line.number),
@@ -495,11 +558,11 @@ void CheckTemplate(const platform::Host& host, const std::string& dir,
   }
   std::string key = entries.empty() ? "FAQ" : entries.front().entry.key.str();
   std::string file = entries.empty() ? "faq.txt" : entries.front().entry.file_name;
-  encode::MacroValues values{"John Smith", key, file, "Night Owl", host.clock};
+  run::MacroValues values{"John Smith", key, file, "Night Owl", host.clock};
   report.Say("expanded for John Smith, sent " + file + " (key " + key + ") by Night Owl:");
   WarnCutLines(report, "header.tpl", lines);
   for (const Line& line : lines) {
-    ShortText expanded = encode::ExpandMacros(line.text, values);
+    ShortText expanded = run::ExpandMacros(line.text, values);
     report.Say("| " + expanded.str());
     if (expanded.size() == ShortText::kMaxLength && !line.cut) {
       report.Warn("header.tpl line " + std::to_string(line.number),

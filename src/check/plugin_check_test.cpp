@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fido/robot_tree.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "tests/support/fakes.h"
@@ -125,6 +126,22 @@ TEST(PluginCheckTest, Warnings) {
             "files.lst", "[ARCHIVE=DOCS.ZIP]\r\nfaq " + std::string(40, 'n') + ".txt\r\n"),
        {"header.tpl line 2: grows to 255"},
        {"line 1"}},
+      {"lha and arc serving the catalogue's archives",
+       With(With(With(With(With(kGood, "archives.ext",
+                                "zip unzip -o %\r\nlzh lha x %\r\narc /usr/bin/ARC x %\r\n"),
+                           "files.lst",
+                           "[ARCHIVE=DOCS.LZH]\r\na a.txt\r\nb b.txt\r\n[ARCHIVE=OLD.ARC]\r\n"
+                           "c c.txt\r\n[ARCHIVE=DOCS.ZIP]\r\nfaq faq.txt\r\n"),
+                      "ARCHIVES/DOCS.LZH", "z"),
+                 "ARCHIVES/OLD.ARC", "z"),
+            "ARCHIVES/lha", ""),
+       {"archives.ext entry 2: LHA ends with 0 or 1 even when a full disk cuts the file short",
+        "archives.ext entry 3: /USR/BIN/ARC ends with 0 or 1"},
+       {"entry 1:"}},
+      {"lha in the table, but no archive of the catalogue for it",
+       With(With(kGood, "archives.ext", "zip unzip -o %\r\nlzh lha x %\r\n"), "ARCHIVES/lha", ""),
+       {},
+       {"!"}},
       {"template line that a decoder takes for the begin line",
        With(kGood, "header.tpl", "Hello,\r\nbegin with part 1.\r\n begin here\r\n"),
        {"header.tpl line 2: begins with \"begin \""},
@@ -132,10 +149,10 @@ TEST(PluginCheckTest, Warnings) {
   };
   for (const Folder& folder : folders) {
     testing::TempDir dir;
-    std::filesystem::create_directories(dir.path() / "HOLD");
-    WriteFile(dir.path() / "queue.dat", "");
-    auto plugin = dir.path() / "PLUGINS" / "LIB";
-    std::filesystem::create_directories(plugin / "ARCHIVES");
+    std::filesystem::create_directories(dir.path() / fido::kHoldFolder);
+    WriteFile(dir.path() / fido::kQueueFileName, "");
+    auto plugin = dir.path() / fido::kPluginsFolder / "LIB";
+    std::filesystem::create_directories(plugin / fido::kArchivesFolder);
     for (const auto& [name, content] : folder.files) {
       if (name == "files.lst" && content.empty()) continue;  // the missing catalogue
       WriteFile(plugin / name, content);
@@ -185,7 +202,7 @@ std::string ReportOn(const std::filesystem::path& plugin) {
 
 TEST(PluginCheckTest, ShowsTheTemplateExpanded) {
   testing::TempDir dir;
-  auto plugin = dir.path() / "PLUGINS" / "LIB";
+  auto plugin = dir.path() / fido::kPluginsFolder / "LIB";
   WriteFile(plugin / "files.lst", "[ARCHIVE=A.ZIP]\r\nfaq guide\\faq.txt\r\n");
   WriteFile(plugin / "header.tpl", "Dear @@@FNAME @@@LNAME, here is @@@FILE (@@@SUBJ).\r\n");
   std::string report = ReportOn(plugin);
@@ -194,7 +211,7 @@ TEST(PluginCheckTest, ShowsTheTemplateExpanded) {
 
 TEST(PluginCheckTest, PasswordIsNeverShown) {
   testing::TempDir dir;
-  auto plugin = dir.path() / "PLUGINS" / "LIB";
+  auto plugin = dir.path() / fido::kPluginsFolder / "LIB";
   WriteFile(plugin / "quorbel.cfg", "PASW TopSecret\r\n");
   WriteFile(plugin / "files.lst", "");
   std::string report = ReportOn(plugin);
@@ -229,11 +246,11 @@ TEST(PluginCheckTest, PathsNearTheHostLimit) {
     // 50 characters under the limit: the catalogue still fits, the entry's
     // archive (29 characters further on) comes near it.
     std::filesystem::path robot = testing::DirectoryOfLength(dir.path(), limit - 50);
-    std::filesystem::create_directories(robot / "HOLD");
-    WriteFile(robot / "queue.dat", "");
-    auto plugin = robot / "PLUGINS" / "LIB";
+    std::filesystem::create_directories(robot / fido::kHoldFolder);
+    WriteFile(robot / fido::kQueueFileName, "");
+    auto plugin = robot / fido::kPluginsFolder / "LIB";
     WriteFile(plugin / "files.lst", "[ARCHIVE=DOCS.ZIP]\r\nfaq " + c.file + "\r\n");
-    WriteFile(plugin / "ARCHIVES" / "DOCS.ZIP", "zip");
+    WriteFile(plugin / fido::kArchivesFolder / "DOCS.ZIP", "zip");
     std::string longest = plugin.string() + platform::PathSeparator() + c.longest;
     std::string report = ReportOn(plugin);
     std::string warnings = report.substr(std::min(report.find("\nWarnings"), report.size()));
@@ -251,7 +268,7 @@ TEST(PluginCheckTest, PathsNearTheHostLimit) {
 // that way too, an optional file is passed over.
 TEST(PluginCheckTest, FileThatCannotBeReadIsNotMissing) {
   testing::TempDir dir;
-  auto plugin = dir.path() / "PLUGINS" / "LIB";
+  auto plugin = dir.path() / fido::kPluginsFolder / "LIB";
   std::filesystem::create_directories(plugin / "files.lst");
   std::filesystem::create_directories(plugin / "quorbel.cfg");
   std::string report = ReportOn(plugin);

@@ -62,7 +62,7 @@ void EncodeReadBuffer(UuLineBuffer* line, std::size_t n) {
   // Only the first (4n + 2) / 3 values belong to the line: a short last line
   // is not filled up to a whole group.
   line->pending_count = static_cast<std::uint16_t>((4 * n + 2) / 3);
-  line->pending_bytes = static_cast<std::uint16_t>(line->pending_bytes + n);
+  line->pending_bytes = static_cast<std::uint16_t>(n);
 }
 
 std::size_t FormatDataLine(const UuLineBuffer& line, char* out) {

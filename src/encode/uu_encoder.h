@@ -4,13 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
+#include "encode/uu_line.h"
 #include "platform/file_system.h"
 
 namespace quorbel::encode {
 
-inline constexpr std::size_t kBlockBytes = 45;      // source bytes of a full line
-inline constexpr std::size_t kLineCharacters = 60;  // data characters of a full line
 // Length character, 60 data characters, CR LF.
 inline constexpr std::size_t kMaxDataLineBytes = 1 + kLineCharacters + 2;
 
@@ -49,40 +49,57 @@ class SourceReader {
   bool eof_ = false, failed_ = false;
 };
 
-// Turns the first `n` bytes (1 to 45) of the read buffer into pending
-// characters: all 15 groups are split into values, the first (4n + 2) / 3
-// of them are added. The pending line must be empty (the caller has written
-// a full line first).
+// Makes the first `n` bytes (1 to 45) of the read buffer the pending line,
+// in place of what it held: all 15 groups are split into values, the first
+// (4n + 2) / 3 of them are kept.
 void EncodeReadBuffer(UuLineBuffer* line, std::size_t n);
-
-// What one call of EncodeBlock did.
-enum class BlockResult {
-  kEncoded,      // a block was read and its characters added to the pending line
-  kSourceEnd,    // the source had no byte left; nothing was done
-  kReadFailed,   // a read failed: the section being built must not be sent
-  kLineRefused,  // `write_line` returned false; the caller knows why
-};
-
-// Reads the next block of `source` into the read buffer and adds its
-// characters to the pending line; a full pending line is handed to
-// `write_line` first, after the block has been read, so that the file's
-// last line is still pending when the source ends. `write_line` returns
-// false to end the encoding and empties the pending line otherwise.
-template <typename WriteLine>
-BlockResult EncodeBlock(SourceReader& source, UuLineBuffer* line, WriteLine&& write_line) {
-  std::int64_t n = source.ReadBlock(line->read_buffer);
-  if (n < 0) return BlockResult::kReadFailed;
-  if (n == 0) return BlockResult::kSourceEnd;
-  if (line->pending_count == kLineCharacters && !write_line()) return BlockResult::kLineRefused;
-  EncodeReadBuffer(line, static_cast<std::size_t>(n));
-  return BlockResult::kEncoded;
-}
 
 // Writes the pending line as it goes into the section file into `out`
 // (kMaxDataLineBytes long) and returns its length: the length character
 // (32 + pending bytes, a grave accent for 0), the pending characters, CR
 // LF. The pending line is not changed.
 std::size_t FormatDataLine(const UuLineBuffer& line, char* out);
+
+// What ended an encoding.
+enum class EncodeEnd {
+  kSourceEnd,    // every line of the source was handed on
+  kReadFailed,   // a read failed: the section being built must not be sent
+  kLineRefused,  // `write_line` returned false; the caller knows why
+};
+
+// The UU data lines of a source file, as a run sends them: the source read
+// block by block, each block one line.
+class UuEncoder {
+ public:
+  // `source` null: the first read fails.
+  explicit UuEncoder(platform::File* source) : reader_(source) {}
+
+  // Encodes the rest of the source, handing each line as it goes into the
+  // section file (see FormatDataLine) to `write_line`, a callable taking a
+  // std::string_view that returns false to end the encoding. A line is
+  // handed on only after the next block has been read: a read that fails
+  // ends the encoding before the line in front of it is written, and the
+  // file's last line follows the read that found its end.
+  template <typename WriteLine>
+  EncodeEnd Encode(WriteLine&& write_line) {
+    char text[kMaxDataLineBytes];
+    for (;;) {
+      std::int64_t n = reader_.ReadBlock(line_.read_buffer);
+      if (n < 0) return EncodeEnd::kReadFailed;
+      if (line_.pending_count != 0) {
+        std::string_view pending(text, FormatDataLine(line_, text));
+        line_.pending_count = 0;
+        if (!write_line(pending)) return EncodeEnd::kLineRefused;
+      }
+      if (n == 0) return EncodeEnd::kSourceEnd;
+      EncodeReadBuffer(&line_, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  SourceReader reader_;
+  UuLineBuffer line_;
+};
 
 }  // namespace quorbel::encode
 

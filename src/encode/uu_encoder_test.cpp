@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/fakes.h"
@@ -17,34 +18,22 @@ using testing::MemoryFile;
 using testing::Printable;
 
 struct Encoded {
-  std::vector<std::string> lines;             // as formatted, CR LF included
-  BlockResult end = BlockResult::kSourceEnd;  // what ended the loop
+  std::vector<std::string> lines;         // as formatted, CR LF included
+  EncodeEnd end = EncodeEnd::kSourceEnd;  // what ended the encoding
 };
 
-// The encoding loop of a run over `file`: blocks until the end, every full
-// line handed to the writer, then the last pending line.
+// The lines the encoder hands on for `file`; only the last may be short.
 Encoded Encode(platform::File* file) {
   Encoded result;
-  SourceReader reader(file);
-  UuLineBuffer line;
-  auto write_line = [&] {
-    EXPECT_EQ(line.pending_count, kLineCharacters);
-    char text[kMaxDataLineBytes];
-    result.lines.emplace_back(text, FormatDataLine(line, text));
-    line.pending_count = 0;
-    line.pending_bytes = 0;
+  UuEncoder encoder(file);
+  result.end = encoder.Encode([&](std::string_view line) {
+    if (!result.lines.empty()) {
+      EXPECT_EQ(result.lines.back().size(), kMaxDataLineBytes);
+    }
+    EXPECT_LE(line.size(), kMaxDataLineBytes);
+    result.lines.emplace_back(line);
     return true;
-  };
-  for (;;) {
-    result.end = EncodeBlock(reader, &line, write_line);
-    if (result.end != BlockResult::kEncoded) break;
-    EXPECT_LE(line.pending_count, kLineCharacters);
-  }
-  if (result.end != BlockResult::kSourceEnd) return result;
-  if (line.pending_count != 0) {
-    char text[kMaxDataLineBytes];
-    result.lines.emplace_back(text, FormatDataLine(line, text));
-  }
+  });
   return result;
 }
 
@@ -80,7 +69,7 @@ TEST(UuEncoderTest, Lines) {
   };
   for (const auto& c : kCases) {
     Encoded encoded = Encode(c.bytes);
-    EXPECT_EQ(encoded.end, BlockResult::kSourceEnd);
+    EXPECT_EQ(encoded.end, EncodeEnd::kSourceEnd);
     EXPECT_EQ(encoded.lines, c.lines) << "bytes: " << Printable(c.bytes);
   }
 }
@@ -106,7 +95,7 @@ TEST(UuEncoderTest, ShortReadsGiveTheSameLines) {
   Encoded whole = Encode(bytes);
   for (std::size_t max_read : {1u, 7u, 44u, 45u, 46u, 4096u, 65519u, 70000u}) {
     Encoded cut = Encode(bytes, max_read);
-    EXPECT_EQ(cut.end, BlockResult::kSourceEnd);
+    EXPECT_EQ(cut.end, EncodeEnd::kSourceEnd);
     EXPECT_EQ(cut.lines, whole.lines) << "reads of at most " << max_read << " bytes";
   }
   ASSERT_EQ(whole.lines.size(), (bytes.size() + 44) / 45);
@@ -123,8 +112,29 @@ TEST(UuEncoderTest, ReadErrorEndsTheEncoding) {
   for (const auto& c : kCases) {
     MemoryFile file(std::string(c.size, 'x'), 0, c.fail_after);
     Encoded encoded = Encode(&file);
-    EXPECT_EQ(encoded.end, BlockResult::kReadFailed)
+    EXPECT_EQ(encoded.end, EncodeEnd::kReadFailed)
         << c.size << " bytes failing after " << c.fail_after;
+  }
+}
+
+TEST(UuEncoderTest, RefusedLineEndsTheEncoding) {
+  // 200 bytes: four full lines and one of 20 bytes.
+  static const struct {
+    std::size_t refused;  // the line, counted from 1, that is refused
+    std::size_t reads;    // the bytes read by then
+  } kCases[] = {{1, 90}, {4, 200}, {5, 200}};
+  for (const auto& c : kCases) {
+    MemoryFile file(std::string(200, 'x'), 45);
+    UuEncoder encoder(&file);
+    std::size_t offered = 0;
+    EncodeEnd end = encoder.Encode([&](std::string_view) { return ++offered < c.refused; });
+    EXPECT_EQ(end, EncodeEnd::kLineRefused) << "line " << c.refused;
+    EXPECT_EQ(offered, c.refused) << "no line is offered after the refused one";
+    std::size_t left = 0;
+    char rest[45];
+    for (std::int64_t n; (n = file.Read(rest, sizeof rest)) > 0;)
+      left += static_cast<std::size_t>(n);
+    EXPECT_EQ(200 - left, c.reads) << "line " << c.refused << ": no block is read after it";
   }
 }
 

@@ -22,6 +22,39 @@ std::uint16_t PieceNumber(const text::ShortText& text, std::size_t first, std::s
   return static_cast<std::uint16_t>(value % 65536);
 }
 
+// One to five decimal digits at *at, with a value of at most 65535; *at
+// moves past them.
+bool TakeAddressNumber(std::string_view text, std::size_t* at, std::uint32_t* value) {
+  std::size_t start = *at;
+  std::uint32_t number = 0;
+  while (*at < text.size() && *at - start < 5 && text[*at] >= '0' && text[*at] <= '9') {
+    number = number * 10 + static_cast<std::uint32_t>(text[*at] - '0');
+    ++*at;
+  }
+  if (*at == start || number > 65535) return false;
+  if (*at < text.size() && text[*at] >= '0' && text[*at] <= '9') return false;  // six or more
+  *value = number;
+  return true;
+}
+
+// zone:net/node or zone:net/node.point and nothing else, each number one
+// to five digits up to 65535, the zone 1 or more: a text that names one
+// node, which ParseFidoAddress then reads to the same numbers.
+bool NamesOneNode(std::string_view text) {
+  std::size_t at = 0;
+  std::uint32_t zone = 0, number = 0;
+  if (!TakeAddressNumber(text, &at, &zone) || zone == 0) return false;
+  for (char separator : {':', '/'}) {
+    if (at == text.size() || text[at] != separator) return false;
+    ++at;
+    if (!TakeAddressNumber(text, &at, &number)) return false;
+  }
+  if (at == text.size()) return true;
+  if (text[at] != '.') return false;
+  ++at;
+  return TakeAddressNumber(text, &at, &number) && at == text.size();
+}
+
 }  // namespace
 
 bool ParseFidoAddress(std::string_view input, FidoAddress* address) {
@@ -59,7 +92,7 @@ bool ParseFidoAddress(std::string_view input, FidoAddress* address) {
 
 bool ParseMessageAddress(std::string_view text, FidoAddress* address) {
   FidoAddress parsed;
-  if (!ParseFidoAddress(text, &parsed) || parsed.zone == 0) return false;
+  if (!NamesOneNode(text) || !ParseFidoAddress(text, &parsed)) return false;
   *address = parsed;
   return true;
 }

@@ -25,8 +25,13 @@ struct FidoAddress {
 bool ParseFidoAddress(std::string_view text, FidoAddress* address);
 
 // The address of a message's origin or destination: as ParseFidoAddress,
-// and refused as well when its zone is 0 (a text without a zone, such as
-// "5020/1234", parses to 0:0/0), which no mailer can deliver to or from.
+// but only of a text that names exactly one node: zone:net/node with an
+// optional .point, nothing else, each number one to five decimal digits
+// up to 65535 (leading zeros allowed), the zone 1 or more. Anything else
+// is refused, *address untouched: ParseFidoAddress makes 0 of a missing
+// or malformed piece and takes a number modulo 65536, so "2:100//1" would
+// go to 2:100/0, "2::100/1" to 2:0/1, "2:100/1.65536" to the boss node
+// and "5020/1234" to 0:0/0.
 bool ParseMessageAddress(std::string_view text, FidoAddress* address);
 
 // zone:net/node, and .point after it when the address is a point and

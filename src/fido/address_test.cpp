@@ -51,24 +51,65 @@ TEST(AddressTest, Cases) {
   }
 }
 
-// A message's addresses: what parses and has a zone; the parse's own
-// refusals stand.
-TEST(AddressTest, MessageAddressNeedsAZone) {
+// A message's addresses: only a text that names exactly one node. The
+// parse's own refusals stand.
+TEST(AddressTest, MessageAddressNamesOneNode) {
   static const struct {
     const char* text;
     bool ok;
+    FidoAddress address;
   } kCases[] = {
-      {"2:5020/1234", true},   {"1:2:3/4", true},      {"2:100", true},
-      {"5020/1234", false},    {"0:5020/1234", false}, {"", false},
-      {":5020/1234", false},   {"65536:1/1", false},   {"2:100/1@fidonet", false},
-      {"2:5020/1234 ", false},
+      // The parse's examples that name one node.
+      {"2:100/1.5", true, {2, 100, 1, 5}},
+      {"2:100/1", true, {2, 100, 1, 0}},
+      {"2:100/1.0", true, {2, 100, 1, 0}},
+      {"2:5020/1234", true, {2, 5020, 1234, 0}},
+      // Leading zeros, the edges of the range, a net's host, a zone's
+      // coordinator.
+      {"2:100/007", true, {2, 100, 7, 0}},
+      {"00002:00100/00001.00005", true, {2, 100, 1, 5}},
+      {"65535:65535/65535.65535", true, {65535, 65535, 65535, 65535}},
+      {"1:0/0", true, {1, 0, 0, 0}},
+      {"2:100/0", true, {2, 100, 0, 0}},
+      // The parse's other examples: a piece missing or more than one.
+      {"2:100/1.", false, {}},
+      {"2:100", false, {}},
+      {"100/1", false, {}},
+      {"", false, {}},
+      {"1:2:3/4", false, {}},
+      {"2:100/1.5.7", false, {}},
+      {"2:70000/1", false, {}},
+      // Texts that would name another node.
+      {"2:100//1", false, {}},
+      {"2:100/1:3/4", false, {}},
+      {"2:100/1/5", false, {}},
+      {"2::100/1", false, {}},
+      {"2:100/1.65536", false, {}},
+      {"2:100/1.4294967296", false, {}},
+      {"2:100/1.000001", false, {}},
+      {"2:100/65536", false, {}},
+      {"5020/1234", false, {}},
+      {"0:5020/1234", false, {}},
+      {"00:5020/1234", false, {}},
+      {":5020/1234", false, {}},
+      {"65536:1/1", false, {}},
+      {"2:/1", false, {}},
+      {"2:100/", false, {}},
+      {"2:100/.5", false, {}},
+      {".2:100/1", false, {}},
+      {"2.5:100/1", false, {}},
+      {"2:100.5/1", false, {}},
+      // Characters the parse refuses.
+      {"2:100/1@fidonet", false, {}},
+      {"2:5020/1234 ", false, {}},
+      {"2:100/-1", false, {}},
   };
   for (const auto& c : kCases) {
     FidoAddress address{7, 7, 7, 7};
     EXPECT_EQ(ParseMessageAddress(c.text, &address), c.ok) << "'" << c.text << "'";
-    if (!c.ok) {
-      EXPECT_EQ(address, (FidoAddress{7, 7, 7, 7})) << "'" << c.text << "'";
-    }
+    const FidoAddress expected = c.ok ? c.address : FidoAddress{7, 7, 7, 7};
+    EXPECT_EQ(address, expected) << "'" << c.text << "' gave " << address.zone << ":" << address.net
+                                 << "/" << address.node << "." << address.point;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "fido/robot_tree.h"
 #include "tests/support/fakes.h"
 #include "tests/support/memory_file.h"
 
@@ -97,17 +98,17 @@ TEST(MessageTextTest, WholeTexts) {
   };
   // The body from the section file, and from its bytes held in memory
   // (the file then missing): the same text either way.
+  const std::filesystem::path section = dir.path() / kSectionFileName;
   for (const auto& c : kCases) {
     for (bool in_memory : {false, true}) {
-      std::filesystem::remove(dir.path() / "tempfile.$$$");
-      if (!in_memory) testing::WriteFile(dir.path() / "tempfile.$$$", c.section);
+      std::filesystem::remove(section);
+      if (!in_memory) testing::WriteFile(section, c.section);
       testing::MemoryFile file;
       text::BufferedWriter out(&file);
       std::optional<std::string_view> bytes;
       if (in_memory) bytes = c.section;
       ASSERT_TRUE(WriteMessageText(out, platform::HostFileSystem(), c.origin, c.destination,
-                                   c.origin_text, "0a93c41e", dir.dir() + "tempfile.$$$", bytes,
-                                   "Our BBS"))
+                                   c.origin_text, "0a93c41e", section.string(), bytes, "Our BBS"))
           << c.name << " " << in_memory;
       ASSERT_TRUE(out.Flush());
       EXPECT_EQ(file.content(), c.expected) << c.name << " " << in_memory;

@@ -1,5 +1,6 @@
 #include "fido/stored_message_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,18 +15,18 @@ namespace {
 
 constexpr std::uint32_t kMessageNumbers = 65536;
 
-// A header text field: the text with NUL as blank, then a NUL and blanks up
-// to the width; a text of the full width or more fills it without a NUL.
+// A header text field: the text with NUL as blank, cut to one less than
+// the width, then a NUL and blanks up to the width. The field always holds
+// its NUL, as FTS-0001 has it: a tosser reading a full field without one
+// loses its last character (names 35, subject 71, as in a packet).
 void WriteHeaderField(std::uint8_t* record, Field field, std::string_view text) {
   std::uint8_t* at = record + field.offset;
-  std::size_t n = text.size() < field.size ? text.size() : field.size;
+  std::size_t n = std::min(text.size(), field.size - 1);
   for (std::size_t i = 0; i < n; ++i) {
     at[i] = text[i] == '\0' ? ' ' : static_cast<std::uint8_t>(text[i]);
   }
-  if (n < field.size) {
-    at[n] = 0;
-    std::memset(at + n + 1, ' ', field.size - n - 1);
-  }
+  at[n] = 0;
+  std::memset(at + n + 1, ' ', field.size - n - 1);
 }
 
 }  // namespace

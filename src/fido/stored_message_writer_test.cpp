@@ -109,14 +109,19 @@ TEST(StoredMessageWriterTest, HeaderTextFields) {
        std::string("s\0", 2) + std::string(70, ' ')},
       {std::string(35, 'f'), std::string(71, 's'), std::string(35, 'f') + '\0',
        std::string(71, 's') + '\0'},
-      {std::string(36, 'f'), std::string(72, 's'), std::string(36, 'f'), std::string(72, 's')},
-      {std::string(50, 'f'), std::string(90, 's'), std::string(36, 'f'), std::string(72, 's')},
+      // Longer ones are cut so that the field keeps its NUL, as FTS-0001
+      // has it and a tosser reads it.
+      {std::string(36, 'f'), std::string(72, 's'), std::string(35, 'f') + '\0',
+       std::string(71, 's') + '\0'},
+      {std::string(50, 'f'), std::string(90, 's'), std::string(35, 'f') + '\0',
+       std::string(71, 's') + '\0'},
       {std::string("a\0b", 3), "", std::string("a b\0", 4) + std::string(32, ' '),
        std::string(1, '\0') + std::string(71, ' ')},
   };
   for (const auto& c : kCases) {
     WriterScene scene;
     scene.texts.from_name = c.from_name;
+    scene.texts.to_name = c.from_name;
     scene.texts.subject = c.subject;
     FixedClock clock;
     StoredMessageWriter writer(platform::HostFileSystem(), clock);
@@ -124,6 +129,7 @@ TEST(StoredMessageWriterTest, HeaderTextFields) {
     ASSERT_TRUE(name) << c.from_name;
     std::string file = scene.Hold("1.msg");
     EXPECT_EQ(file.substr(0, 36), c.from_field) << "'" << c.from_name << "'";
+    EXPECT_EQ(file.substr(36, 36), c.from_field) << "'" << c.from_name << "' as the to name";
     EXPECT_EQ(file.substr(72, 72), c.subject_field) << "'" << c.subject << "'";
   }
 }

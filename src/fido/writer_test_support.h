@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fido/message_writer.h"
+#include "fido/robot_tree.h"
 #include "fido/serial_record.h"
 #include "tests/support/fakes.h"
 
@@ -42,10 +43,10 @@ struct WriterScene {
     std::filesystem::create_directories(hold());
     testing::WriteFile(section(), "section 1 of 2 of file faq.txt\r\n\r\nbegin 644 faq.txt\r\n");
     texts.section_file = section().string();
-    texts.hold_dir = dir.dir() + "HOLD/";
+    texts.hold_dir = TreeFolder(dir.dir(), kHoldFolder);
   }
-  std::filesystem::path hold() const { return dir.path() / "HOLD"; }
-  std::filesystem::path section() const { return dir.path() / "tempfile.$$$"; }
+  std::filesystem::path hold() const { return dir.path() / kHoldFolder; }
+  std::filesystem::path section() const { return dir.path() / kSectionFileName; }
   MessageRequest request() const { return texts.view(); }
 
   // The names in the hold directory, sorted; `lastread` and the record of

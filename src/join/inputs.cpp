@@ -102,15 +102,15 @@ std::string PlaceWords(const Input& input, const Place& place) {
   return "";
 }
 
-std::string FaultWords(encode::SectionLineFault fault) {
+std::string FaultWords(receive::SectionLineFault fault) {
   switch (fault) {
-    case encode::SectionLineFault::kNumberZero:
+    case receive::SectionLineFault::kNumberZero:
       return "sections are numbered from 1";
-    case encode::SectionLineFault::kCountZero:
+    case receive::SectionLineFault::kCountZero:
       return "a file of no sections";
-    case encode::SectionLineFault::kNumberPastCount:
+    case receive::SectionLineFault::kNumberPastCount:
       return "a section past the last";
-    case encode::SectionLineFault::kNumberTooLarge:
+    case receive::SectionLineFault::kNumberTooLarge:
       return "a number past 4,294,967,295";
   }
   return "";
@@ -118,7 +118,7 @@ std::string FaultWords(encode::SectionLineFault fault) {
 
 // Everything the scanner finds in one input goes into the index, or into
 // the report.
-class IndexSink : public encode::SectionSink {
+class IndexSink : public receive::SectionSink {
  public:
   IndexSink(SectionIndex& index, std::vector<Input>& inputs, std::size_t input,
             std::vector<std::string>& lines, std::uint64_t* dropped, bool* problem)
@@ -135,12 +135,12 @@ class IndexSink : public encode::SectionSink {
     }
   }
 
-  void Section(const encode::FoundSection& section) override {
+  void Section(const receive::FoundSection& section) override {
     if (!index_.Add(static_cast<std::uint32_t>(input_), section)) ++*dropped_;
   }
 
   void BadSectionLine(std::string_view line, std::uint64_t message, std::uint64_t line_number,
-                      encode::SectionLineFault fault) override {
+                      receive::SectionLineFault fault) override {
     Place place{static_cast<std::uint32_t>(input_), message, line_number};
     Add(Where(inputs_, place) + ": \"" + Printable(line) + "\": " + FaultWords(fault));
   }
@@ -377,13 +377,13 @@ void InputReader::ReadBase(const BaseFormat& format, const std::string& headers_
   std::size_t input = inputs_.size();
   inputs_.push_back(Input{headers_path, texts_path, nullptr, false});
   IndexSink sink(index_, inputs_, input, lines_, &sections_dropped_, &any_problem_);
-  encode::SectionScanner scanner(sink, seed_);
+  receive::SectionScanner scanner(sink, seed_);
   format.read(*headers, *texts, scanner);
 }
 
 void InputReader::Scan(std::size_t input, platform::File& file, fido::InputKind kind) {
   IndexSink sink(index_, inputs_, input, lines_, &sections_dropped_, &any_problem_);
-  encode::SectionScanner scanner(sink, seed_);
+  receive::SectionScanner scanner(sink, seed_);
   switch (kind) {
     case fido::InputKind::kStoredMessage:
       fido::ReadStoredMessage(file, scanner);

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "encode/section_scanner.h"
 #include "fido/message_reader.h"
 #include "join/section_index.h"
 #include "platform/file_system.h"
+#include "receive/section_scanner.h"
 
 namespace quorbel::join {
 

@@ -5,7 +5,8 @@
 #include <random>
 #include <set>
 
-#include "encode/section_list.h"
+#include "encode/uu_line.h"
+#include "fido/section_list.h"
 #include "join/inputs.h"
 #include "join/output_file.h"
 #include "join/report_text.h"
@@ -111,7 +112,7 @@ std::string Describe(const SectionProblem& problem, const std::string& name,
       return section + " holds the end lines, but the file has more sections";
     case Kind::kShortLine:
       return section + ", line " + Grouped(problem.line) + " holds " + Bytes(problem.value) +
-             " where 45 belong (a line lost?)";
+             " where " + std::to_string(encode::kBlockBytes) + " belong (a line lost?)";
     case Kind::kLineCount:
       return section + " holds " + Grouped(problem.value) + " data lines, the others " +
              Grouped(problem.expected) + " (a line lost?)";
@@ -139,8 +140,8 @@ std::string AskAgain(const FileKey& key, const FileEntry& entry, const Verdict& 
   std::vector<SectionRange> wanted = verdict.missing;
   wanted.insert(wanted.end(), verdict.unusable.begin(), verdict.unusable.end());
   std::string requests;
-  for (const std::string& request : encode::SectionRequests(
-           entry.key, encode::JoinSectionRanges(std::move(wanted)), kRequestLength)) {
+  for (const std::string& request : fido::SectionRequests(
+           entry.key, fido::JoinSectionRanges(std::move(wanted)), kRequestLength)) {
     requests += requests.empty() ? ": " : " and ";
     requests += request;
   }

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "encode/section_reader.h"
 #include "platform/ascii.h"
 #include "platform/file_name.h"
+#include "receive/section_reader.h"
 #include "text/text_file.h"
 
 namespace quorbel::join {
@@ -52,14 +52,14 @@ WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& reques
       if (open == nullptr) return WriteResult::kInputUnreadable;
       file = open.get();
     }
-    encode::SectionPlace place{copy.body_offset, copy.body_end, copy.has_begin,
-                               copy.data_lines,  copy.has_end,  copy.digest};
-    switch (encode::ReadSection(*file, place, request.seed, writer, why)) {
-      case encode::SectionReadResult::kDone:
+    receive::SectionPlace place{copy.body_offset, copy.body_end, copy.has_begin,
+                                copy.data_lines,  copy.has_end,  copy.digest};
+    switch (receive::ReadSection(*file, place, request.seed, writer, why)) {
+      case receive::SectionReadResult::kDone:
         break;
-      case encode::SectionReadResult::kUnreadable:
+      case receive::SectionReadResult::kUnreadable:
         return WriteResult::kInputUnreadable;
-      case encode::SectionReadResult::kChanged:
+      case receive::SectionReadResult::kChanged:
         return WriteResult::kInputChanged;
     }
     if (!writer.ok()) return write_failed();

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
+#include "encode/uu_line.h"
 #include "text/word_helpers.h"
 
 namespace quorbel::join {
 namespace {
 
-constexpr std::uint32_t kFullLineBytes = 45;
-
-SectionCopy CopyOf(std::uint32_t input, const encode::FoundSection& found) {
+SectionCopy CopyOf(std::uint32_t input, const receive::FoundSection& found) {
   SectionCopy copy;
   copy.place = Place{input, found.message, found.line};
   copy.body_offset = found.body_offset;
@@ -67,7 +66,7 @@ bool Fault(const SectionCopy& copy, std::uint32_t k, std::uint32_t n, std::uint3
     problem->kind = Kind::kShortLine;
     problem->line = copy.first_short_line;
     problem->value = copy.first_short_bytes;
-  } else if (k != n && copy.last_line_bytes != kFullLineBytes) {
+  } else if (k != n && copy.last_line_bytes != encode::kBlockBytes) {
     problem->kind = Kind::kShortLine;
     problem->line = copy.data_lines;
     problem->value = copy.last_line_bytes;
@@ -107,7 +106,7 @@ std::string LastPart(std::string_view name) {
   return text::FileNamePart(name).str();
 }
 
-bool SectionIndex::Add(std::uint32_t input, const encode::FoundSection& found) {
+bool SectionIndex::Add(std::uint32_t input, const receive::FoundSection& found) {
   FileKey key{found.name, found.count, found.sender};
   auto file = files_.find(key);
   if (file == files_.end() || file->second.sections.count(found.number) == 0) {

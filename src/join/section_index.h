@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "encode/section_list.h"
-#include "encode/section_scanner.h"
+#include "fido/section_list.h"
+#include "receive/section_scanner.h"
 
 namespace quorbel::join {
 
@@ -103,7 +103,7 @@ class SectionIndex {
   explicit SectionIndex(std::size_t max_sections = kMaxSections) : max_sections_(max_sections) {}
 
   // False when the section is new and the index is full: it is not kept.
-  bool Add(std::uint32_t input, const encode::FoundSection& found);
+  bool Add(std::uint32_t input, const receive::FoundSection& found);
 
   // Sections whose messages name no sender join the one file of that name
   // and count that does name a sender, when there is exactly one.
@@ -121,7 +121,7 @@ class SectionIndex {
   std::size_t sections_ = 0;
 };
 
-using encode::SectionRange;
+using fido::SectionRange;
 
 // Why a section cannot be used, or why a file cannot be put together.
 struct SectionProblem {

@@ -12,9 +12,9 @@ using Kind = SectionProblem::Kind;
 
 // Section k of n as the plug-in sends it with `lines` lines per section,
 // found in input `input`; the last section holds `last` lines.
-encode::FoundSection Sent(std::uint32_t k, std::uint32_t n, std::uint32_t lines = 400,
-                          std::uint32_t input = 0) {
-  encode::FoundSection s;
+receive::FoundSection Sent(std::uint32_t k, std::uint32_t n, std::uint32_t lines = 400,
+                           std::uint32_t input = 0) {
+  receive::FoundSection s;
   s.name = "big.bin";
   s.number = k;
   s.count = n;
@@ -43,7 +43,7 @@ Verdict Judge(const SectionIndex& index, std::uint32_t n) {
 TEST(SectionIndexTest, CompleteFileInAnyOrderAndCopiesCountedOnce) {
   SectionIndex index;
   for (std::uint32_t k : {3u, 1u, 2u, 2u, 3u}) {
-    encode::FoundSection s = Sent(k, 3);
+    receive::FoundSection s = Sent(k, 3);
     if (k == 3) {
       s.data_lines = 12;
       s.bytes = 11 * 45 + 20;
@@ -83,47 +83,47 @@ TEST(SectionIndexTest, WhyASectionCannotBeUsed) {
   static const struct {
     const char* what;
     std::uint32_t k;  // of 3, 400 lines each
-    void (*change)(encode::FoundSection*);
+    void (*change)(receive::FoundSection*);
     Kind kind;
     std::uint64_t line, value, expected;
   } kCases[] = {
       {"damaged line", 2,
-       [](encode::FoundSection* s) {
+       [](receive::FoundSection* s) {
          s->damaged_lines = 2;
          s->first_damaged_line = 17;
-         s->first_damage = {encode::DataLineKind::kDamaged, 45, 58};
+         s->first_damage = {receive::DataLineKind::kDamaged, 45, 58};
        },
        Kind::kDamagedLine, 17, 45, 58},
-      {"no data lines", 2, [](encode::FoundSection* s) { s->data_lines = 0; }, Kind::kNoDataLines,
+      {"no data lines", 2, [](receive::FoundSection* s) { s->data_lines = 0; }, Kind::kNoDataLines,
        0, 0, 0},
-      {"no begin line", 1, [](encode::FoundSection* s) { s->has_begin = false; },
+      {"no begin line", 1, [](receive::FoundSection* s) { s->has_begin = false; },
        Kind::kNoBeginLine, 0, 0, 0},
-      {"begin line later", 2, [](encode::FoundSection* s) { s->has_begin = true; },
+      {"begin line later", 2, [](receive::FoundSection* s) { s->has_begin = true; },
        Kind::kBeginLineInLaterSection, 0, 0, 0},
       {"begin line of another file", 1,
-       [](encode::FoundSection* s) { s->begin_name = "/etc/passwd"; }, Kind::kBeginNamesOtherFile,
+       [](receive::FoundSection* s) { s->begin_name = "/etc/passwd"; }, Kind::kBeginNamesOtherFile,
        0, 0, 0},
-      {"no end lines", 3, [](encode::FoundSection* s) { s->has_end = false; }, Kind::kNoEndLines, 0,
-       0, 0},
-      {"end lines too early", 2, [](encode::FoundSection* s) { s->has_end = true; },
+      {"no end lines", 3, [](receive::FoundSection* s) { s->has_end = false; }, Kind::kNoEndLines,
+       0, 0, 0},
+      {"end lines too early", 2, [](receive::FoundSection* s) { s->has_end = true; },
        Kind::kEndLinesTooEarly, 0, 0, 0},
       {"short line", 2,
-       [](encode::FoundSection* s) {
+       [](receive::FoundSection* s) {
          s->first_short_line = 9;
          s->first_short_bytes = 44;
        },
        Kind::kShortLine, 9, 44, 0},
-      {"short last line", 2, [](encode::FoundSection* s) { s->last_line_bytes = 30; },
+      {"short last line", 2, [](receive::FoundSection* s) { s->last_line_bytes = 30; },
        Kind::kShortLine, 400, 30, 0},
-      {"a line lost", 2, [](encode::FoundSection* s) { s->data_lines = 399; }, Kind::kLineCount, 0,
+      {"a line lost", 2, [](receive::FoundSection* s) { s->data_lines = 399; }, Kind::kLineCount, 0,
        399, 400},
-      {"a longer last section", 3, [](encode::FoundSection* s) { s->data_lines = 401; },
+      {"a longer last section", 3, [](receive::FoundSection* s) { s->data_lines = 401; },
        Kind::kTooManyLines, 0, 401, 400},
   };
   for (const auto& c : kCases) {
     SectionIndex index;
     for (std::uint32_t k = 1; k <= 3; ++k) {
-      encode::FoundSection s = Sent(k, 3);
+      receive::FoundSection s = Sent(k, 3);
       if (k == c.k) c.change(&s);
       index.Add(0, s);
     }
@@ -147,8 +147,8 @@ TEST(SectionIndexTest, WhyASectionCannotBeUsed) {
 TEST(SectionIndexTest, SoundCopyWinsOverBrokenOnes) {
   SectionIndex index;
   for (std::uint32_t k = 1; k <= 3; ++k) index.Add(0, Sent(k, 3));
-  encode::FoundSection lost = Sent(2, 3, 399, 1);
-  encode::FoundSection damaged = Sent(2, 3, 400, 2);
+  receive::FoundSection lost = Sent(2, 3, 399, 1);
+  receive::FoundSection damaged = Sent(2, 3, 400, 2);
   damaged.damaged_lines = 1;
   damaged.first_damaged_line = 5;
   index.Add(1, lost);
@@ -162,7 +162,7 @@ TEST(SectionIndexTest, SoundCopyWinsOverBrokenOnes) {
 TEST(SectionIndexTest, TwoSoundCopiesThatDifferAreAConflict) {
   SectionIndex index;
   for (std::uint32_t k = 1; k <= 3; ++k) index.Add(0, Sent(k, 3));
-  encode::FoundSection other = Sent(2, 3, 400, 4);
+  receive::FoundSection other = Sent(2, 3, 400, 4);
   other.message = 9;
   index.Add(4, other);
   Verdict verdict = Judge(index, 3);
@@ -182,7 +182,7 @@ TEST(SectionIndexTest, TwoSoundCopiesThatDifferAreAConflict) {
 TEST(SectionIndexTest, BoundedWhateverTheInputs) {
   SectionIndex index;
   for (std::uint32_t i = 0; i < 10000; ++i) {
-    encode::FoundSection s = Sent(1, 1, 3);
+    receive::FoundSection s = Sent(1, 1, 3);
     s.digest = 100000 + i;
     s.damaged_lines = 1;
     s.first_damaged_line = 1;
@@ -205,12 +205,12 @@ TEST(SectionIndexTest, BoundedWhateverTheInputs) {
 
 TEST(SectionIndexTest, SectionsWithoutSenderJoinTheOneFileThatHasOne) {
   SectionIndex index;
-  encode::FoundSection unknown = Sent(2, 3);
+  receive::FoundSection unknown = Sent(2, 3);
   unknown.sender = "";
   index.Add(0, Sent(1, 3));
   index.Add(0, unknown);
   index.Add(0, Sent(3, 3));
-  encode::FoundSection alike = Sent(3, 3);
+  receive::FoundSection alike = Sent(3, 3);
   alike.sender = "";
   index.Add(1, alike);
   index.MergeUnknownSenders();
@@ -222,7 +222,7 @@ TEST(SectionIndexTest, SectionsWithoutSenderJoinTheOneFileThatHasOne) {
   // Two senders of a file of that name: the sections of neither are taken.
   SectionIndex two;
   two.Add(0, Sent(1, 3));
-  encode::FoundSection elsewhere = Sent(2, 3);
+  receive::FoundSection elsewhere = Sent(2, 3);
   elsewhere.sender = "2:5020/1";
   two.Add(0, elsewhere);
   two.Add(0, unknown);

@@ -1,17 +1,31 @@
 #ifndef QUORBEL_PLATFORM_PROCESS_H_
 #define QUORBEL_PLATFORM_PROCESS_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace quorbel::platform {
 
-// How the command interpreter run ended. Its exit status is not examined:
-// archivers return non-zero for warnings.
-enum class CommandOutcome {
-  kEnded,    // it ended by itself (or could not be started)
-  kStopped,  // it ended by SIGINT or SIGQUIT: the user stopped it
-  kKilled,   // it ended by any other signal: its work is incomplete
+// How the command interpreter run ended, and the exit status it ended with.
+// What a status means is the caller's business: archivers, for one, end
+// with 1 for a warning.
+struct CommandOutcome {
+  enum class End {
+    kExited,      // it ended by itself, with `status`
+    kNotStarted,  // it could not be started: nothing ran
+    kStopped,     // it ended by SIGINT or SIGQUIT: the user stopped it
+    kKilled,      // it ended by any other signal: its work is incomplete
+  };
+
+  End end = End::kExited;
+  // Of kExited: the interpreter's exit status, which is that of the last
+  // command it ran (POSIX sh: 0 to 255; cmd.exe: the 32-bit exit code).
+  std::uint32_t status = 0;
+
+  static CommandOutcome Exited(std::uint32_t status) { return {End::kExited, status}; }
+  static CommandOutcome Ending(End end) { return {end, 0}; }
+  friend bool operator==(const CommandOutcome&, const CommandOutcome&) = default;
 };
 
 // The environment and the command interpreter, behind one seam so that a

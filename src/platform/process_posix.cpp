@@ -97,14 +97,21 @@ class PosixProcesses : public Processes {
     // The interpreter and chdir read a text only up to a NUL: a command cut
     // there runs something else, and a directory cut there is another one.
     if (command.find('\0') != command.npos || directory.find('\0') != directory.npos) {
-      return CommandOutcome::kEnded;  // nothing was run
+      return CommandOutcome::Ending(CommandOutcome::End::kNotStarted);
     }
     struct sigaction ignore {
-    }, old_int{}, old_quit{};
+    }, old_int{}, old_quit{}, old_child{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &old_int);
     sigaction(SIGQUIT, &ignore, &old_quit);
+    // With SIGCHLD ignored (a robot may start us so) the child is reaped by
+    // itself and its exit status is lost; the archiver's status decides
+    // whether its file is whole, so it is kept for the wait.
+    struct sigaction default_child {};
+    default_child.sa_handler = SIG_DFL;
+    sigemptyset(&default_child.sa_mask);
+    sigaction(SIGCHLD, &default_child, &old_child);
 
     // The child gets back what SIGINT and SIGQUIT were before; a caught
     // signal (SIGTERM, SIGHUP) takes its default action after exec by
@@ -119,26 +126,37 @@ class PosixProcesses : public Processes {
     char shell[] = "/bin/sh";
     char dash_c[] = "-c";
     char* argv[] = {shell, dash_c, text.data(), nullptr};
-    CommandOutcome outcome = CommandOutcome::kEnded;
+    CommandOutcome outcome = CommandOutcome::Ending(CommandOutcome::End::kNotStarted);
     pid_t child = StartInterpreter(argv, ToHostPath(directory), defaults);
     if (child > 0) {
       int status = 0;
       int stops = 0;
+      bool waited = true;
       while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) break;
+        if (errno != EINTR) {
+          waited = false;
+          break;
+        }
         // Only a stop signal interrupts the wait (SIGINT and SIGQUIT are
         // ignored meanwhile): the child is asked to end too, so that a
         // stopped run does not wait for an archiver that may never end, and
         // told so at the second.
         kill(child, ++stops == 1 ? SIGTERM : SIGKILL);
       }
-      if (WIFSIGNALED(status)) {
+      if (!waited) {
+        // How it ended cannot be told: its work is taken as incomplete.
+        outcome = CommandOutcome::Ending(CommandOutcome::End::kKilled);
+      } else if (WIFSIGNALED(status)) {
         int signal_number = WTERMSIG(status);
-        outcome = signal_number == SIGINT || signal_number == SIGQUIT ? CommandOutcome::kStopped
-                                                                      : CommandOutcome::kKilled;
+        outcome = CommandOutcome::Ending(signal_number == SIGINT || signal_number == SIGQUIT
+                                             ? CommandOutcome::End::kStopped
+                                             : CommandOutcome::End::kKilled);
+      } else {
+        outcome = CommandOutcome::Exited(static_cast<std::uint32_t>(WEXITSTATUS(status)));
       }
     }
 
+    sigaction(SIGCHLD, &old_child, nullptr);
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
     // What the child wrote into directories is not what was read of them.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -67,12 +68,57 @@ TEST(ProcessPosixTest, SearchPathWithoutPath) {
 
 TEST(ProcessPosixTest, HowTheInterpreterEnded) {
   testing::TempDir dir;
-  auto& processes = HostProcesses();
-  EXPECT_EQ(processes.RunCommandInterpreter("exit 3", dir.dir()), CommandOutcome::kEnded);
-  EXPECT_EQ(processes.RunCommandInterpreter("kill -INT $$", dir.dir()), CommandOutcome::kStopped);
-  EXPECT_EQ(processes.RunCommandInterpreter("kill -QUIT $$", dir.dir()), CommandOutcome::kStopped);
-  EXPECT_EQ(processes.RunCommandInterpreter("kill -KILL $$", dir.dir()), CommandOutcome::kKilled);
-  EXPECT_EQ(processes.RunCommandInterpreter("kill -TERM $$", dir.dir()), CommandOutcome::kKilled);
+  using End = CommandOutcome::End;
+  static const struct {
+    const char* command;
+    CommandOutcome outcome;
+  } kCases[] = {
+      {"true", CommandOutcome::Exited(0)},
+      {"exit 1", CommandOutcome::Exited(1)},
+      {"exit 3", CommandOutcome::Exited(3)},
+      {"exit 255", CommandOutcome::Exited(255)},
+      // The status of the last command, as an archiver's is passed on.
+      {"true; false", CommandOutcome::Exited(1)},
+      {"no-such-program-here", CommandOutcome::Exited(127)},
+      {"kill -INT $$", CommandOutcome::Ending(End::kStopped)},
+      {"kill -QUIT $$", CommandOutcome::Ending(End::kStopped)},
+      {"kill -KILL $$", CommandOutcome::Ending(End::kKilled)},
+      {"kill -TERM $$", CommandOutcome::Ending(End::kKilled)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(HostProcesses().RunCommandInterpreter(c.command, dir.dir()), c.outcome);
+  }
+}
+
+TEST(ProcessPosixTest, InterpreterThatCannotRunIsNoSuccess) {
+  testing::TempDir dir;
+  // A text the interpreter would read only up to its NUL is not run at all.
+  EXPECT_EQ(
+      HostProcesses().RunCommandInterpreter(std::string_view("exit 0\0; rm x", 14), dir.dir()),
+      CommandOutcome::Ending(CommandOutcome::End::kNotStarted));
+  // A directory it cannot enter: not started (posix_spawn) or 127 (fork).
+  CommandOutcome missing =
+      HostProcesses().RunCommandInterpreter("true", dir.dir() + "no-such-folder/");
+  EXPECT_TRUE(missing == CommandOutcome::Ending(CommandOutcome::End::kNotStarted) ||
+              missing == CommandOutcome::Exited(127))
+      << static_cast<int>(missing.end) << " " << missing.status;
+}
+
+TEST(ProcessPosixTest, StatusKeptWhenChildSignalsAreIgnored) {
+  // A robot that ignores SIGCHLD passes that on: the child would be reaped
+  // unseen and its status lost.
+  testing::TempDir dir;
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGCHLD, &ignore, &old);
+  CommandOutcome outcome = HostProcesses().RunCommandInterpreter("exit 50", dir.dir());
+  struct sigaction after {};
+  sigaction(SIGCHLD, &old, &after);
+  EXPECT_EQ(outcome, CommandOutcome::Exited(50));
+  EXPECT_EQ(after.sa_handler, SIG_IGN);  // the caller's choice is back
 }
 
 }  // namespace

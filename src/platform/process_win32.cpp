@@ -39,7 +39,7 @@ class Win32Processes : public Processes {
     // CreateProcess reads a text only up to a NUL: a command cut there runs
     // something else, and a directory cut there is another one.
     if (command.find('\0') != command.npos || directory.find('\0') != directory.npos) {
-      return CommandOutcome::kEnded;  // nothing was run
+      return CommandOutcome::Ending(CommandOutcome::End::kNotStarted);
     }
     std::string line = InterpreterCall(*this) + " " + std::string(command);
     std::string host_directory = ToHostPath(directory);
@@ -61,13 +61,22 @@ class Win32Processes : public Processes {
       started = CreateProcessA(nullptr, writable.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                nullptr, &startup, &child);
     }
+    CommandOutcome outcome = CommandOutcome::Ending(CommandOutcome::End::kNotStarted);
     if (started) {
-      WaitForSingleObject(child.hProcess, INFINITE);
+      // cmd.exe /C ends with the exit code of the last command it ran.
+      DWORD code = 0;
+      if (WaitForSingleObject(child.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+          GetExitCodeProcess(child.hProcess, &code)) {
+        outcome = CommandOutcome::Exited(code);
+      } else {
+        // How it ended cannot be told: its work is taken as incomplete.
+        outcome = CommandOutcome::Ending(CommandOutcome::End::kKilled);
+      }
       CloseHandle(child.hThread);
       CloseHandle(child.hProcess);
     }
     SetConsoleCtrlHandler(IgnoreWhileChildRuns, FALSE);
-    return CommandOutcome::kEnded;
+    return outcome;
   }
 };
 

@@ -80,6 +80,25 @@ TEST(ProcessesWin32Test, InterpreterGetsTheTextAfterSlashC) {
             "-x " + base + "DOCS.ZIP readme.txt");
 }
 
+TEST(ProcessesWin32Test, InterpreterPassesTheExitCodeOn) {
+  TempDir dir;
+  std::string base = ToHostPath(dir.dir());
+  testing::WriteFile(dir.path() / "FAIL.CMD", "@exit /B 50\r\n");
+  static const struct {
+    const char* command;
+    std::uint32_t status;
+  } kCases[] = {
+      {"exit 0", 0}, {"exit 1", 1}, {"exit 11", 11}, {"FAIL.CMD", 50}, {"ver >NUL & exit 3", 3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(HostProcesses().RunCommandInterpreter(c.command, base),
+              CommandOutcome::Exited(c.status));
+  }
+  EXPECT_EQ(HostProcesses().RunCommandInterpreter(std::string_view("exit 0\0 1", 10), base),
+            CommandOutcome::Ending(CommandOutcome::End::kNotStarted));
+}
+
 TEST(ProcessesWin32Test, MissingDirectoryRunsInTheCurrentOne) {
   TempDir dir;
   std::filesystem::path before = std::filesystem::current_path();

@@ -112,11 +112,25 @@ ExtractionCommand MakeExtractionCommand(const ArchiverEntry& archiver, const Cat
   return command;
 }
 
-platform::CommandOutcome ExtractEntry(const ArchiverEntry& archiver, const CatalogueEntry& entry,
-                                      std::string_view plugin_dir, const platform::Host& host) {
+ExtractionResult JudgeExtraction(const platform::CommandOutcome& outcome) {
+  using End = platform::CommandOutcome::End;
+  switch (outcome.end) {
+    case End::kExited:
+      return outcome.status <= 1 ? ExtractionResult::kExtracted : ExtractionResult::kFailed;
+    case End::kStopped:
+      return ExtractionResult::kStopped;
+    case End::kNotStarted:
+    case End::kKilled:
+      break;
+  }
+  return ExtractionResult::kFailed;
+}
+
+ExtractionResult ExtractEntry(const ArchiverEntry& archiver, const CatalogueEntry& entry,
+                              std::string_view plugin_dir, const platform::Host& host) {
   ExtractionCommand command =
       MakeExtractionCommand(archiver, entry, plugin_dir, host.processes.SearchPath(), host.fs);
-  return host.processes.RunCommandInterpreter(command.Text(), command.directory);
+  return JudgeExtraction(host.processes.RunCommandInterpreter(command.Text(), command.directory));
 }
 
 }  // namespace quorbel::run

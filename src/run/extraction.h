@@ -56,11 +56,24 @@ ExtractionCommand MakeExtractionCommand(const ArchiverEntry& archiver, const Cat
                                         std::string_view plugin_dir, std::string_view path_list,
                                         platform::FileSystem& fs);
 
+// What an extraction left, by how the interpreter that ran the archiver
+// ended. Archivers end with 0 when all went well and with 1 for a warning
+// with the file written whole (unzip on bytes before the archive), and with
+// 2 or more on an error (unzip: 9 no archive, 11 no such member, 50 disk
+// full); the interpreter ends with the status of the last command it ran.
+enum class ExtractionResult {
+  kExtracted,  // 0 or 1: the file, if the archive held it, is whole
+  kFailed,     // 2 or more, not started, or ended by a signal: the file may
+               // be cut short or not be this archive's
+  kStopped,    // stopped with Ctrl-C (SIGINT or SIGQUIT)
+};
+
+ExtractionResult JudgeExtraction(const platform::CommandOutcome& outcome);
+
 // Runs the archiver through the command interpreter in the archives
-// directory. Its exit status is not examined; what it returns is whether
-// it was stopped by Ctrl-C or killed by another signal.
-platform::CommandOutcome ExtractEntry(const ArchiverEntry& archiver, const CatalogueEntry& entry,
-                                      std::string_view plugin_dir, const platform::Host& host);
+// directory and judges how it ended (JudgeExtraction).
+ExtractionResult ExtractEntry(const ArchiverEntry& archiver, const CatalogueEntry& entry,
+                              std::string_view plugin_dir, const platform::Host& host);
 
 }  // namespace quorbel::run
 

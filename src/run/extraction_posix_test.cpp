@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "fido/robot_tree.h"
 #include "run/extraction.h"
 #include "run/extraction_test_support.h"
 #include "tests/support/fakes.h"
@@ -87,7 +88,7 @@ TEST(LeavesArchivesTest, NamesThatLeadOut) {
 
 TEST(BuildArchiverCommandTest, ArchiveSpeltAsOnDisk) {
   testing::TempDir dir;
-  testing::WriteFile(dir.path() / "Plugins" / "LIB" / "ARCHIVES" / "DOCS.ZIP", "z");
+  testing::WriteFile(dir.path() / "Plugins" / "LIB" / fido::kArchivesFolder / "DOCS.ZIP", "z");
   std::string tail = BuildArchiverCommand(Archiver("UNZIP", "%"), Entry("r", "docs.zip"),
                                           dir.dir() + "PLUGINS/LIB/", platform::HostFileSystem());
   EXPECT_EQ(tail, dir.dir() + "Plugins/LIB/ARCHIVES/DOCS.ZIP");
@@ -100,14 +101,14 @@ TEST(FindArchiverProgramTest, SearchOrder) {
   testing::WriteFile(dir.path() / "bin1" / "unzip", "#!/bin/sh\n");
   testing::WriteFile(dir.path() / "bin2" / "UNZIP", "#!/bin/sh\n");
   std::filesystem::create_directories(dir.path() / "bin0" / "unzip");  // a directory: no hit
-  std::filesystem::create_directories(dir.path() / "ARCHIVES");
+  std::filesystem::create_directories(dir.path() / fido::kArchivesFolder);
   std::string path = dir.dir() + "bin0:" + dir.dir() + "bin1/::" + dir.dir() + "bin2";
   EXPECT_EQ(FindArchiverProgram("UNZIP", archives, path, fs).command, dir.dir() + "bin1/unzip");
   EXPECT_EQ(FindArchiverProgram("UNZIP", archives, dir.dir() + "bin2", fs).command,
             dir.dir() + "bin2/UNZIP");
   EXPECT_EQ(FindArchiverProgram("NOPE", archives, path, fs).command, "");
   EXPECT_EQ(FindArchiverProgram("", archives, path, fs).command, "");
-  testing::WriteFile(dir.path() / "ARCHIVES" / "unz.exe", "#!/bin/sh\n");
+  testing::WriteFile(dir.path() / fido::kArchivesFolder / "unz.exe", "#!/bin/sh\n");
   ArchiverProgram in_archives = FindArchiverProgram("UNZ.EXE", archives, path, fs);
   EXPECT_EQ(in_archives.command, "./unz.exe");
   EXPECT_EQ(in_archives.path, archives + "unz.exe");
@@ -131,7 +132,7 @@ class ScanCountingFileSystem : public testing::ForwardingFileSystem {
 TEST(FindArchiverProgramTest, NamedOrLowerCaseSpellingFoundWithoutReadingDirectories) {
   testing::TempDir dir;
   std::string archives = dir.dir() + "ARCHIVES/";
-  std::filesystem::create_directories(dir.path() / "ARCHIVES");
+  std::filesystem::create_directories(dir.path() / fido::kArchivesFolder);
   testing::WriteFile(dir.path() / "bin1" / "Arj", "#!/bin/sh\n");
   testing::WriteFile(dir.path() / "bin2" / "unzip", "#!/bin/sh\n");
   testing::WriteFile(dir.path() / "bin2" / "arj", "#!/bin/sh\n");
@@ -162,7 +163,8 @@ TEST(FindArchiverProgramTest, NamedOrLowerCaseSpellingFoundWithoutReadingDirecto
 TEST(ExtractEntryTest, GivesTheInterpreterProgramAndTail) {
   testing::TempDir dir;
   testing::WriteFile(dir.path() / "util" / "unz.exe", "");
-  std::filesystem::create_directories(dir.path() / "PLUGINS" / "LIB" / "ARCHIVES");
+  std::filesystem::create_directories(dir.path() / fido::kPluginsFolder / "LIB" /
+                                      fido::kArchivesFolder);
   testing::FixedClock clock;
   testing::RecordingConsole console;
   testing::RecordingProcesses processes;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "fido/robot_tree.h"
 #include "platform/path.h"
 #include "run/extraction.h"
 #include "run/extraction_test_support.h"
@@ -41,7 +42,7 @@ TEST(BuildArchiverCommandWin32Test, Placeholders) {
 
 TEST(BuildArchiverCommandWin32Test, ArchiveSpeltAsOnDisk) {
   testing::TempDir dir;
-  testing::WriteFile(dir.path() / "Plugins" / "LIB" / "ARCHIVES" / "DOCS.ZIP", "z");
+  testing::WriteFile(dir.path() / "Plugins" / "LIB" / fido::kArchivesFolder / "DOCS.ZIP", "z");
   std::string base = Base(dir);
   std::string tail = BuildArchiverCommand(Archiver("UNZIP", "%"), Entry("r", "docs.zip"),
                                           base + "PLUGINS\\LIB\\", platform::HostFileSystem());
@@ -56,7 +57,7 @@ TEST(FindArchiverProgramWin32Test, SearchOrder) {
   testing::WriteFile(dir.path() / "bin1" / "unzip.exe", "");
   testing::WriteFile(dir.path() / "bin2" / "UNARJ.EXE", "");
   std::filesystem::create_directories(dir.path() / "bin0" / "unzip.exe");  // a directory: no hit
-  std::filesystem::create_directories(dir.path() / "ARCHIVES");
+  std::filesystem::create_directories(dir.path() / fido::kArchivesFolder);
   // PATH entries part at ';', with or without a trailing backslash, empty
   // ones skipped.
   std::string path = base + "bin0;" + base + "bin1\\;;" + base + "bin2";
@@ -76,7 +77,7 @@ TEST(FindArchiverProgramWin32Test, SearchOrder) {
   }
   // In the archives directory itself: the bare name, which the interpreter
   // finds in its current directory.
-  testing::WriteFile(dir.path() / "ARCHIVES" / "UNZ.EXE", "");
+  testing::WriteFile(dir.path() / fido::kArchivesFolder / "UNZ.EXE", "");
   EXPECT_EQ(FindArchiverProgram("UNZ.EXE", archives, path, fs).command, "UNZ.EXE");
   ArchiverProgram in_archives = FindArchiverProgram("unz.exe", archives, path, fs);
   EXPECT_EQ(in_archives.command, "UNZ.EXE");
@@ -87,7 +88,8 @@ TEST(FindArchiverProgramWin32Test, SearchOrder) {
 TEST(ExtractEntryWin32Test, GivesTheInterpreterProgramAndTail) {
   testing::TempDir dir;
   testing::WriteFile(dir.path() / "UTIL" / "UNZ.EXE", "");
-  std::filesystem::create_directories(dir.path() / "PLUGINS" / "LIB" / "ARCHIVES");
+  std::filesystem::create_directories(dir.path() / fido::kPluginsFolder / "LIB" /
+                                      fido::kArchivesFolder);
   testing::FixedClock clock;
   testing::RecordingConsole console;
   testing::RecordingProcesses processes;

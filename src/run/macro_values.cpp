@@ -2,10 +2,10 @@
 
 namespace quorbel::run {
 
-encode::MacroValues RunMacroValues(const RunArguments& args, const RunState& state,
-                                   platform::Clock& clock) {
-  return encode::MacroValues{args.requester_name, state.catalogue_entry.key, state.source_path,
-                             args.robot_name, clock};
+MacroValues RunMacroValues(const RunArguments& args, const RunState& state,
+                           platform::Clock& clock) {
+  return MacroValues{args.requester_name, state.catalogue_entry.key, state.source_path,
+                     args.robot_name, clock};
 }
 
 }  // namespace quorbel::run

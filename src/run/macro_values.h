@@ -1,16 +1,15 @@
 #ifndef QUORBEL_RUN_MACRO_VALUES_H_
 #define QUORBEL_RUN_MACRO_VALUES_H_
 
-#include "encode/header_template.h"
 #include "platform/clock.h"
+#include "run/header_template.h"
 #include "run/run_state.h"
 
 namespace quorbel::run {
 
 // The values the macros of a run put in, from its arguments and state; they
 // refer to both, which must outlive them.
-encode::MacroValues RunMacroValues(const RunArguments& args, const RunState& state,
-                                   platform::Clock& clock);
+MacroValues RunMacroValues(const RunArguments& args, const RunState& state, platform::Clock& clock);
 
 }  // namespace quorbel::run
 

@@ -1,6 +1,6 @@
 #include "run/run_log.h"
 
-#include "encode/header_template.h"
+#include "run/header_template.h"
 #include "run/macro_values.h"
 #include "text/text_file.h"
 
@@ -15,10 +15,10 @@ constexpr char kLogTail[] = " @@@FILE";
 
 void AppendRunLog(const RunArguments& args, const RunState& state, const platform::Host& host) {
   if (!state.log_enabled) return;
-  encode::MacroValues values = RunMacroValues(args, state, host.clock);
-  text::ShortText line = encode::ExpandMacros(kLogHead, values);
+  MacroValues values = RunMacroValues(args, state, host.clock);
+  text::ShortText line = ExpandMacros(kLogHead, values);
   line += args.requester_address;
-  line += encode::ExpandMacros(kLogTail, values);
+  line += ExpandMacros(kLogTail, values);
   // A request for some sections, as it came: the operator sees what was
   // asked for.
   if (!state.section_request.empty()) {

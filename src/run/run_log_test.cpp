@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fido/robot_tree.h"
 #include "platform/file_system.h"
 #include "tests/support/fakes.h"
 
@@ -34,7 +35,7 @@ struct LogRun {
     args.requester_address = "2:450/12";
     args.robot_name = "Night Owl";
     state.plugin_dir = dir.dir();
-    state.source_path = dir.dir() + "ARCHIVES/readme.txt";
+    state.source_path = fido::TreeFolder(dir.dir(), fido::kArchivesFolder) + "readme.txt";
     state.catalogue_entry.key = "README";
     state.log_enabled = true;
   }

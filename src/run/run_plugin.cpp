@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "encode/section_list.h"
 #include "fido/robot_tree.h"
+#include "fido/section_list.h"
 #include "platform/ascii.h"
 #include "platform/path.h"
 #include "run/catalogue.h"
@@ -143,8 +143,8 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   // of "KEY#LIST" whose whole text is no key, KEY for the listed sections.
   // The list is read from the whole argument, never from a text cut short.
   std::string_view list_key;
-  std::vector<encode::SectionRange> sections;
-  if (!encode::SplitSectionRequest(arguments[1], &list_key, &sections) ||
+  std::vector<fido::SectionRange> sections;
+  if (!fido::SplitSectionRequest(arguments[1], &list_key, &sections) ||
       list_key.size() > text::ShortText::kMaxLength) {
     list_key = {};
   }
@@ -162,17 +162,17 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
     state.requested_sections = std::move(sections);
   }
 
-  // The archiver extracts the file. Its exit status is not examined, but an
-  // archiver that a signal ended has written part of the file at most:
-  // stopped with Ctrl-C the run stops, killed otherwise it has failed.
-  // Nothing is sent.
+  // The archiver extracts the file. One that ended with an error, or that a
+  // signal ended, may have written part of the file: stopped with Ctrl-C
+  // the run stops, otherwise it has failed. Nothing is sent, and the file
+  // stays as it is: it may be the operator's own.
   ArchiverEntry archiver = FindArchiver(state.archiver_table, state.catalogue_entry.archive_name);
-  platform::CommandOutcome extracted =
+  ExtractionResult extracted =
       ExtractEntry(archiver, state.catalogue_entry, state.plugin_dir, host);
-  if (extracted != platform::CommandOutcome::kEnded) {
+  if (extracted != ExtractionResult::kExtracted) {
     status = CheckStop(host.console);
     if (!status.ok()) return status.exit_code();
-    if (extracted == platform::CommandOutcome::kStopped) return StopRun(host.console).exit_code();
+    if (extracted == ExtractionResult::kStopped) return StopRun(host.console).exit_code();
     return kExitFailed;
   }
 
@@ -217,8 +217,9 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   AppendRunLog(args, state, host);
   RestoreConsoleColour(host.console);
   // A queue that may not survive a power cut is no request served, and
-  // neither is one of whose sections the selected writer could not write,
-  // though every other section went out and stays queued.
+  // neither is one of whose sections the selected writer could not write
+  // or the queue could not take, though every other section went out and
+  // stays queued.
   if (!queue_synced) return kExitFailed;
   return state.unsent_sections != 0 ? kExitFailed : kExitDone;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/section_list.h"
+#include "fido/section_list.h"
 #include "run/archiver_table.h"
 #include "text/short_text.h"
 
@@ -55,10 +55,11 @@ struct RunState {
   // as it came, and the sections LIST names, the only ones sent. Both
   // empty when the whole file is asked for.
   std::string section_request;
-  std::vector<encode::SectionRange> requested_sections;
+  std::vector<fido::SectionRange> requested_sections;
   std::uint32_t section_count = 0;  // once the source is open
-  // Sections that the selected writer could not write: the request was not
-  // served, whatever else was sent.
+  // Sections that the selected writer could not write, or whose queue line
+  // could not be appended: the request was not served, whatever else was
+  // sent.
   std::uint32_t unsent_sections = 0;
   bool queue_written = false;  // a line went into queue.dat, which is then synced
 };

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "encode/section_list.h"
 #include "fido/queue_line.h"
+#include "fido/section_list.h"
 #include "run/console_output.h"
 #include "run/macro_values.h"
 #include "text/word_helpers.h"
@@ -75,16 +75,14 @@ ExitStatus SectionWriter::StartSections() {
     source_->Close();
     return ExitStatus::Exit(kExitFailed);
   }
-  reader_ = std::make_unique<encode::SourceReader>(source_.get());
+  encoder_ = std::make_unique<encode::UuEncoder>(source_.get());
   out_ = std::make_unique<text::BufferedWriter>(section_file_.get(), kSectionBufferSize);
 
-  line_.pending_count = 0;
-  line_.pending_bytes = 0;
   section_number_ = 1;
   state_->section_number_text = DecimalText(section_number_);
   lines_in_section_ = 0;
 
-  encode::WriteTemplateLines(host_.fs, state_->plugin_dir, macro_values_, out_.get());
+  WriteTemplateLines(host_.fs, state_->plugin_dir, macro_values_, out_.get());
   AppendSectionLine();
   out_->Append("begin 644 ");
   out_->AppendLine(display_name_);
@@ -103,25 +101,22 @@ void SectionWriter::AppendSectionLine() {
 
 ExitStatus SectionWriter::EncodeSource() {
   ExitStatus line_status = ExitStatus::Ok();
-  auto write_line = [this, &line_status] {
-    line_status = WriteDataLine();
+  auto write_line = [this, &line_status](std::string_view line) {
+    line_status = WriteDataLine(line);
     return line_status.ok();
   };
-  for (;;) {
-    switch (encode::EncodeBlock(*reader_, &line_, write_line)) {
-      case encode::BlockResult::kEncoded:
-        break;
-      case encode::BlockResult::kSourceEnd:
-        return ExitStatus::Ok();
-      case encode::BlockResult::kReadFailed:
-        return ExitStatus::Exit(kExitFailed);
-      case encode::BlockResult::kLineRefused:
-        return line_status;
-    }
+  switch (encoder_->Encode(write_line)) {
+    case encode::EncodeEnd::kSourceEnd:
+      return ExitStatus::Ok();
+    case encode::EncodeEnd::kReadFailed:
+      return ExitStatus::Exit(kExitFailed);
+    case encode::EncodeEnd::kLineRefused:
+      break;
   }
+  return line_status;
 }
 
-ExitStatus SectionWriter::WriteDataLine() {
+ExitStatus SectionWriter::WriteDataLine(std::string_view line) {
   // Each data line is a point where a pending stop takes effect.
   ExitStatus status = CheckStop(host_.console);
   if (!status.ok()) return status;
@@ -141,19 +136,12 @@ ExitStatus SectionWriter::WriteDataLine() {
     lines_in_section_ = 0;
   }
 
-  char text[encode::kMaxDataLineBytes];
-  out_->Append(text, encode::FormatDataLine(line_, text));
+  out_->Append(line);
   ++lines_in_section_;
-  line_.pending_count = 0;
-  line_.pending_bytes = 0;
   return ExitStatus::Ok();
 }
 
 ExitStatus SectionWriter::FinishSections() {
-  if (line_.pending_count != 0) {
-    ExitStatus status = WriteDataLine();
-    if (!status.ok()) return status;
-  }
   out_->AppendLine("`");
   out_->AppendLine("end");
   bool written = CompleteSectionFile();
@@ -176,7 +164,7 @@ void SectionWriter::DispatchSection() {
   // A request for some sections has the others built, each the same as in
   // the whole file, and dropped.
   if (!state_->requested_sections.empty() &&
-      !encode::ListHolds(state_->requested_sections, section_number_)) {
+      !fido::ListHolds(state_->requested_sections, section_number_)) {
     return;
   }
   text::ShortText subject =
@@ -222,14 +210,25 @@ void SectionWriter::QueueWrittenMessages() {
 }
 
 void SectionWriter::AppendQueueEntry(fido::QueuedKind kind, const std::string& written_path) {
-  // The robot's file: never created here, and a line that cannot be added
-  // is lost while the message stays in the hold directory. The line carries
-  // the whole path, however long, since the robot opens the file by it.
+  // The robot's file: never created here. A message without its line is
+  // one the robot never routes, so it counts as a section not sent; it stays
+  // in the hold directory (a message is never taken back once named). The
+  // line carries the whole path, however long, since the robot opens the
+  // file by it.
   const std::string line = fido::FormatQueueLine({args_.queue_tag.str(), kind, written_path});
-  if (text::AppendTextLine(host_.fs, state_->queue_path, line, /*create=*/false) ==
-      text::AppendResult::kAppended) {
-    state_->queue_written = true;
+  switch (text::AppendTextLine(host_.fs, state_->queue_path, line, /*create=*/false)) {
+    case text::AppendResult::kAppended:
+      state_->queue_written = true;
+      return;
+    case text::AppendResult::kWriteFailed:
+      // The file was opened and may have been cut at its Ctrl-Z: what it
+      // holds now is synced with the rest.
+      state_->queue_written = true;
+      break;
+    case text::AppendResult::kCannotOpen:
+      break;
   }
+  ++state_->unsent_sections;
 }
 
 }  // namespace quorbel::run

@@ -191,11 +191,13 @@ TEST(SectionWriterTest, WhatTheWriterIsHanded) {
 
 TEST(SectionWriterTest, KindsAndTags) {
   static const struct {
-    char kind;
+    fido::QueuedKind kind;
     const char* tag;
-    const char* prefix;
+    const char* prefix;  // the bytes a line begins with
   } kCases[] = {
-      {'#', "A", "A#"}, {'$', "A", "A$"}, {'#', "", "#"}, {'$', "", "$"}, {'$', "z", "z$"},
+      {fido::QueuedKind::kStoredMessage, "A", "A#"}, {fido::QueuedKind::kPacket, "A", "A$"},
+      {fido::QueuedKind::kStoredMessage, "", "#"},   {fido::QueuedKind::kPacket, "", "$"},
+      {fido::QueuedKind::kPacket, "z", "z$"},
   };
   for (const auto& c : kCases) {
     SectionScene run;
@@ -208,7 +210,7 @@ TEST(SectionWriterTest, KindsAndTags) {
     for (int k = 1; k <= 3; ++k) {
       expected.push_back(c.prefix + run.hold_dir() + std::to_string(k) + ".msg");
     }
-    EXPECT_EQ(run.QueueLines(), expected) << "kind " << c.kind << ", tag '" << c.tag << "'";
+    EXPECT_EQ(run.QueueLines(), expected) << "line " << c.prefix << ", tag '" << c.tag << "'";
   }
 }
 
@@ -221,8 +223,7 @@ TEST(SectionWriterTest, NoWriterBuildsTheSectionsAndSendsNothing) {
   EXPECT_TRUE(run.QueueLines().empty());
   EXPECT_EQ(run.state.unsent_sections, 0u);  // no writer: nothing to fail
   EXPECT_EQ(run.state.section_number_text.str(), "3");
-  EXPECT_EQ(ReadFile(run.plugin_dir() / "tempfile.$$$"),
-            ExpectedSections(std::string(100, 'q'), 1, "")[2]);
+  EXPECT_EQ(ReadFile(run.section_file()), ExpectedSections(std::string(100, 'q'), 1, "")[2]);
 }
 
 TEST(SectionWriterTest, WriterFailureLosesOnlyItsSection) {
@@ -249,6 +250,43 @@ TEST(SectionWriterTest, MissingQueueFileIsNotCreated) {
   ASSERT_TRUE(run.Run(&writer).ok());
   EXPECT_EQ(writer.calls.size(), 3u);
   EXPECT_FALSE(std::filesystem::exists(run.queue_file()));
+  // No section reached the robot: the driver ends the run as failed.
+  EXPECT_EQ(run.state.unsent_sections, 3u);
+}
+
+// A queue line that cannot be appended (EMFILE on the open, EIO on the look
+// at the last 128 bytes, ENOSPC on the write) is a section not sent; the
+// other sections are still sent and queued, and the file never ends in part
+// of a line.
+TEST(SectionWriterTest, QueueLineThatCannotBeAppendedIsASectionNotSent) {
+  using Operation = FaultFileSystem::Operation;
+  static const struct {
+    Operation operation;
+    const char* what;
+  } kCases[] = {
+      {Operation::kOpenLocked, "its open"},
+      {Operation::kRead, "the read of its last bytes"},
+      {Operation::kWrite, "the write of the line"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SectionScene run;
+    run.WriteSource(std::string(100, 'q'));
+    run.args.lines_per_section = 1;
+    WriteFile(run.queue_file(), "A#old\r\n");
+    const std::string queue = run.state.queue_path;
+    int seen = 0;
+    run.fs.FailWhere([&](const FaultFileSystem::Entry& entry) {
+      return entry.operation == c.operation && entry.path == queue && ++seen == 2;
+    });
+    FakeWriter writer;
+    ASSERT_TRUE(run.Run(&writer).ok());
+    EXPECT_EQ(writer.calls.size(), 3u);
+    EXPECT_EQ(ReadFile(run.queue_file()),
+              "A#old\r\nA#" + run.hold_dir() + "1.msg\r\nA#" + run.hold_dir() + "3.msg\r\n");
+    EXPECT_EQ(run.state.unsent_sections, 1u);
+    EXPECT_TRUE(run.state.queue_written);
+  }
 }
 
 TEST(SectionWriterTest, QueueLineAfterCtrlZ) {
@@ -351,7 +389,7 @@ TEST(SectionWriterTest, MissingSourceEndsWithZero) {
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.exit_code(), 0);
   EXPECT_EQ(run.fs.Count(FaultFileSystem::Operation::kCreate), 0u);
-  EXPECT_FALSE(std::filesystem::exists(run.plugin_dir() / "tempfile.$$$"));
+  EXPECT_FALSE(std::filesystem::exists(run.section_file()));
 }
 
 TEST(SectionWriterTest, StopTakesEffectAtADataLine) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fido/robot_tree.h"
 #include "run/section_writer.h"
 #include "tests/support/fakes.h"
 #include "tests/support/fault_file_system.h"
@@ -38,7 +39,7 @@ struct Sent {
 
 class FakeWriter : public fido::MessageWriter {
  public:
-  explicit FakeWriter(char kind = '#') : kind_(kind) {}
+  explicit FakeWriter(fido::QueuedKind kind = fido::QueuedKind::kStoredMessage) : kind_(kind) {}
 
   std::optional<std::string> Write(const fido::MessageRequest& r) override {
     Sent sent{std::string(r.own_address_text),
@@ -60,7 +61,7 @@ class FakeWriter : public fido::MessageWriter {
     if (failing.count(calls.size()) != 0) return std::nullopt;
     return std::string(r.hold_dir) + std::to_string(calls.size()) + ".msg";
   }
-  fido::QueuedKind QueueKind() const override { return static_cast<fido::QueuedKind>(kind_); }
+  fido::QueuedKind QueueKind() const override { return kind_; }
 
   std::vector<Sent> calls;
   std::set<std::size_t> failing;  // call numbers, from 1, that fail
@@ -68,7 +69,7 @@ class FakeWriter : public fido::MessageWriter {
   bool read_sections = true;
 
  private:
-  char kind_;
+  fido::QueuedKind kind_;
 };
 
 // A robot tree of its own for each run of the section writer, with the run's
@@ -76,8 +77,8 @@ class FakeWriter : public fido::MessageWriter {
 class SectionScene {
  public:
   SectionScene() : console_(/*terminal=*/true), host_{fs, clock_, console_, processes_} {
-    std::filesystem::create_directories(dir_.path() / "PLUGINS" / "LIB" / "ARCHIVES");
-    std::filesystem::create_directories(dir_.path() / "HOLD");
+    std::filesystem::create_directories(plugin_dir() / fido::kArchivesFolder);
+    std::filesystem::create_directories(dir_.path() / fido::kHoldFolder);
     WriteFile(queue_file(), "");
     args.plugin_name = "LIB";
     args.request_key = "faq";
@@ -89,25 +90,26 @@ class SectionScene {
     args.output_kind = "N";
     args.queue_tag = "A";
     state.robot_dir = dir_.dir();
-    state.plugin_dir = dir_.dir() + "PLUGINS/LIB/";
-    state.hold_dir = dir_.dir() + "HOLD/";
-    state.queue_path = dir_.dir() + "queue.dat";
+    state.plugin_dir = fido::TreeFolder(fido::TreeFolder(dir_.dir(), fido::kPluginsFolder), "LIB");
+    state.hold_dir = fido::TreeFolder(dir_.dir(), fido::kHoldFolder);
+    state.queue_path = dir_.dir() + std::string(fido::kQueueFileName);
     state.packet_password = "secret";
     state.catalogue_entry.key = "FAQ";
-    state.archives_dir = state.plugin_dir + "ARCHIVES/";
+    state.archives_dir = fido::TreeFolder(state.plugin_dir, fido::kArchivesFolder);
     state.source_in_archives = true;
     state.source_path = state.archives_dir + "faq.txt";
     state.catalogue_entry.file_name = "faq.txt";
-    state.section_file_path = state.plugin_dir + "tempfile.$$$";
+    state.section_file_path = state.plugin_dir + std::string(fido::kSectionFileName);
     state.section_number_text = "1";
   }
 
-  std::filesystem::path queue_file() const { return dir_.path() / "queue.dat"; }
-  std::filesystem::path plugin_dir() const { return dir_.path() / "PLUGINS" / "LIB"; }
+  std::filesystem::path queue_file() const { return dir_.path() / fido::kQueueFileName; }
+  std::filesystem::path plugin_dir() const { return dir_.path() / fido::kPluginsFolder / "LIB"; }
+  std::filesystem::path section_file() const { return plugin_dir() / fido::kSectionFileName; }
   std::string hold_dir() const { return state.hold_dir; }
 
   void WriteSource(const std::string& bytes) {
-    WriteFile(plugin_dir() / "ARCHIVES" / "faq.txt", bytes);
+    WriteFile(plugin_dir() / fido::kArchivesFolder / "faq.txt", bytes);
   }
   void WriteTemplate(const std::string& text) { WriteFile(plugin_dir() / "header.tpl", text); }
 

@@ -76,8 +76,8 @@ class RecordingProcesses : public platform::Processes {
   platform::CommandOutcome RunCommandInterpreter(std::string_view command,
                                                  std::string_view directory) override;
 
-  std::string path;                                                     // the PATH it reports
-  platform::CommandOutcome outcome = platform::CommandOutcome::kEnded;  // what every run gives
+  std::string path;                                                        // the PATH it reports
+  platform::CommandOutcome outcome = platform::CommandOutcome::Exited(0);  // what every run gives
   std::vector<std::string> commands;
   std::vector<std::string> directories;
 };

@@ -95,19 +95,12 @@ bool ReadPacket(const fs::path& path, StoredMessage* message, PacketHeader* head
 
 std::vector<StoredMessage> QueuedMessages(const RobotTree::Result& result) {
   std::vector<StoredMessage> messages;
-  for (const std::string& line : result.queue_lines) {
-    if (line.size() < 3) throw std::runtime_error("short queue line: " + line);
-    fs::path path = line.substr(2);
+  for (const fido::QueueLine& line : result.Queued()) {
     StoredMessage message;
     std::string error;
-    bool ok = false;
-    if (line[1] == '#') {
-      ok = ReadStoredMessage(path, &message, &error);
-    } else if (line[1] == '$') {
-      ok = ReadPacket(path, &message, nullptr, &error);
-    } else {
-      error = "queue line of no known kind: " + line;
-    }
+    bool ok = line.kind == fido::QueuedKind::kStoredMessage
+                  ? ReadStoredMessage(line.path, &message, &error)
+                  : ReadPacket(line.path, &message, nullptr, &error);
     if (!ok) throw std::runtime_error(error);
     messages.push_back(std::move(message));
   }

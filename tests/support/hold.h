@@ -24,8 +24,9 @@ struct PacketHeader {
 bool ReadPacket(const std::filesystem::path& path, StoredMessage* message, PacketHeader* header,
                 std::string* error);
 
-// The messages a run queued, in queue order: each queue line is the tag,
-// '#' or '$' and a path, read as a stored message or a packet.
+// The messages a run queued, in queue order, each read by its queue line's
+// kind as a stored message or a packet. Throws when a line does not parse
+// or its file does not read.
 std::vector<StoredMessage> QueuedMessages(const RobotTree::Result& result);
 
 // The section file lines a message carries: its text lines without the

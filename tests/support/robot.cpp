@@ -27,6 +27,20 @@ std::string ShellQuote(std::string_view text) {
   return quoted + "'";
 }
 
+fido::QueueLine ParsedQueueLine(std::string_view text) {
+  fido::QueueLine line;
+  if (!fido::ParseQueueLine(text, &line)) {
+    throw std::runtime_error("not a queue line: " + std::string(text));
+  }
+  return line;
+}
+
+std::vector<fido::QueueLine> ParsedQueueLines(const std::vector<std::string>& lines) {
+  std::vector<fido::QueueLine> parsed;
+  for (const std::string& line : lines) parsed.push_back(ParsedQueueLine(line));
+  return parsed;
+}
+
 RobotTree::RobotTree(std::string plugin, Placement placement, std::size_t robot_dir_length,
                      const std::string& folder)
     : root_(robot_dir_length == 0 ? dir_.path()
@@ -116,6 +130,15 @@ std::vector<std::string> RobotTree::HoldFiles() const {
 std::vector<std::string> RobotTree::QueueLines() const {
   if (!std::filesystem::exists(queue_file())) return {};
   return CrLfLines(ReadFile(queue_file()));
+}
+
+std::string TreeName(std::initializer_list<std::string_view> parts) {
+  std::string name;
+  for (std::string_view part : parts) {
+    if (!name.empty()) name += '/';
+    name += part;
+  }
+  return name;
 }
 
 std::map<std::string, std::string> TreeSnapshot(const std::filesystem::path& root) {

@@ -2,11 +2,14 @@
 #define QUORBEL_TESTS_SUPPORT_ROBOT_H_
 
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fido/queue_line.h"
+#include "fido/robot_tree.h"
 #include "tests/support/fakes.h"
 
 namespace quorbel::testing {
@@ -16,6 +19,13 @@ std::string QuorbelBinary();
 
 // Single-quotes a text for /bin/sh.
 std::string ShellQuote(std::string_view text);
+
+// A line of queue.dat (without its line end) taken apart by the queue line
+// parser; throws std::runtime_error naming the line when it does not parse.
+fido::QueueLine ParsedQueueLine(std::string_view text);
+
+// Each of `lines` so.
+std::vector<fido::QueueLine> ParsedQueueLines(const std::vector<std::string>& lines);
 
 // A stand-in for the robot: a robot tree in a temporary directory
 // (PLUGINS/<name>/ with its files and ARCHIVES/, HOLD/, queue.dat), the
@@ -35,10 +45,12 @@ class RobotTree {
   std::filesystem::path root() const { return root_; }
   // The temporary directory that holds the tree and anything placed beside it.
   std::filesystem::path top() const { return dir_.path(); }
-  std::filesystem::path plugin_dir() const { return root() / "PLUGINS" / plugin_; }
-  std::filesystem::path archives_dir() const { return plugin_dir() / "ARCHIVES"; }
-  std::filesystem::path hold_dir() const { return root() / "HOLD"; }
-  std::filesystem::path queue_file() const { return root() / "queue.dat"; }
+  std::filesystem::path plugin_dir() const { return root() / fido::kPluginsFolder / plugin_; }
+  std::filesystem::path archives_dir() const { return plugin_dir() / fido::kArchivesFolder; }
+  std::filesystem::path hold_dir() const { return root() / fido::kHoldFolder; }
+  std::filesystem::path queue_file() const { return root() / fido::kQueueFileName; }
+  // The section file a run keeps while it lasts.
+  std::filesystem::path section_file() const { return plugin_dir() / fido::kSectionFileName; }
   std::filesystem::path program() const { return plugin_dir() / "quorbel"; }
   // The record of the serials handed out, shared by every run.
   std::filesystem::path serial_record() const;
@@ -80,6 +92,9 @@ class RobotTree {
     std::string errors;                    // standard error
     std::vector<std::string> queue_lines;  // queue.dat split at CR LF
     std::vector<std::string> hold_files;   // as HoldFiles()
+
+    // queue_lines taken apart (see ParsedQueueLines).
+    std::vector<fido::QueueLine> Queued() const { return ParsedQueueLines(queue_lines); }
   };
 
   Result Run(const std::vector<std::string>& arguments, const Options& options);
@@ -89,6 +104,7 @@ class RobotTree {
   // serials, which the runs keep there for themselves.
   std::vector<std::string> HoldFiles() const;
   std::vector<std::string> QueueLines() const;
+  std::vector<fido::QueueLine> Queued() const { return ParsedQueueLines(QueueLines()); }
 
  private:
   TempDir dir_;
@@ -96,11 +112,20 @@ class RobotTree {
   std::string plugin_;
 };
 
+// `parts` joined by '/': a path below a robot directory as TreeSnapshot
+// keys it, such as TreeName({fido::kHoldFolder, "1.msg"}).
+std::string TreeName(std::initializer_list<std::string_view> parts);
+
 // Every entry below `root`, links not followed, by its path relative to
 // `root`: "dir", "file:" and its bytes, "link:" and its target, "fifo",
 // "device" or "other", so that a test can tell byte for byte what a run
 // changed.
 std::map<std::string, std::string> TreeSnapshot(const std::filesystem::path& root);
+
+// The kind of queue line the output kind `kind` ("N" or "P") gives.
+inline fido::QueuedKind QueuedKindOf(std::string_view kind) {
+  return kind == "N" ? fido::QueuedKind::kStoredMessage : fido::QueuedKind::kPacket;
+}
 
 // The typical request of the design as arguments, with its plug-in name,
 // key, kind and tag changeable.

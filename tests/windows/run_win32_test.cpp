@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "fido/queue_line.h"
+#include "fido/robot_tree.h"
 #include "platform/file_system.h"
 #include "tests/same_messages.h"
 #include "tests/support/folders.h"
@@ -20,7 +22,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace fido = quorbel::fido;
 using quorbel::testing::CrLfLines;
+
+// The path a queue line names; empty, and a failure, when it does not parse.
+std::string QueuedPath(const std::string& line) {
+  fido::QueueLine queued;
+  if (fido::ParseQueueLine(line, &queued)) return queued.path;
+  ADD_FAILURE() << "not a queue line: " << line;
+  return "";
+}
 
 const fs::path kRobot = "C:\\ROBOT";
 const fs::path kPlugin = "C:\\ROBOT\\PLUGINS\\LIB";
@@ -125,8 +136,8 @@ class WindowsRunTest : public ::testing::Test {
   void SetUp() override {
     RemoveGone(kRobot);
     fs::create_directories(kArchives);
-    fs::create_directories(kRobot / "HOLD");
-    Write(kRobot / "queue.dat", "");
+    fs::create_directories(kRobot / fido::kHoldFolder);
+    Write(kRobot / fido::kQueueFileName, "");
     fs::copy_file(QUORBEL_EXE_NAME, kProgram);
     // Upper-case on disk; the program asks for files.lst.
     Write(kPlugin / "FILES.LST", kCatalogue);
@@ -174,7 +185,7 @@ TEST_F(WindowsRunTest, UnknownKeyShowsTwoLinesAndEndsWith255) {
   EXPECT_EQ(result.exit_code, 255);
   EXPECT_EQ(result.output, "EMPTY\r\nINDEX\r\n");
   EXPECT_FALSE(fs::exists(kArchives / "args.txt"));
-  EXPECT_EQ(Read(kRobot / "queue.dat"), "");
+  EXPECT_EQ(Read(kRobot / fido::kQueueFileName), "");
 }
 
 TEST_F(WindowsRunTest, ArchiverFoundOnPathRunsThroughTheInterpreterInArchives) {
@@ -187,12 +198,12 @@ TEST_F(WindowsRunTest, ArchiverFoundOnPathRunsThroughTheInterpreterInArchives) {
   EXPECT_EQ(Echoed(kArchives / "args.txt"),
             "C:\\ROBOT\\PLUGINS\\LIB\\ARCHIVES\\DOCS.ZIP readme.txt");
   // What it extracted went out as one stored message and was deleted.
-  EXPECT_EQ(Read(kRobot / "queue.dat"), "A#C:\\ROBOT\\HOLD\\1.msg\r\n");
-  EXPECT_EQ(Names(kRobot / "HOLD"), (std::vector<std::string>{"1.msg", "quorbel.ser"}));
-  std::string message = Read(kRobot / "HOLD" / "1.msg");
+  EXPECT_EQ(Read(kRobot / fido::kQueueFileName), "A#C:\\ROBOT\\HOLD\\1.msg\r\n");
+  EXPECT_EQ(Names(kRobot / fido::kHoldFolder), (std::vector<std::string>{"1.msg", "quorbel.ser"}));
+  std::string message = Read(kRobot / fido::kHoldFolder / "1.msg");
   EXPECT_NE(message.find("\rbegin 644 readme.txt\r"), std::string::npos) << message;
   EXPECT_FALSE(fs::exists(kArchives / "readme.txt"));
-  EXPECT_FALSE(fs::exists(kPlugin / "tempfile.$$$"));
+  EXPECT_FALSE(fs::exists(kPlugin / fido::kSectionFileName));
 }
 
 TEST_F(WindowsRunTest, ArchiverInTheArchivesFolderIsRunByItsBareName) {
@@ -214,7 +225,7 @@ TEST_F(WindowsRunTest, ExtractionThatYieldsNoFileEndsWith0) {
   EXPECT_EQ(Echoed(kArchives / "args.txt"),
             "C:\\ROBOT\\PLUGINS\\LIB\\ARCHIVES\\more.zip nothing.txt");
   EXPECT_FALSE(fs::exists(kArchives / "nothing.txt"));
-  EXPECT_EQ(Read(kRobot / "queue.dat"), "");
+  EXPECT_EQ(Read(kRobot / fido::kQueueFileName), "");
 }
 
 // A robot in a folder whose name cmd.exe would take apart: the archive's
@@ -223,14 +234,14 @@ TEST_F(WindowsRunTest, ExtractionThatYieldsNoFileEndsWith0) {
 // batch file, and Wine's batch files drop it from their arguments.)
 TEST_F(WindowsRunTest, RobotFolderWithABlankAndParentheses) {
   const fs::path robot = "C:\\MY ROBOT (1)";
-  const fs::path archives = robot / "PLUGINS" / "LIB" / "ARCHIVES";
+  const fs::path archives = robot / fido::kPluginsFolder / "LIB" / fido::kArchivesFolder;
   RemoveGone(robot);
   fs::create_directories(archives);
-  fs::create_directories(robot / "HOLD");
-  Write(robot / "queue.dat", "");
-  fs::copy_file(QUORBEL_EXE_NAME, robot / "PLUGINS" / "LIB" / "quorbel.exe");
-  Write(robot / "PLUGINS" / "LIB" / "files.lst", kCatalogue);
-  Write(robot / "PLUGINS" / "LIB" / "archives.ext", "zip  unpack.cmd  % #\r\n");
+  fs::create_directories(robot / fido::kHoldFolder);
+  Write(robot / fido::kQueueFileName, "");
+  fs::copy_file(QUORBEL_EXE_NAME, robot / fido::kPluginsFolder / "LIB" / "quorbel.exe");
+  Write(robot / fido::kPluginsFolder / "LIB" / "files.lst", kCatalogue);
+  Write(robot / fido::kPluginsFolder / "LIB" / "archives.ext", "zip  unpack.cmd  % #\r\n");
   Write(archives / "DOCS.ZIP", "the text of readme\r\n");
   Write(archives / "UNPACK.CMD", kUnpack);
   Result result = RunThroughInterpreter("cd /d \"" + robot.string() +
@@ -238,8 +249,8 @@ TEST_F(WindowsRunTest, RobotFolderWithABlankAndParentheses) {
   EXPECT_EQ(result.exit_code, 254) << result.output;
   EXPECT_EQ(Echoed(archives / "args.txt"),
             "\"C:\\MY ROBOT (1)\\PLUGINS\\LIB\\ARCHIVES\\DOCS.ZIP\" readme.txt");
-  EXPECT_EQ(Read(robot / "queue.dat"), "A#C:\\MY ROBOT (1)\\HOLD\\1.msg\r\n");
-  std::string message = Read(robot / "HOLD" / "1.msg");
+  EXPECT_EQ(Read(robot / fido::kQueueFileName), "A#C:\\MY ROBOT (1)\\HOLD\\1.msg\r\n");
+  std::string message = Read(robot / fido::kHoldFolder / "1.msg");
   EXPECT_NE(message.find("\rbegin 644 readme.txt\r"), std::string::npos) << message;
   EXPECT_FALSE(fs::exists(archives / "readme.txt"));
   RemoveGone(robot);
@@ -290,7 +301,7 @@ TEST_F(WindowsRunTest, SameMessagesAsThePosixBuild) {
     EXPECT_EQ(result.output, "FAQ\r\nFAQ\r\n");
 
     std::vector<std::string> expected = quorbel::same_messages::Expected(kind);
-    std::vector<std::string> lines = CrLfLines(Read(kRobot / "queue.dat"));
+    std::vector<std::string> lines = CrLfLines(Read(kRobot / fido::kQueueFileName));
     ASSERT_EQ(lines.size(), expected.size());
     std::vector<std::string> names;
     for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -299,7 +310,7 @@ TEST_F(WindowsRunTest, SameMessagesAsThePosixBuild) {
       ASSERT_EQ(line.substr(0, 2 + hold.size()), (kind == 'N' ? "A#" : "A$") + hold) << line;
       std::string name = line.substr(2 + hold.size());
       names.push_back(name);
-      std::string bytes = Read(line.substr(2));
+      std::string bytes = Read(QueuedPath(line));
       if (kind == 'N') {
         EXPECT_EQ(name, std::to_string(k + 1) + ".msg");
       } else {
@@ -315,9 +326,9 @@ TEST_F(WindowsRunTest, SameMessagesAsThePosixBuild) {
     }
     names.push_back("quorbel.ser");  // the record of serials handed out
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(Names(kRobot / "HOLD"), names) << "nothing else is left in HOLD";
+    EXPECT_EQ(Names(kRobot / fido::kHoldFolder), names) << "nothing else is left in HOLD";
     EXPECT_FALSE(fs::exists(kArchives / "faq.txt"));
-    EXPECT_FALSE(fs::exists(kPlugin / "tempfile.$$$"));
+    EXPECT_FALSE(fs::exists(kPlugin / fido::kSectionFileName));
   }
 }
 
@@ -342,20 +353,21 @@ TEST_F(WindowsRunTest, DesignProgramPaths) {
     RemoveGone("C:\\HOLD");
     RemoveGone("C:\\LIB");
     RemoveGone("C:\\queue.dat");
-    fs::path plugin = place.robot / "PLUGINS" / "LIB";
+    fs::path plugin = place.robot / fido::kPluginsFolder / "LIB";
     fs::create_directories(fs::path(place.program).parent_path());
     fs::copy_file(QUORBEL_EXE_NAME, place.program);
     Write(plugin / "files.lst", kCatalogue);
-    Write(plugin / "ARCHIVES" / "readme.txt", "the text of readme\r\n");
-    fs::create_directories(place.robot / "HOLD");
-    Write(place.robot / "queue.dat", "");
+    Write(plugin / fido::kArchivesFolder / "readme.txt", "the text of readme\r\n");
+    fs::create_directories(place.robot / fido::kHoldFolder);
+    Write(place.robot / fido::kQueueFileName, "");
     Result result = RunThroughInterpreter(std::string("cd /d ") + place.cwd + " & " +
                                           place.program + " " + kArguments);
     EXPECT_EQ(result.exit_code, 254);
     EXPECT_EQ(result.output, "README\r\nREADME\r\n");
-    EXPECT_EQ(Read(place.robot / "queue.dat"), std::string("A#") + place.hold_text + "1.msg\r\n");
-    EXPECT_TRUE(fs::exists(place.robot / "HOLD" / "1.msg"));
-    EXPECT_FALSE(fs::exists(plugin / "ARCHIVES" / "readme.txt"));
+    EXPECT_EQ(Read(place.robot / fido::kQueueFileName),
+              std::string("A#") + place.hold_text + "1.msg\r\n");
+    EXPECT_TRUE(fs::exists(place.robot / fido::kHoldFolder / "1.msg"));
+    EXPECT_FALSE(fs::exists(plugin / fido::kArchivesFolder / "readme.txt"));
   }
   RemoveGone("C:\\PLUGINS");
   RemoveGone("C:\\HOLD");
@@ -376,7 +388,7 @@ std::string StoredSerial(const std::string& packet) {
 // not stop a run.
 TEST_F(WindowsRunTest, RunsShareTheRecordOfSerials) {
   Write(kArchives / "DOCS.ZIP", std::string(2000, 'q'));  // 45 lines: 5 sections of 10
-  const fs::path record = kRobot / "HOLD" / "quorbel.ser";
+  const fs::path record = kRobot / fido::kHoldFolder / "quorbel.ser";
   const std::string command = WithUtilOnPath(
       std::string(kProgram) + " LIB readme 10 Night_Owl 2:100/9 John_Smith 2:100/1 P A");
   std::vector<std::string> serials;
@@ -385,11 +397,11 @@ TEST_F(WindowsRunTest, RunsShareTheRecordOfSerials) {
     std::string bytes = Read(record);
     ASSERT_EQ(bytes.size(), 16400u);
     EXPECT_EQ(bytes.substr(0, 8), "QBSERIAL");
-    for (const std::string& name : Names(kRobot / "HOLD")) {
+    for (const std::string& name : Names(kRobot / fido::kHoldFolder)) {
       if (name == "quorbel.ser") continue;
       EXPECT_NE(bytes.find(StoredSerial(name), 16), std::string::npos) << name;
       serials.push_back(name);
-      fs::remove(kRobot / "HOLD" / name);  // routed by the robot
+      fs::remove(kRobot / fido::kHoldFolder / name);  // routed by the robot
     }
   }
   EXPECT_EQ(serials.size(), 10u);
@@ -401,7 +413,7 @@ TEST_F(WindowsRunTest, RunsShareTheRecordOfSerials) {
   auto stranger = quorbel::platform::HostFileSystem().TryOpenLocked(record.string(), &busy);
   ASSERT_NE(stranger, nullptr);
   ASSERT_EQ(RunThroughInterpreter(command).exit_code, 254);
-  EXPECT_EQ(Names(kRobot / "HOLD").size(), 6u);
+  EXPECT_EQ(Names(kRobot / fido::kHoldFolder).size(), 6u);
   stranger.reset();
   EXPECT_EQ(Read(record), before);
 }
@@ -554,7 +566,7 @@ TEST_F(WindowsRunTest, PathsAtTheWindowsLimit) {
       ASSERT_EQ(lines[k].substr(0, prefix.size()), prefix) << lines[k];
       std::string name = lines[k].substr(prefix.size());
       EXPECT_EQ(name.size(), depth.kind[0] == 'N' ? 5u : 12u) << name;
-      std::string message = Read(lines[k].substr(2));
+      std::string message = Read(QueuedPath(lines[k]));
       EXPECT_NE(message.find("\rsection " + std::to_string(k + 1) + " of 3 of file a.t\r"),
                 std::string::npos)
           << name;
@@ -580,7 +592,7 @@ TEST_F(WindowsRunTest, PathsAtTheWindowsLimit) {
 TEST_F(WindowsRunTest, PluginFolderBeyondTheWindowsLimitTouchesNothing) {
   const std::string part(200, 'p');
   const std::string name = "LIB\\" + part + "\\" + std::string(60, 'p');
-  const std::string folder = (kRobot / "PLUGINS").string() + "\\" + name + "\\";
+  const std::string folder = (kRobot / fido::kPluginsFolder).string() + "\\" + name + "\\";
   ASSERT_GT(folder.size(), kMaxPath);
   fs::create_directories(kPlugin / part);
   std::vector<std::string> traps = PlaceTraps({folder + "files.lst"}, "faq files.lst\r\n");
@@ -606,8 +618,8 @@ TEST_F(WindowsRunTest, JoinPutsARunsFileBackTogether) {
   const fs::path out = "C:\\JOINED";
   for (const char* kind : {"P", "N"}) {
     SCOPED_TRACE(std::string("kind ") + kind);
-    RemoveGone(kRobot / "HOLD");
-    fs::create_directories(kRobot / "HOLD");
+    RemoveGone(kRobot / fido::kHoldFolder);
+    fs::create_directories(kRobot / fido::kHoldFolder);
     RemoveGone(out);
     fs::create_directories(out);
     Write(kArchives / "data.bin", original);
@@ -615,7 +627,7 @@ TEST_F(WindowsRunTest, JoinPutsARunsFileBackTogether) {
         RunThroughInterpreter(std::string(kProgram) +
                               " LIB data 100 Night_Owl 2:100/9 John_Smith 2:100/1 " + kind + " A");
     ASSERT_EQ(run.exit_code, 254) << run.output;
-    std::vector<std::string> sent = Names(kRobot / "HOLD");
+    std::vector<std::string> sent = Names(kRobot / fido::kHoldFolder);
     sent.erase(std::remove(sent.begin(), sent.end(), "quorbel.ser"), sent.end());
     ASSERT_EQ(sent.size(), 7u);
     Result joined = RunThroughInterpreter(joiner + " -o " + out.string() + " C:\\ROBOT\\HOLD");
@@ -637,6 +649,35 @@ TEST_F(WindowsRunTest, JoinPutsARunsFileBackTogether) {
   EXPECT_EQ(device.output, "NUL.txt: not written: the name is that of a device here\r\n");
   EXPECT_EQ(Names(out), (std::vector<std::string>{"data.bin", "in.txt"}));
   RemoveGone(out);
+}
+
+// cmd.exe /C ends with the archiver's exit code: 2 or more fails the run
+// with nothing sent and what the archiver wrote left in ARCHIVES; 1, a
+// warning with the file whole, goes on.
+TEST_F(WindowsRunTest, ArchiverStatusDecidesTheRun) {
+  static const struct {
+    const char* status;
+    int exit_code;
+  } kCases[] = {{"50", 0}, {"11", 0}, {"1", 254}, {"0", 254}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string("exit /B ") + c.status);
+    RemoveGone(kRobot / "HOLD");
+    fs::create_directories(kRobot / "HOLD");
+    Write(kRobot / "queue.dat", "");
+    Write(kArchives / "DOCS.ZIP", "the text of readme\r\n");
+    Write(kRobot / "UTIL" / "UNPACK.CMD",
+          std::string("@copy /Y %1 %2 >NUL 2>&1\r\n@exit /B ") + c.status + "\r\n");
+    Result result = RunThroughInterpreter(WithUtilOnPath(std::string(kProgram) + " " + kArguments));
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.output;
+    if (c.exit_code == 0) {
+      EXPECT_EQ(Read(kRobot / "queue.dat"), "");
+      EXPECT_TRUE(fs::is_empty(kRobot / "HOLD"));
+      EXPECT_EQ(Read(kArchives / "readme.txt"), "the text of readme\r\n");
+    } else {
+      EXPECT_EQ(Read(kRobot / "queue.dat"), "A#C:\\ROBOT\\HOLD\\1.msg\r\n");
+      EXPECT_FALSE(fs::exists(kArchives / "readme.txt"));
+    }
+  }
 }
 
 }  // namespace

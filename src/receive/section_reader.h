@@ -1,5 +1,5 @@
-#ifndef QUORBEL_ENCODE_SECTION_READER_H_
-#define QUORBEL_ENCODE_SECTION_READER_H_
+#ifndef QUORBEL_RECEIVE_SECTION_READER_H_
+#define QUORBEL_RECEIVE_SECTION_READER_H_
 
 #include <cstdint>
 #include <string>
@@ -7,7 +7,7 @@
 #include "platform/file_system.h"
 #include "text/text_file.h"
 
-namespace quorbel::encode {
+namespace quorbel::receive {
 
 // Where a section's body lies and what the scan found there.
 struct SectionPlace {
@@ -35,6 +35,6 @@ enum class SectionReadResult {
 SectionReadResult ReadSection(platform::File& file, const SectionPlace& place, std::uint64_t seed,
                               text::BufferedWriter& out, std::string* why = nullptr);
 
-}  // namespace quorbel::encode
+}  // namespace quorbel::receive
 
-#endif  // QUORBEL_ENCODE_SECTION_READER_H_
+#endif  // QUORBEL_RECEIVE_SECTION_READER_H_

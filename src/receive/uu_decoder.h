@@ -1,14 +1,13 @@
-#ifndef QUORBEL_ENCODE_UU_DECODER_H_
-#define QUORBEL_ENCODE_UU_DECODER_H_
+#ifndef QUORBEL_RECEIVE_UU_DECODER_H_
+#define QUORBEL_RECEIVE_UU_DECODER_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-namespace quorbel::encode {
+#include "encode/uu_line.h"
 
-// The most bytes one data line holds.
-inline constexpr std::size_t kMaxLineBytes = 45;
+namespace quorbel::receive {
 
 enum class DataLineKind {
   kData,     // a valid data line
@@ -31,11 +30,11 @@ struct DataLineCheck {
 DataLineCheck CheckDataLine(std::string_view text, std::uint64_t length);
 
 // The bytes of a line that CheckDataLine() found to be data, into `out`
-// (room for kMaxLineBytes); returns their count. Bits that a short line's
+// (room for encode::kBlockBytes); returns their count. Bits that a short line's
 // last character carries beyond its bytes are ignored, as every decoder
 // does.
 std::size_t DecodeDataLine(std::string_view line, std::uint8_t* out);
 
-}  // namespace quorbel::encode
+}  // namespace quorbel::receive
 
-#endif  // QUORBEL_ENCODE_UU_DECODER_H_
+#endif  // QUORBEL_RECEIVE_UU_DECODER_H_

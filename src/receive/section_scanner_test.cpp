@@ -1,4 +1,4 @@
-#include "encode/section_scanner.h"
+#include "receive/section_scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "fido/message_lines.h"
 #include "tests/support/fakes.h"
 
-namespace quorbel::encode {
+namespace quorbel::receive {
 namespace {
 
 using testing::Printable;
@@ -219,4 +219,4 @@ TEST(SectionScannerTest, NoEmptyLineAfterTheSectionLine) {
 }
 
 }  // namespace
-}  // namespace quorbel::encode
+}  // namespace quorbel::receive

@@ -1,15 +1,15 @@
-#ifndef QUORBEL_ENCODE_SECTION_SCANNER_H_
-#define QUORBEL_ENCODE_SECTION_SCANNER_H_
+#ifndef QUORBEL_RECEIVE_SECTION_SCANNER_H_
+#define QUORBEL_RECEIVE_SECTION_SCANNER_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "encode/line_digest.h"
-#include "encode/uu_decoder.h"
 #include "fido/message_reader.h"
+#include "receive/line_digest.h"
+#include "receive/uu_decoder.h"
 
-namespace quorbel::encode {
+namespace quorbel::receive {
 
 // One section as a message carries it: what identifies it, where its lines
 // lie, and what they hold. The data lines themselves are not kept.
@@ -111,6 +111,6 @@ class SectionScanner : public fido::MessageSink {
 // text, as zone:net/node or zone:net/node.point; empty when it is none.
 std::string SenderAddress(std::string_view text);
 
-}  // namespace quorbel::encode
+}  // namespace quorbel::receive
 
-#endif  // QUORBEL_ENCODE_SECTION_SCANNER_H_
+#endif  // QUORBEL_RECEIVE_SECTION_SCANNER_H_

@@ -1,4 +1,4 @@
-#include "encode/header_template.h"
+#include "run/header_template.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "platform/file_system.h"
 #include "tests/support/fakes.h"
 
-namespace quorbel::encode {
+namespace quorbel::run {
 namespace {
 
 using quorbel::testing::FixedClock;
@@ -164,4 +164,4 @@ TEST(WriteTemplateLinesTest, Lines) {
 }
 
 }  // namespace
-}  // namespace quorbel::encode
+}  // namespace quorbel::run

@@ -1,14 +1,14 @@
-#include "encode/section_scanner.h"
+#include "receive/section_scanner.h"
 
 #include <charconv>
 #include <system_error>
 
+#include "encode/uu_line.h"
 #include "fido/address.h"
 
-namespace quorbel::encode {
+namespace quorbel::receive {
 namespace {
 
-constexpr std::uint32_t kFullLineBytes = 45;
 // A section line is a message line of the plug-in: at most 255 characters.
 constexpr std::size_t kMaxSectionLine = 255;
 
@@ -244,7 +244,7 @@ void SectionScanner::CountDataLine(std::uint32_t bytes, std::string_view text, s
   }
   section_.bytes += bytes;
   section_.last_line_bytes = bytes;
-  previous_short_ = bytes != kFullLineBytes;
+  previous_short_ = bytes != encode::kBlockBytes;
   digest_.Add(text);
 }
 
@@ -266,8 +266,9 @@ void SectionScanner::DataLine(const fido::TextLine& line) {
       return;
     case DataLineKind::kDamaged:
       ++section_.damaged_lines;
-      CountDataLine(kFullLineBytes, line.text, line.offset + line.length);
-      section_.bytes -= kFullLineBytes;
+      CountDataLine(static_cast<std::uint32_t>(encode::kBlockBytes), line.text,
+                    line.offset + line.length);
+      section_.bytes -= encode::kBlockBytes;
       if (section_.first_damaged_line == 0) {
         section_.first_damaged_line = section_.data_lines;
         section_.first_damage = check;
@@ -303,4 +304,4 @@ void SectionScanner::Finish() {
   sink_.Section(section_);
 }
 
-}  // namespace quorbel::encode
+}  // namespace quorbel::receive

@@ -1,12 +1,12 @@
-#ifndef QUORBEL_ENCODE_LINE_DIGEST_H_
-#define QUORBEL_ENCODE_LINE_DIGEST_H_
+#ifndef QUORBEL_RECEIVE_LINE_DIGEST_H_
+#define QUORBEL_RECEIVE_LINE_DIGEST_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-namespace quorbel::encode {
+namespace quorbel::receive {
 
 // A 64-bit digest of a sequence of lines, so that copies of one section
 // can be told alike without keeping them: the same lines always give the
@@ -55,6 +55,6 @@ class LineDigest {
   std::uint64_t state_;
 };
 
-}  // namespace quorbel::encode
+}  // namespace quorbel::receive
 
-#endif  // QUORBEL_ENCODE_LINE_DIGEST_H_
+#endif  // QUORBEL_RECEIVE_LINE_DIGEST_H_

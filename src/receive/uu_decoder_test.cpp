@@ -1,4 +1,4 @@
-#include "encode/uu_decoder.h"
+#include "receive/uu_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include "encode/uu_encoder.h"
 #include "tests/support/fakes.h"
 
-namespace quorbel::encode {
+namespace quorbel::receive {
 namespace {
 
 using testing::Printable;
 
 std::string Decoded(const std::string& line) {
-  std::uint8_t bytes[kMaxLineBytes];
+  std::uint8_t bytes[encode::kBlockBytes];
   std::size_t n = DecodeDataLine(line, bytes);
   return std::string(reinterpret_cast<char*>(bytes), n);
 }
@@ -74,14 +74,14 @@ TEST(UuDecoderTest, DesignExamples) {
 // whole groups as other encoders write it, decodes to its bytes.
 TEST(UuDecoderTest, DecodesWhatTheEncoderWrites) {
   std::mt19937 random(11);
-  for (std::size_t n = 1; n <= kBlockBytes; ++n) {
-    UuLineBuffer line;
-    for (std::size_t i = 0; i < kBlockBytes; ++i) {
+  for (std::size_t n = 1; n <= encode::kBlockBytes; ++n) {
+    encode::UuLineBuffer line;
+    for (std::size_t i = 0; i < encode::kBlockBytes; ++i) {
       line.read_buffer[i] = static_cast<std::uint8_t>(random());
     }
-    EncodeReadBuffer(&line, n);
-    char text[kMaxDataLineBytes];
-    std::string formatted(text, FormatDataLine(line, text));
+    encode::EncodeReadBuffer(&line, n);
+    char text[encode::kMaxDataLineBytes];
+    std::string formatted(text, encode::FormatDataLine(line, text));
     formatted.resize(formatted.size() - 2);  // CR LF
     std::string bytes(reinterpret_cast<char*>(line.read_buffer), n);
     EXPECT_EQ(CheckDataLine(formatted, formatted.size()).kind, DataLineKind::kData) << n;
@@ -93,4 +93,4 @@ TEST(UuDecoderTest, DecodesWhatTheEncoderWrites) {
 }
 
 }  // namespace
-}  // namespace quorbel::encode
+}  // namespace quorbel::receive

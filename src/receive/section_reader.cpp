@@ -1,13 +1,13 @@
-#include "encode/section_reader.h"
+#include "receive/section_reader.h"
 
 #include <memory>
 #include <string_view>
 
-#include "encode/line_digest.h"
-#include "encode/uu_decoder.h"
 #include "fido/message_lines.h"
+#include "receive/line_digest.h"
+#include "receive/uu_decoder.h"
 
-namespace quorbel::encode {
+namespace quorbel::receive {
 
 SectionReadResult ReadSection(platform::File& file, const SectionPlace& place, std::uint64_t seed,
                               text::BufferedWriter& out, std::string* why) {
@@ -18,7 +18,7 @@ SectionReadResult ReadSection(platform::File& file, const SectionPlace& place, s
   std::uint32_t lines = 0;
   bool changed = false;
   LineDigest digest(seed);
-  std::uint8_t bytes[kMaxLineBytes];
+  std::uint8_t bytes[encode::kBlockBytes];
   auto on_line = [&](const fido::TextLine& line) {
     if (want == Want::kDone || changed) return;
     std::string_view text = line.text;
@@ -72,4 +72,4 @@ SectionReadResult ReadSection(platform::File& file, const SectionPlace& place, s
   return SectionReadResult::kDone;
 }
 
-}  // namespace quorbel::encode
+}  // namespace quorbel::receive

@@ -1,4 +1,4 @@
-#include "encode/section_list.h"
+#include "fido/section_list.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quorbel::encode {
+namespace quorbel::fido {
 namespace {
 
 std::string Shown(const std::vector<SectionRange>& ranges) {
@@ -122,4 +122,4 @@ TEST(SectionListTest, RequestsReadBack) {
 }
 
 }  // namespace
-}  // namespace quorbel::encode
+}  // namespace quorbel::fido

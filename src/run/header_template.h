@@ -1,5 +1,5 @@
-#ifndef QUORBEL_ENCODE_HEADER_TEMPLATE_H_
-#define QUORBEL_ENCODE_HEADER_TEMPLATE_H_
+#ifndef QUORBEL_RUN_HEADER_TEMPLATE_H_
+#define QUORBEL_RUN_HEADER_TEMPLATE_H_
 
 #include <cstddef>
 #include <string_view>
@@ -9,7 +9,7 @@
 #include "text/short_text.h"
 #include "text/text_file.h"
 
-namespace quorbel::encode {
+namespace quorbel::run {
 
 // What the "@@@" macros put in. The texts must outlive the values.
 struct MacroValues {
@@ -35,6 +35,6 @@ bool IsMacroAt(std::string_view text, std::size_t position);
 void WriteTemplateLines(platform::FileSystem& fs, std::string_view plugin_dir,
                         const MacroValues& values, text::BufferedWriter* out);
 
-}  // namespace quorbel::encode
+}  // namespace quorbel::run
 
-#endif  // QUORBEL_ENCODE_HEADER_TEMPLATE_H_
+#endif  // QUORBEL_RUN_HEADER_TEMPLATE_H_

@@ -1,4 +1,4 @@
-#include "encode/header_template.h"
+#include "run/header_template.h"
 
 #include <initializer_list>
 #include <memory>
@@ -6,7 +6,7 @@
 
 #include "text/word_helpers.h"
 
-namespace quorbel::encode {
+namespace quorbel::run {
 namespace {
 
 enum class Macro { kDate, kTime, kFirstName, kLastName, kSubject, kFile, kRobotName };
@@ -117,4 +117,4 @@ void WriteTemplateLines(platform::FileSystem& fs, std::string_view plugin_dir,
   file->Close();
 }
 
-}  // namespace quorbel::encode
+}  // namespace quorbel::run

@@ -1,5 +1,5 @@
-#ifndef QUORBEL_ENCODE_SECTION_LIST_H_
-#define QUORBEL_ENCODE_SECTION_LIST_H_
+#ifndef QUORBEL_FIDO_SECTION_LIST_H_
+#define QUORBEL_FIDO_SECTION_LIST_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorbel::encode {
+namespace quorbel::fido {
 
 // An inclusive run of section numbers.
 struct SectionRange {
@@ -40,6 +40,6 @@ std::vector<std::string> SectionRequests(std::string_view key,
                                          const std::vector<SectionRange>& ranges,
                                          std::size_t max_length);
 
-}  // namespace quorbel::encode
+}  // namespace quorbel::fido
 
-#endif  // QUORBEL_ENCODE_SECTION_LIST_H_
+#endif  // QUORBEL_FIDO_SECTION_LIST_H_

@@ -1,15 +1,15 @@
-#include "encode/section_reader.h"
+#include "receive/section_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "encode/section_scanner.h"
 #include "fido/message_reader.h"
+#include "receive/section_scanner.h"
 #include "tests/support/memory_file.h"
 
-namespace quorbel::encode {
+namespace quorbel::receive {
 namespace {
 
 using testing::MemoryFile;
@@ -77,4 +77,4 @@ TEST(SectionReaderTest, FindsAFileChangedSinceTheScan) {
 }
 
 }  // namespace
-}  // namespace quorbel::encode
+}  // namespace quorbel::receive

@@ -1,10 +1,10 @@
-#include "encode/section_list.h"
+#include "fido/section_list.h"
 
 #include <algorithm>
 
 #include "text/numbers.h"
 
-namespace quorbel::encode {
+namespace quorbel::fido {
 namespace {
 
 bool ParseSectionNumber(std::string_view text, std::uint32_t* number) {
@@ -95,4 +95,4 @@ std::vector<std::string> SectionRequests(std::string_view key,
   return requests;
 }
 
-}  // namespace quorbel::encode
+}  // namespace quorbel::fido

@@ -1,6 +1,6 @@
-#include "encode/uu_decoder.h"
+#include "receive/uu_decoder.h"
 
-namespace quorbel::encode {
+namespace quorbel::receive {
 namespace {
 
 constexpr unsigned char kLowest = 32;   // the blank
@@ -27,8 +27,8 @@ DataLineCheck CheckDataLine(std::string_view text, std::uint64_t length) {
   check.characters = length - 1;
   std::uint64_t l = check.bytes;
   bool exact = check.characters == (4 * l + 2) / 3 || check.characters == 4 * ((l + 2) / 3);
-  check.kind = l <= kMaxLineBytes && exact && length == text.size() ? DataLineKind::kData
-                                                                    : DataLineKind::kDamaged;
+  check.kind = l <= encode::kBlockBytes && exact && length == text.size() ? DataLineKind::kData
+                                                                          : DataLineKind::kDamaged;
   return check;
 }
 
@@ -52,4 +52,4 @@ std::size_t DecodeDataLine(std::string_view line, std::uint8_t* out) {
   return bytes;
 }
 
-}  // namespace quorbel::encode
+}  // namespace quorbel::receive
