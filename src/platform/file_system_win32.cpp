@@ -17,7 +17,7 @@ namespace quorbel::platform {
 namespace {
 
 // Sets *why, when given, to the system's words for the error number (of
-// GetLastError()), without the closing period and line end.
+// GetLastError()), as one line without the closing period.
 void SayWhy(std::string* why, DWORD error) {
   if (why == nullptr) return;
   char text[512];
@@ -26,6 +26,10 @@ void SayWhy(std::string* why, DWORD error) {
   while (n > 0 &&
          (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) {
     --n;
+  }
+  // Some messages run over several lines: they are joined into one.
+  for (DWORD i = 0; i < n; ++i) {
+    if (text[i] == '\r' || text[i] == '\n') text[i] = ' ';
   }
   *why = n > 0 ? std::string(text, n) : "Error " + std::to_string(error);
 }
