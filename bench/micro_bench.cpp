@@ -64,16 +64,22 @@ class SteppingClock : public platform::Clock {
 // Swallows what is written, as /dev/null would, without the system call.
 class NullFile : public platform::File {
  public:
-  std::int64_t Read(void*, std::size_t) override { return 0; }
-  bool Write(const void*, std::size_t) override { return true; }
+  std::int64_t Read(void*, std::size_t, std::string* = nullptr) override { return 0; }
+  bool Write(const void*, std::size_t, std::string* = nullptr) override { return true; }
   bool Seek(std::uint64_t) override { return true; }
+  std::int64_t ReadAt(std::uint64_t, void*, std::size_t, std::string* = nullptr) override {
+    return 0;
+  }
+  bool WriteAt(std::uint64_t, const void*, std::size_t, std::string* = nullptr) override {
+    return true;
+  }
   bool Truncate(std::uint64_t) override { return true; }
   bool Size(std::uint64_t* size) override {
     *size = 0;
     return true;
   }
-  bool Sync() override { return true; }
-  bool Close() override { return true; }
+  bool Sync(std::string* = nullptr) override { return true; }
+  bool Close(std::string* = nullptr) override { return true; }
 };
 
 std::vector<std::uint8_t> RandomBytes(std::size_t n) {
@@ -273,24 +279,31 @@ BENCHMARK(BM_ExpandMacros);
 class TextFile : public platform::File {
  public:
   explicit TextFile(const std::string& text) : text_(text) {}
-  std::int64_t Read(void* buffer, std::size_t n) override {
+  std::int64_t Read(void* buffer, std::size_t n, std::string* = nullptr) override {
     n = std::min(n, text_.size() - at_);
     std::copy_n(text_.data() + at_, n, static_cast<char*>(buffer));
     at_ += n;
     return static_cast<std::int64_t>(n);
   }
-  bool Write(const void*, std::size_t) override { return false; }
+  bool Write(const void*, std::size_t, std::string* = nullptr) override { return false; }
   bool Seek(std::uint64_t offset) override {
     at_ = std::min<std::size_t>(offset, text_.size());
     return true;
+  }
+  std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n,
+                      std::string* = nullptr) override {
+    return Seek(offset) ? Read(buffer, n) : -1;
+  }
+  bool WriteAt(std::uint64_t, const void*, std::size_t, std::string* = nullptr) override {
+    return false;
   }
   bool Truncate(std::uint64_t) override { return false; }
   bool Size(std::uint64_t* size) override {
     *size = text_.size();
     return true;
   }
-  bool Sync() override { return true; }
-  bool Close() override { return true; }
+  bool Sync(std::string* = nullptr) override { return true; }
+  bool Close(std::string* = nullptr) override { return true; }
 
  private:
   const std::string& text_;

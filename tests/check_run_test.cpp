@@ -25,15 +25,23 @@ struct CheckResult {
 };
 
 // Runs quorbel-check with the arguments (as shell words), in `cwd` when
-// one is given.
+// one is given. With `unprivileged_in`, the check runs as an ordinary user,
+// so that file modes bind: when the tests run as root that folder is handed
+// to uid 65534, modes kept, and the check starts as that user.
 CheckResult RunCheck(const std::string& arguments, const fs::path& temp_dir,
-                     const fs::path& cwd = {}) {
+                     const fs::path& cwd = {}, const fs::path& unprivileged_in = {}) {
   TempDir work;
+  std::string check = ShellQuote(QUORBEL_CHECK_BINARY) + " " + arguments;
+  if (!unprivileged_in.empty()) {
+    check = "if [ \"$(id -u)\" = 0 ]; then chown -R 65534:65534 " +
+            ShellQuote(unprivileged_in.string()) +
+            " && setpriv --reuid=65534 --regid=65534 --clear-groups " + check + "; else " + check +
+            "; fi";
+  }
   std::string command = (cwd.empty() ? "" : "cd " + ShellQuote(cwd.string()) + " && ") +
-                        "TMPDIR=" + ShellQuote(temp_dir.string()) + " " +
-                        ShellQuote(QUORBEL_CHECK_BINARY) + " " + arguments + " >" +
-                        ShellQuote((work.path() / "out").string()) + " 2>&1; echo $? >" +
-                        ShellQuote((work.path() / "rc").string());
+                        "TMPDIR=" + ShellQuote(temp_dir.string()) + " && export TMPDIR && { " +
+                        check + "; } >" + ShellQuote((work.path() / "out").string()) +
+                        " 2>&1; echo $? >" + ShellQuote((work.path() / "rc").string());
   if (std::system(command.c_str()) == -1) throw std::runtime_error("cannot start a shell");
   return {std::atoi(ReadFile(work.path() / "rc").c_str()), ReadFile(work.path() / "out")};
 }
@@ -74,6 +82,34 @@ TEST(CheckRunTest, SampleTreeAsShippedIsClean) {
               ReadFile(plugin / "docs" / name))
         << name;
   }
+}
+
+// What the system says of a plug-in file or folder that an ordinary user
+// cannot read.
+TEST(CheckRunTest, TheSystemsReasonIsGiven) {
+  TempDir tree;
+  const fs::path plugin = tree.path() / "PLUGINS" / "LIB";
+  fs::create_directories(plugin);
+  WriteFile(plugin / "files.lst", "faq faq.txt\r\n");
+  WriteFile(plugin / "header.tpl", "Hello @@@FNAME\r\n");
+  fs::permissions(plugin / "files.lst", fs::perms::none);
+  fs::permissions(plugin / "header.tpl", fs::perms::none);
+  TempDir temp;
+  CheckResult result = RunCheck(ShellQuote(plugin.string()), temp.path(), {}, tree.path());
+  EXPECT_EQ(result.exit_code, 1) << result.report;
+  for (const char* line :
+       {"\n  files.lst cannot be opened: Permission denied\n",
+        "\n  ! files.lst: is there but cannot be opened (Permission denied): every run ends",
+        "\n  header.tpl cannot be opened: Permission denied\n",
+        "\n  ! header.tpl: is there but cannot be opened (Permission denied): a run passes"}) {
+    EXPECT_NE(result.report.find(line), std::string::npos) << line << "\n" << result.report;
+  }
+
+  fs::permissions(plugin, fs::perms::none);
+  result = RunCheck(ShellQuote(plugin.string()), temp.path(), {}, tree.path());
+  EXPECT_EQ(result.exit_code, 2) << result.report;
+  EXPECT_EQ(result.report, "quorbel-check: cannot read the plug-in folder " + plugin.string() +
+                               "/: Permission denied\n");
 }
 
 TEST(CheckRunTest, HelpAndVersionOnStandardOutput) {

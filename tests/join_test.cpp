@@ -334,6 +334,42 @@ TEST(JoinTest, HostileNamesStayInTheOutputFolderOrAreRefused) {
   EXPECT_EQ(Tree(dir.path()), std::vector<std::string>{"in.txt"});
 }
 
+// What the system says of an input, a folder or the output folder that
+// cannot be read, looked at or written, as an ordinary user meets it.
+TEST(JoinTest, TheSystemsReasonIsGiven) {
+  SmallRun run;
+  TempDir dir;
+  WriteFile(dir.path() / "secret.txt", "x");
+  fs::permissions(dir.path() / "secret.txt", fs::perms::none);
+  fs::create_directories(dir.path() / "locked");
+  fs::permissions(dir.path() / "locked", fs::perms::none);
+  fs::create_directories(dir.path() / "closed");
+  WriteFile(dir.path() / "closed" / "inner.txt", "x");
+  fs::permissions(dir.path() / "closed", fs::perms::owner_read);
+  fs::create_directories(dir.path() / "ro");
+  fs::permissions(dir.path() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  JoinRunOptions options = InFolder(dir.path());
+  options.unprivileged = true;
+  JoinResult joined = RunJoin({"-o", "ro", "secret.txt", "locked", "closed/inner.txt", "closed",
+                               run.robot.hold_dir().string()},
+                              options);
+  EXPECT_EQ(joined.exit_code, 1) << joined.report << joined.errors;
+  const char* const kLines[] = {
+      "secret.txt: cannot be read: Permission denied",
+      "locked: the folder cannot be read: Permission denied",
+      "closed/inner.txt: cannot be accessed: Permission denied",
+      "closed/inner.txt: cannot be accessed: Permission denied",  // found in the folder
+      "faq.txt: not written: no file can be made in ro: Permission denied",
+  };
+  std::vector<std::string> lines = joined.lines;
+  for (const char* line : kLines) {
+    auto found = std::find(lines.begin(), lines.end(), line);
+    EXPECT_NE(found, lines.end()) << line << "\n" << joined.report;
+    if (found != lines.end()) lines.erase(found);
+  }
+  EXPECT_TRUE(lines.empty()) << joined.report;
+}
+
 TEST(JoinTest, UsageAndInputsThatCannotBeRead) {
   TempDir dir;
   static const struct {

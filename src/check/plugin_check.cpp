@@ -1,10 +1,8 @@
 #include "check/plugin_check.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <memory>
-#include <random>
 #include <string_view>
 #include <vector>
 
@@ -43,9 +41,11 @@ enum class FileRead {
   kCannotRead,  // opened, but a read failed: the lines before the fault were read
 };
 
-// Reads a file with the run's own line reader and opening.
-FileRead ReadLines(platform::FileSystem& fs, const std::string& path, std::vector<Line>* lines) {
-  std::unique_ptr<platform::File> file = fs.OpenRead(path);
+// Reads a file with the run's own line reader and opening; *why tells
+// why it cannot be opened or read.
+FileRead ReadLines(platform::FileSystem& fs, const std::string& path, std::vector<Line>* lines,
+                   std::string* why) {
+  std::unique_ptr<platform::File> file = fs.OpenRead(path, why);
   if (file == nullptr) {
     return fs.FindEntry(path) == platform::EntryState::kFree ? FileRead::kMissing
                                                              : FileRead::kCannotOpen;
@@ -61,7 +61,14 @@ FileRead ReadLines(platform::FileSystem& fs, const std::string& path, std::vecto
     line.lone_lf = reader.last_end_was_lone_lf();
     lines->push_back(std::move(line));
   }
-  return reader.failed() ? FileRead::kCannotRead : FileRead::kRead;
+  if (!reader.failed()) return FileRead::kRead;
+  *why = reader.why();
+  return FileRead::kCannotRead;
+}
+
+// " (WHY)" after a warning's first words, or nothing without a reason.
+std::string InParentheses(const std::string& why) {
+  return why.empty() ? std::string() : " (" + why + ")";
 }
 
 class Report {
@@ -109,10 +116,10 @@ void WarnTab(Report& report, const std::string& where, std::string_view word,
 
 // For an optional file, which a run passes over when it cannot open it:
 // says so when it is missing (`when_missing`), warns when it is there all
-// the same or cannot be read to its end. True when there are lines to look
-// at.
+// the same or cannot be read to its end, with the system's reason `why`.
+// True when there are lines to look at.
 bool SayHowOptionalFileReads(Report& report, const std::string& name, FileRead read,
-                             std::string_view when_missing) {
+                             const std::string& why, std::string_view when_missing) {
   switch (read) {
     case FileRead::kRead:
       return true;
@@ -120,12 +127,14 @@ bool SayHowOptionalFileReads(Report& report, const std::string& name, FileRead r
       report.Say(when_missing);
       return false;
     case FileRead::kCannotOpen:
-      report.Say(name + " cannot be opened");
-      report.Warn(name,
-                  "is there but cannot be opened: a run passes over it as if it were missing");
+      report.Say(platform::WithReason(name + " cannot be opened", why));
+      report.Warn(name, "is there but cannot be opened" + InParentheses(why) +
+                            ": a run passes over it as if it were missing");
       return false;
     case FileRead::kCannotRead:
-      report.Warn(name, "cannot be read to its end: a run takes only the lines before the fault");
+      report.Say(platform::WithReason(name + " cannot be read to its end", why));
+      report.Warn(name, "cannot be read to its end" + InParentheses(why) +
+                            ": a run takes only the lines before the fault");
       return true;
   }
   return false;
@@ -150,8 +159,9 @@ run::RunState CheckConfiguration(const platform::Host& host, const std::string& 
   run::RunState state;
   std::vector<Line> lines;
   report.Heading("Configuration (quorbel.cfg):");
-  SayHowOptionalFileReads(report, "quorbel.cfg", ReadLines(host.fs, dir + "quorbel.cfg", &lines),
-                          "no quorbel.cfg: the defaults hold");
+  std::string why;
+  FileRead read = ReadLines(host.fs, dir + "quorbel.cfg", &lines, &why);
+  SayHowOptionalFileReads(report, "quorbel.cfg", read, why, "no quorbel.cfg: the defaults hold");
   int origin_line = 0, password_line = 0, log_line = 0;
   for (const Line& line : lines) {
     run::ConfigurationEffect effect = run::ApplyConfigurationLine(line.text, &state);
@@ -216,8 +226,9 @@ run::ArchiverTable CheckArchiverTable(const platform::Host& host, const std::str
   run::ArchiverTable table;
   std::vector<Line> lines;
   report.Heading("Archiver table (archives.ext):");
-  if (!SayHowOptionalFileReads(report, "archives.ext",
-                               ReadLines(host.fs, dir + "archives.ext", &lines),
+  std::string why;
+  FileRead read = ReadLines(host.fs, dir + "archives.ext", &lines, &why);
+  if (!SayHowOptionalFileReads(report, "archives.ext", read, why,
                                "no archives.ext: files must already lie unpacked in ARCHIVES")) {
     return table;
   }
@@ -435,12 +446,9 @@ void SayHowTheArchiverEnded(const std::string& where, const platform::CommandOut
 // whether the file appeared there.
 void TryExtraction(const Folder& folder, const std::string& where, const run::CatalogueEntry& entry,
                    const run::ExtractionCommand& command, Report& report) {
-  std::error_code error;
-  std::random_device random;
-  auto temp =
-      std::filesystem::temp_directory_path(error) / ("quorbel-check-" + std::to_string(random()));
-  if (!std::filesystem::create_directory(temp, error)) {
-    report.Warn(where, "no temporary folder for the extraction");
+  std::string temp, why;
+  if (!folder.host.fs.MakeTemporaryDirectory(&temp, &why)) {
+    report.Warn(where, platform::WithReason("no temporary folder for the extraction", why));
     return;
   }
   // The same command; only the folder it runs in is a fresh one. A program
@@ -448,12 +456,11 @@ void TryExtraction(const Folder& folder, const std::string& where, const run::Ca
   // full path.
   const run::ArchiverProgram& program = command.program;
   std::string text = (program.in_archives ? program.path : program.command) + " " + command.tail;
-  platform::CommandOutcome outcome =
-      folder.host.processes.RunCommandInterpreter(text, temp.string());
+  platform::CommandOutcome outcome = folder.host.processes.RunCommandInterpreter(text, temp);
   SayHowTheArchiverEnded(where, outcome, report);
   // Found as a run finds it: each part matched ignoring case (an archive
   // made on DOS holds README.TXT for readme.txt), a regular file only.
-  std::string base = temp.string() + platform::PathSeparator();
+  std::string base = temp + platform::PathSeparator();
   platform::EntryKind kind = platform::EntryKind::kMissing;
   std::unique_ptr<platform::File> file = folder.host.fs.OpenRegular(base, entry.file_name, &kind);
   std::uint64_t size = 0;
@@ -472,7 +479,7 @@ void TryExtraction(const Folder& folder, const std::string& where, const run::Ca
     report.Warn(where, "the archiver did not extract " + entry.file_name);
   }
   file.reset();
-  std::filesystem::remove_all(temp, error);
+  folder.host.fs.RemoveTree(temp);
 }
 
 // What a request for the entry would do: its archive, archiver and command,
@@ -537,7 +544,8 @@ void CheckCatalogue(const platform::Host& host, const std::string& dir,
                     std::vector<Entry>* entries) {
   std::vector<Line> lines;
   report.Heading("Catalogue (files.lst):");
-  switch (ReadLines(host.fs, dir + "files.lst", &lines)) {
+  std::string why;
+  switch (ReadLines(host.fs, dir + "files.lst", &lines, &why)) {
     case FileRead::kRead:
       break;
     case FileRead::kMissing:
@@ -547,15 +555,16 @@ void CheckCatalogue(const platform::Host& host, const std::string& dir,
                   "code 0, and nothing is sent");
       return;
     case FileRead::kCannotOpen:
-      report.Say("files.lst cannot be opened");
-      report.Warn("files.lst",
-                  "is there but cannot be opened: every run ends with \"Error! 1\" on the "
-                  "console and exit code 0, and nothing is sent");
+      report.Say(platform::WithReason("files.lst cannot be opened", why));
+      report.Warn("files.lst", "is there but cannot be opened" + InParentheses(why) +
+                                   ": every run ends with \"Error! 1\" on the console and exit "
+                                   "code 0, and nothing is sent");
       return;
     case FileRead::kCannotRead:
-      report.Warn("files.lst",
-                  "cannot be read to its end: a request for a key after the fault ends with "
-                  "\"Error! 1\" on the console and exit code 0");
+      report.Say(platform::WithReason("files.lst cannot be read to its end", why));
+      report.Warn("files.lst", "cannot be read to its end" + InParentheses(why) +
+                                   ": a request for a key after the fault ends with \"Error! 1\" "
+                                   "on the console and exit code 0");
       break;
   }
   CheckCatalogueLines(lines, report);
@@ -637,8 +646,10 @@ void CheckTemplate(const platform::Host& host, const std::string& dir,
                    const std::vector<Entry>& entries, Report& report) {
   std::vector<Line> lines;
   report.Heading("Header template (header.tpl):");
+  std::string why;
+  FileRead read = ReadLines(host.fs, dir + "header.tpl", &lines, &why);
   if (!SayHowOptionalFileReads(
-          report, "header.tpl", ReadLines(host.fs, dir + "header.tpl", &lines),
+          report, "header.tpl", read, why,
           "no header.tpl: the first section starts with its \"section 1 of\" line")) {
     return;
   }
@@ -736,16 +747,19 @@ int CheckPluginFolder(const CheckOptions& options, const platform::Host& host, s
   // As a run finds its folder, from its own path made absolute: so the
   // robot directory above it, and the archiver, which runs elsewhere, get
   // paths that lead where a run's lead.
-  std::string dir = platform::AbsolutePath(options.plugin_dir);
+  std::string dir = host.fs.AbsolutePath(options.plugin_dir);
   if (dir.empty() || !platform::IsPathSeparator(dir.back())) dir += platform::PathSeparator();
   if (host.fs.FindEntry(dir + ".") != platform::EntryState::kTaken ||
       host.fs.IsFile(dir.substr(0, dir.size() - 1))) {
-    *out += "quorbel-check: cannot read the plug-in folder " + dir;
+    std::string message = "quorbel-check: cannot read the plug-in folder " + dir;
+    std::string why;
     if (dir.size() + 1 > platform::MaxPathLength()) {
-      *out += ": its path is longer than the " + std::to_string(platform::MaxPathLength()) +
-              " characters this host takes";
+      message += ": its path is longer than the " + std::to_string(platform::MaxPathLength()) +
+                 " characters this host takes";
+    } else if (host.fs.KindOfPath(dir + ".", &why) != platform::PathKind::kDirectory) {
+      message = platform::WithReason(std::move(message), why);
     }
-    *out += "\n";
+    *out += message + "\n";
     return kCheckUnreadable;
   }
   Report report(out);

@@ -34,7 +34,7 @@ class UnreadableFiles : public testing::ForwardingFileSystem {
  public:
   UnreadableFiles(platform::FileSystem& inner, std::vector<std::string> names)
       : ForwardingFileSystem(inner), names_(std::move(names)) {}
-  std::unique_ptr<platform::File> OpenRead(std::string_view path) override {
+  std::unique_ptr<platform::File> OpenRead(std::string_view path, std::string* why) override {
     std::string host = platform::ToHostPath(path);
     for (const std::string& name : names_) {
       std::string tail = platform::ToHostPath(name);
@@ -42,7 +42,7 @@ class UnreadableFiles : public testing::ForwardingFileSystem {
         return nullptr;
       }
     }
-    return ForwardingFileSystem::OpenRead(path);
+    return ForwardingFileSystem::OpenRead(path, why);
   }
 
  private:

@@ -16,7 +16,7 @@ std::string_view FileBytes::Peek(std::size_t want) {
       begin_ = 0;
     }
     while (end_ < want && !eof_) {
-      std::int64_t got = file_.Read(buffer_.get() + end_, kBufferSize - end_);
+      std::int64_t got = file_.Read(buffer_.get() + end_, kBufferSize - end_, &why_);
       if (got < 0) failed_ = true;
       if (got <= 0) {
         eof_ = true;

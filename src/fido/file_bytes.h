@@ -37,6 +37,8 @@ class FileBytes {
   std::uint64_t offset() const { return base_ + begin_; }
   // True once a read failed (not merely ended).
   bool failed() const { return failed_; }
+  // Why it failed, in the system's words.
+  const std::string& why() const { return why_; }
 
  private:
   platform::File& file_;
@@ -44,6 +46,7 @@ class FileBytes {
   std::uint64_t base_ = 0;  // the file offset of buffer_[0]
   std::size_t begin_ = 0, end_ = 0;
   bool eof_ = false, failed_ = false;
+  std::string why_;
 };
 
 // Hands the text from the current offset up to the first NUL (which is

@@ -67,7 +67,8 @@ void ReadJamBase(platform::File& headers, platform::File& texts, MessageSink& si
   FileBytes bytes(headers);
   std::string_view base = bytes.Peek(jam::base::kSize);
   if (base.size() < jam::base::kSize || base.substr(0, 4) != jam::kSignature) {
-    sink.Problem(bytes.failed() ? "cannot be read" : "is not the header file of a JAM base");
+    sink.Problem(bytes.failed() ? platform::WithReason("cannot be read", bytes.why())
+                                : "is not the header file of a JAM base");
     return;
   }
   bytes.Skip(jam::base::kSize);
@@ -86,7 +87,8 @@ void ReadJamBase(platform::File& headers, platform::File& texts, MessageSink& si
   for (std::uint64_t number = 1;; ++number) {
     std::string_view header = bytes.Peek(jam::header::kSize);
     if (header.empty()) {
-      if (bytes.failed()) sink.Problem("cannot be read to its end");
+      if (bytes.failed())
+        sink.Problem(platform::WithReason("cannot be read to its end", bytes.why()));
       return;
     }
     if (header.size() < jam::header::kSize) {
@@ -145,7 +147,7 @@ void ReadJamBase(platform::File& headers, platform::File& texts, MessageSink& si
     SendTextToNul(text, length, sink);
     sink.EndMessage();
     if (text.failed()) {
-      sink.Problem("its text file cannot be read to its end");
+      sink.Problem(platform::WithReason("its text file cannot be read to its end", text.why()));
       return;
     }
   }

@@ -34,19 +34,27 @@ class MessageOutput {
  private:
   // Passes the writes on to the file of the message being written.
   struct Target : platform::File {
-    std::int64_t Read(void* buffer, std::size_t n) override {
-      return file == nullptr ? -1 : file->Read(buffer, n);
+    std::int64_t Read(void* buffer, std::size_t n, std::string* why = nullptr) override {
+      return file == nullptr ? -1 : file->Read(buffer, n, why);
     }
-    bool Write(const void* data, std::size_t n) override {
-      return file != nullptr && file->Write(data, n);
+    bool Write(const void* data, std::size_t n, std::string* why = nullptr) override {
+      return file != nullptr && file->Write(data, n, why);
     }
     bool Seek(std::uint64_t offset) override { return file != nullptr && file->Seek(offset); }
+    std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n,
+                        std::string* why = nullptr) override {
+      return file == nullptr ? -1 : file->ReadAt(offset, buffer, n, why);
+    }
+    bool WriteAt(std::uint64_t offset, const void* data, std::size_t n,
+                 std::string* why = nullptr) override {
+      return file != nullptr && file->WriteAt(offset, data, n, why);
+    }
     bool Truncate(std::uint64_t length) override {
       return file != nullptr && file->Truncate(length);
     }
     bool Size(std::uint64_t* size) override { return file != nullptr && file->Size(size); }
-    bool Sync() override { return file != nullptr && file->Sync(); }
-    bool Close() override { return false; }  // the writer closes the file itself
+    bool Sync(std::string* why = nullptr) override { return file != nullptr && file->Sync(why); }
+    bool Close(std::string* = nullptr) override { return false; }  // the writer closes the file
 
     platform::File* file = nullptr;
   };

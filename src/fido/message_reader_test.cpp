@@ -278,8 +278,8 @@ TEST(MessageReaderTest, JamBase) {
 class CountingFile : public MemoryFile {
  public:
   using MemoryFile::MemoryFile;
-  std::int64_t Read(void* buffer, std::size_t n) override {
-    std::int64_t got = MemoryFile::Read(buffer, n);
+  std::int64_t Read(void* buffer, std::size_t n, std::string* why = nullptr) override {
+    std::int64_t got = MemoryFile::Read(buffer, n, why);
     if (got > 0) read += static_cast<std::uint64_t>(got);
     return got;
   }

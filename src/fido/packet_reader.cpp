@@ -31,7 +31,8 @@ void ReadPacket(platform::File& file, MessageSink& sink) {
   FileBytes bytes(file);
   std::string_view header = bytes.Peek(packet::kSize);
   if (header.size() < packet::kSize) {
-    sink.Problem(bytes.failed() ? "cannot be read" : "ends inside the 58-byte packet header");
+    sink.Problem(bytes.failed() ? platform::WithReason("cannot be read", bytes.why())
+                                : "ends inside the 58-byte packet header");
     return;
   }
   std::uint16_t type = Get16<packet::kPacketType>(BytesOf(header));
@@ -43,7 +44,7 @@ void ReadPacket(platform::File& file, MessageSink& sink) {
   for (std::uint64_t number = 1;; ++number) {
     std::string_view record = bytes.Peek(packed::kSize);
     if (record.size() < 2) {
-      sink.Problem(bytes.failed() ? "cannot be read to its end"
+      sink.Problem(bytes.failed() ? platform::WithReason("cannot be read to its end", bytes.why())
                                   : "ends without the 0x0000 that closes a packet: cut short?");
       return;
     }
@@ -80,7 +81,7 @@ void ReadPacket(platform::File& file, MessageSink& sink) {
     bool closed = SendTextToNul(bytes, UINT64_MAX, sink);
     sink.EndMessage();
     if (!closed) {
-      sink.Problem(bytes.failed() ? "cannot be read to its end"
+      sink.Problem(bytes.failed() ? platform::WithReason("cannot be read to its end", bytes.why())
                                   : "ends inside " + MessageWords(number) + ": cut short?");
       return;
     }

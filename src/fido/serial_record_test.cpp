@@ -193,7 +193,7 @@ TEST(SerialRecordTest, EveryFailingOperationOfTheRecord) {
     SerialSource source(clock, fs);
     Take(source, dir.dir(), kMessages);
     count = fs.operations();
-    for (const char* operation : {"try-open-locked", "read", "seek", "write", "close"}) {
+    for (const char* operation : {"try-open-locked", "read", "write", "close"}) {
       bool seen = false;
       for (const std::string& entry : fs.log()) seen |= entry.starts_with(operation);
       EXPECT_TRUE(seen) << operation;

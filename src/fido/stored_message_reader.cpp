@@ -10,7 +10,7 @@ void ReadStoredMessage(platform::File& file, MessageSink& sink) {
   FileBytes bytes(file);
   std::string_view header = bytes.Peek(stored::kSize);
   if (header.size() < stored::kSize) {
-    sink.Problem(bytes.failed() ? "cannot be read"
+    sink.Problem(bytes.failed() ? platform::WithReason("cannot be read", bytes.why())
                                 : "is shorter than the 190-byte header of a stored message");
     return;
   }
@@ -22,7 +22,7 @@ void ReadStoredMessage(platform::File& file, MessageSink& sink) {
   bool closed = SendTextToNul(bytes, UINT64_MAX, sink);
   sink.EndMessage();
   if (bytes.failed()) {
-    sink.Problem("cannot be read to its end");
+    sink.Problem(platform::WithReason("cannot be read to its end", bytes.why()));
   } else if (!closed) {
     sink.Problem("ends without the NUL that closes a message: cut short?");
   }

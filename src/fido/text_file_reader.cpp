@@ -96,7 +96,7 @@ void ReadTextFile(platform::File& file, MessageSink& sink) {
   }
   splitter.Finish(on_line);
   if (in_message) sink.EndMessage();
-  if (bytes.failed()) sink.Problem("cannot be read to its end");
+  if (bytes.failed()) sink.Problem(platform::WithReason("cannot be read to its end", bytes.why()));
 }
 
 }  // namespace quorbel::fido

@@ -1,14 +1,31 @@
 #include "join/inputs.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include "fido/message_reader.h"
 #include "join/report_text.h"
 #include "platform/ascii.h"
-#include "platform/directory.h"
 #include "platform/path.h"
 
 namespace quorbel::join {
+
+// A message base kept in several files of one name: a header file, which
+// its reader reads with the text file beside it, and the base's other
+// files, which are read through the header file and never as texts of
+// their own. Extensions in lower case.
+struct BaseFormat {
+  const char* name;      // as the report names it
+  fido::InputKind kind;  // what the header file is taken for by its content
+  std::string_view headers;
+  std::string_view texts;
+  // Every file of the base but the header file, the text file among them;
+  // "" where there are fewer.
+  std::array<std::string_view, 3> others;
+  void (*read)(platform::File& headers, platform::File& texts, fido::MessageSink& sink);
+};
+
 namespace {
 
 // What one input may add to the report; the rest is counted.
@@ -34,17 +51,49 @@ std::string Stem(const std::string& path) {
   return path.substr(0, path.size() - Extension(path).size());
 }
 
-bool IsJamCompanion(const std::string& extension) {
-  return extension == ".jdt" || extension == ".jdx" || extension == ".jlr";
+constexpr BaseFormat kBaseFormats[] = {
+    {"JAM",
+     fido::InputKind::kJamHeaders,
+     ".jhr",
+     ".jdt",
+     {".jdt", ".jdx", ".jlr"},
+     fido::ReadJamBase},
+};
+
+const BaseFormat* FormatOfKind(fido::InputKind kind) {
+  for (const BaseFormat& format : kBaseFormats) {
+    if (format.kind == kind) return &format;
+  }
+  return nullptr;
 }
 
-// The header file of the JAM base that `path` belongs to, spelt with the
-// case of its extension; empty when there is none.
-std::string JamHeadersOf(platform::FileSystem& fs, const std::string& path) {
+const BaseFormat* FormatOfHeaders(std::string_view extension) {
+  for (const BaseFormat& format : kBaseFormats) {
+    if (format.headers == extension) return &format;
+  }
+  return nullptr;
+}
+
+// The format that a file of this extension is one of the other files of.
+const BaseFormat* FormatOfOther(std::string_view extension) {
+  for (const BaseFormat& format : kBaseFormats) {
+    for (std::string_view other : format.others) {
+      if (!other.empty() && other == extension) return &format;
+    }
+  }
+  return nullptr;
+}
+
+// The file of the same base as `path` with the extension `extension`,
+// spelt in the case of the extension of `path`.
+std::string FileOfBase(const std::string& path, std::string_view extension) {
   std::string stem = Stem(path);
-  std::string extension = path.substr(stem.size());
-  std::string headers = stem + (extension == Lower(extension) ? ".jhr" : ".JHR");
-  return fs.IsFile(headers) ? headers : std::string();
+  std::string own = path.substr(stem.size());
+  std::string wanted(extension);
+  if (own != Lower(own)) {
+    for (char& c : wanted) c = platform::AsciiUpper(c);
+  }
+  return stem + wanted;
 }
 
 std::string PlaceWords(const Input& input, const Place& place) {
@@ -121,12 +170,12 @@ class IndexSink : public receive::SectionSink {
 };
 
 // Up to kHeadSize bytes from the start of the file, which is then sought
-// back to its start.
-bool ReadHead(platform::File& file, std::string* head) {
+// back to its start. *why tells why a read failed.
+bool ReadHead(platform::File& file, std::string* head, std::string* why) {
   head->assign(kHeadSize, '\0');
   std::size_t got = 0;
   while (got < kHeadSize) {
-    std::int64_t n = file.Read(head->data() + got, kHeadSize - got);
+    std::int64_t n = file.Read(head->data() + got, kHeadSize - got, why);
     if (n < 0) return false;
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -142,9 +191,10 @@ std::string Where(const std::vector<Input>& inputs, const Place& place) {
   return Printable(input.shown) + PlaceWords(input, place);
 }
 
-void InputReader::Problem(const std::string& shown, const std::string& text) {
+void InputReader::Problem(const std::string& shown, const std::string& text,
+                          const std::string& why) {
   any_problem_ = true;
-  lines_.push_back(Printable(shown) + ": " + text);
+  lines_.push_back(platform::WithReason(Printable(shown) + ": " + text, Printable(why)));
 }
 
 void InputReader::ReadAll(const std::vector<std::string>& arguments) {
@@ -163,9 +213,13 @@ void InputReader::Expand(const std::string& argument, std::vector<Item>* items) 
     items->push_back({argument, true});
     return;
   }
-  switch (platform::KindOfPath(argument)) {
+  std::string why;
+  switch (fs_.KindOfPath(argument, &why)) {
     case platform::PathKind::kMissing:
       Problem(argument, "not found");
+      return;
+    case platform::PathKind::kUnknown:
+      Problem(argument, "cannot be accessed", why);
       return;
     case platform::PathKind::kFile:
       items->push_back({argument, false});
@@ -177,27 +231,41 @@ void InputReader::Expand(const std::string& argument, std::vector<Item>* items) 
       break;
   }
   std::vector<std::string> names;
-  if (!platform::ListDirectory(argument, &names)) {
-    Problem(argument, "the folder cannot be read");
+  if (!fs_.ListDirectory(argument, &names, &why)) {
+    Problem(argument, "the folder cannot be read", why);
     return;
   }
   any_read_ = true;  // an empty folder is read, and holds nothing
-  // A JAM base is read through its header file; the other files of the
+  // A message base is read through its header file; the other files of the
   // base are not read again as texts.
-  std::vector<std::string> jam_stems;
+  std::vector<std::pair<const BaseFormat*, std::string>> bases;  // and the stem in lower case
   items->reserve(items->size() + names.size());
   for (const std::string& name : names) {
-    if (Extension(name) == ".jhr") jam_stems.push_back(Lower(Stem(name)));
+    if (const BaseFormat* format = FormatOfHeaders(Extension(name))) {
+      bases.emplace_back(format, Lower(Stem(name)));
+    }
   }
   for (const std::string& name : names) {
     std::string path = platform::JoinPath(argument, name);
-    if (IsJamCompanion(Extension(name)) &&
-        std::find(jam_stems.begin(), jam_stems.end(), Lower(Stem(name))) != jam_stems.end()) {
+    const BaseFormat* format = FormatOfOther(Extension(name));
+    if (format != nullptr && std::find(bases.begin(), bases.end(),
+                                       std::make_pair(format, Lower(Stem(name)))) != bases.end()) {
       continue;
     }
     // One level deep: folders inside are not entered, and pipes or devices
     // found there are not read.
-    if (platform::KindOfPath(path) == platform::PathKind::kFile) items->push_back({path, false});
+    switch (fs_.KindOfPath(path, &why)) {
+      case platform::PathKind::kFile:
+        items->push_back({path, false});
+        break;
+      case platform::PathKind::kUnknown:
+        Problem(path, "cannot be accessed", why);
+        break;
+      case platform::PathKind::kMissing:  // gone since the folder was read
+      case platform::PathKind::kDirectory:
+      case platform::PathKind::kOther:
+        break;
+    }
   }
 }
 
@@ -207,10 +275,11 @@ void InputReader::ReadItem(const Item& item) {
     return;
   }
   bool standard = item.path == "-";
+  std::string why;
   std::unique_ptr<platform::File> stream =
-      standard ? platform::StandardInput() : fs_.OpenRead(item.path);
+      standard ? fs_.StandardInput() : fs_.OpenRead(item.path, &why);
   if (stream == nullptr) {
-    Problem(item.path, "cannot be opened");
+    Problem(item.path, "cannot be opened", why);
     return;
   }
   ReadStream(standard ? "standard input" : item.path, std::move(stream));
@@ -219,96 +288,100 @@ void InputReader::ReadItem(const Item& item) {
 void InputReader::ReadStream(const std::string& shown, std::unique_ptr<platform::File> stream) {
   // A stream is read once; its texts are needed twice, so it is copied to
   // a temporary file that disappears with the run.
-  std::string directory = platform::TemporaryDirectory();
-  std::unique_ptr<platform::File> copy = fs_.CreateUnnamed(directory);
+  std::string directory = fs_.TemporaryDirectory();
+  std::string why;
+  std::unique_ptr<platform::File> copy = fs_.CreateUnnamed(directory, &why);
   if (copy == nullptr) {
-    Problem(shown, "cannot be copied into " + Printable(directory));
+    Problem(shown, "cannot be copied into " + Printable(directory), why);
     return;
   }
   std::vector<char> buffer(64 * 1024);
   for (;;) {
-    std::int64_t got = stream->Read(buffer.data(), buffer.size());
+    std::int64_t got = stream->Read(buffer.data(), buffer.size(), &why);
     if (got < 0) {
-      Problem(shown, "cannot be read to its end");
+      Problem(shown, "cannot be read to its end", why);
       return;
     }
     if (got == 0) break;
-    if (!copy->Write(buffer.data(), static_cast<std::size_t>(got))) {
-      Problem(shown, "cannot be copied into " + Printable(directory) + " (disk full?)");
+    if (!copy->Write(buffer.data(), static_cast<std::size_t>(got), &why)) {
+      Problem(shown, "cannot be copied into " + Printable(directory), why);
       return;
     }
   }
   stream->Close();
   std::string head;
   std::uint64_t size = 0;
-  if (!copy->Seek(0) || !copy->Size(&size) || !ReadHead(*copy, &head)) {
-    Problem(shown, "cannot be read back from " + Printable(directory));
+  if (!copy->Seek(0) || !copy->Size(&size) || !ReadHead(*copy, &head, &why)) {
+    Problem(shown, "cannot be read back from " + Printable(directory), why);
     return;
   }
   any_read_ = true;
   std::size_t input = inputs_.size();
   inputs_.push_back(Input{shown, "", std::move(copy), false});
   fido::InputKind kind = fido::DetectInputKind(head, size, "");
-  if (kind == fido::InputKind::kJamHeaders) {
-    Problem(shown, "a JAM base is read from its files, not from a stream");
+  if (const BaseFormat* format = FormatOfKind(kind)) {
+    Problem(shown, std::string("a ") + format->name + " base is read from its files, not from a " +
+                       "stream");
     return;
   }
-  Scan(input, *inputs_[input].kept, kind, nullptr);
+  Scan(input, *inputs_[input].kept, kind);
 }
 
 void InputReader::ReadFile(const std::string& path) {
-  if (IsJamCompanion(Extension(path))) {
-    std::string headers = JamHeadersOf(fs_, path);
-    if (!headers.empty()) {
-      ReadJam(headers);
+  if (const BaseFormat* format = FormatOfOther(Extension(path))) {
+    std::string headers = FileOfBase(path, format->headers);
+    if (fs_.IsFile(headers)) {
+      ReadBase(*format, headers);
       return;
     }
   }
-  std::unique_ptr<platform::File> file = fs_.OpenRead(path);
+  std::string why;
+  std::unique_ptr<platform::File> file = fs_.OpenRead(path, &why);
   std::string head;
   std::uint64_t size = 0;
-  if (file == nullptr || !file->Size(&size) || !ReadHead(*file, &head)) {
-    Problem(path, "cannot be read");
+  if (file == nullptr || !file->Size(&size) || !ReadHead(*file, &head, &why)) {
+    Problem(path, "cannot be read", why);
     return;
   }
   fido::InputKind kind = fido::DetectInputKind(head, size, path);
-  if (kind == fido::InputKind::kJamHeaders) {
-    ReadJam(path);
+  if (const BaseFormat* format = FormatOfKind(kind)) {
+    ReadBase(*format, path);
     return;
   }
   any_read_ = true;
   std::size_t input = inputs_.size();
   inputs_.push_back(Input{path, "", nullptr, false});
-  Scan(input, *file, kind, nullptr);
+  Scan(input, *file, kind);
 }
 
-void InputReader::ReadJam(const std::string& headers_path) {
-  if (std::find(jam_bases_read_.begin(), jam_bases_read_.end(), headers_path) !=
-      jam_bases_read_.end()) {
+void InputReader::ReadBase(const BaseFormat& format, const std::string& headers_path) {
+  if (std::find(bases_read_.begin(), bases_read_.end(), headers_path) != bases_read_.end()) {
     return;
   }
-  jam_bases_read_.push_back(headers_path);
-  std::unique_ptr<platform::File> headers = fs_.OpenRead(headers_path);
+  bases_read_.push_back(headers_path);
+  std::string why;
+  std::unique_ptr<platform::File> headers = fs_.OpenRead(headers_path, &why);
   if (headers == nullptr) {
-    Problem(headers_path, "cannot be read");
+    Problem(headers_path, "cannot be read", why);
     return;
   }
-  std::string stem = Stem(headers_path);
-  std::string extension = headers_path.substr(stem.size());
-  std::string texts_path = stem + (extension == Lower(extension) ? ".jdt" : ".JDT");
-  std::unique_ptr<platform::File> texts = fs_.OpenRead(texts_path);
+  // Opened on its own even where it is the header file: the reader reads
+  // the two at their own offsets.
+  std::string texts_path = FileOfBase(headers_path, format.texts);
+  std::unique_ptr<platform::File> texts = fs_.OpenRead(texts_path, &why);
   if (texts == nullptr) {
-    Problem(headers_path, "its text file " + Printable(texts_path) + " cannot be read");
+    Problem(headers_path, "its text file " + Printable(texts_path) + " cannot be read", why);
     return;
   }
   any_read_ = true;
   std::size_t input = inputs_.size();
   inputs_.push_back(Input{headers_path, texts_path, nullptr, false});
-  Scan(input, *headers, fido::InputKind::kJamHeaders, texts.get());
+  IndexSink sink(index_, inputs_, input, lines_, &sections_dropped_, &any_problem_);
+  receive::SectionScanner scanner(sink, seed_);
+  format.read(*headers, *texts, scanner);
 }
 
-void InputReader::Scan(std::size_t input, platform::File& file, fido::InputKind kind,
-                       platform::File* texts) {
+void InputReader::Scan(std::size_t input, platform::File& file, fido::InputKind kind) {
   IndexSink sink(index_, inputs_, input, lines_, &sections_dropped_, &any_problem_);
   receive::SectionScanner scanner(sink, seed_);
   switch (kind) {
@@ -318,13 +391,12 @@ void InputReader::Scan(std::size_t input, platform::File& file, fido::InputKind 
     case fido::InputKind::kPacket:
       fido::ReadPacket(file, scanner);
       break;
-    case fido::InputKind::kJamHeaders:
-      fido::ReadJamBase(file, *texts, scanner);
-      break;
     case fido::InputKind::kText:
       inputs_[input].places_by_line = true;
       fido::ReadTextFile(file, scanner);
       break;
+    case fido::InputKind::kJamHeaders:
+      break;  // a message base: read by its format's reader (ReadBase)
   }
 }
 

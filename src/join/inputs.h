@@ -30,6 +30,9 @@ struct Input {
 // 2)", "mail.txt (line 1,234)".
 std::string Where(const std::vector<Input>& inputs, const Place& place);
 
+// A message base kept in several files (inputs.cpp holds the formats).
+struct BaseFormat;
+
 // Reads the inputs the arguments name into the index: a file by its
 // content, a directory one level deep, "-" (standard input) and any stream
 // through a temporary copy. Problems go to *lines, one report line each.
@@ -63,9 +66,13 @@ class InputReader {
   void ReadItem(const Item& item);
   void ReadFile(const std::string& path);
   void ReadStream(const std::string& shown, std::unique_ptr<platform::File> stream);
-  void ReadJam(const std::string& headers_path);
-  void Scan(std::size_t input, platform::File& file, fido::InputKind kind, platform::File* texts);
-  void Problem(const std::string& shown, const std::string& text);
+  // A message base of the format, read through its header file, once.
+  void ReadBase(const BaseFormat& format, const std::string& headers_path);
+  // A file of a kind that is read alone.
+  void Scan(std::size_t input, platform::File& file, fido::InputKind kind);
+  // A report line: the input, the text and, when one is given, the
+  // system's reason.
+  void Problem(const std::string& shown, const std::string& text, const std::string& why = "");
 
   platform::FileSystem& fs_;
   SectionIndex& index_;
@@ -73,7 +80,7 @@ class InputReader {
   std::vector<Input>& inputs_;
   std::vector<std::string>& lines_;
   std::function<void(std::size_t, std::size_t)> progress_;
-  std::vector<std::string> jam_bases_read_;
+  std::vector<std::string> bases_read_;  // their header files
   bool any_read_ = false;
   bool any_problem_ = false;
   std::uint64_t sections_dropped_ = 0;

@@ -374,10 +374,13 @@ int JoinFiles(const JoinOptions& options, platform::FileSystem& fs, platform::Co
     std::size_t input = 0;
     std::string progress_name = Printable(name).substr(0, kProgressName);
     std::string of_count = " of " + Grouped(key.count);
-    WriteResult result =
-        WriteOutputFile(fs, request, verdict.chosen, inputs, &input, [&](std::size_t k) {
+    std::string why;
+    WriteResult result = WriteOutputFile(
+        fs, request, verdict.chosen, inputs, &input,
+        [&](std::size_t k) {
           reporter.Progress("writing " + progress_name + ": section " + Grouped(k) + of_count);
-        });
+        },
+        &why);
     switch (result) {
       case WriteResult::kWritten:
         written.insert(path);
@@ -398,15 +401,23 @@ int JoinFiles(const JoinOptions& options, platform::FileSystem& fs, platform::Co
                                      : " exists (--force replaces it)"));
         break;
       case WriteResult::kCannotCreate:
-        reporter.Line(label + ": not written: no file can be made in " +
-                      Printable(options.output_dir));
+        reporter.Line(platform::WithReason(
+            label + ": not written: no file can be made in " + Printable(options.output_dir),
+            Printable(why)));
         break;
       case WriteResult::kWriteFailed:
-        reporter.Line(label + ": not written: writing " + shown + " failed (disk full?)");
+        reporter.Line(platform::WithReason(label + ": not written: writing " + shown + " failed",
+                                           Printable(why)));
+        break;
+      case WriteResult::kCloseFailed:
+        written.insert(path);
+        reporter.Line(platform::WithReason(
+            done + ", written to " + shown + ", but closing it failed", Printable(why)));
         break;
       case WriteResult::kInputUnreadable:
-        reporter.Line(label + ": not written: " + Printable(inputs[input].shown) +
-                      " cannot be read again");
+        reporter.Line(platform::WithReason(
+            label + ": not written: " + Printable(inputs[input].shown) + " cannot be read again",
+            Printable(why)));
         break;
       case WriteResult::kInputChanged:
         reporter.Line(label + ": not written: " + Printable(inputs[input].shown) +

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "encode/uu_encoder.h"
+#include "fido/layout.h"
 #include "platform/ascii.h"
 #include "platform/path.h"
 #include "tests/support/fakes.h"
@@ -168,17 +169,24 @@ class CaseBlindFileSystem : public testing::ForwardingFileSystem {
  public:
   using ForwardingFileSystem::ForwardingFileSystem;
 
-  std::unique_ptr<platform::File> OpenRead(std::string_view path) override {
-    return inner().OpenRead(Blind(path));
+  std::unique_ptr<platform::File> OpenRead(std::string_view path, std::string* why) override {
+    return inner().OpenRead(Blind(path), why);
   }
   std::unique_ptr<platform::File> OpenRegular(std::string_view base, std::string_view relative,
-                                              platform::EntryKind* kind) override {
+                                              platform::EntryKind* kind,
+                                              std::string* why) override {
     std::string path = Blind(platform::JoinPath(std::string(base), std::string(relative)));
-    return inner().OpenRegular(base, path.substr(path.size() - relative.size()), kind);
+    return inner().OpenRegular(base, path.substr(path.size() - relative.size()), kind, why);
   }
-  platform::PublishResult Publish(platform::File& file, std::string_view path) override {
+  platform::PublishResult Publish(platform::File& file, std::string_view path,
+                                  std::string* why) override {
     if (fs::exists(Blind(path))) return platform::PublishResult::kTaken;
-    return ForwardingFileSystem::Publish(file, path);
+    return ForwardingFileSystem::Publish(file, path, why);
+  }
+  // The file of the name that matches but for case is the one replaced.
+  platform::PublishResult PublishReplacing(platform::File& file, std::string_view path,
+                                           std::string* why) override {
+    return ForwardingFileSystem::PublishReplacing(file, Blind(path), why);
   }
   bool Remove(std::string_view path) override { return inner().Remove(Blind(path)); }
   platform::EntryState FindEntry(std::string_view path) override {
@@ -386,44 +394,162 @@ TEST(JoinTest, ProgressOnlyOnATerminal) {
   }
 }
 
+// A message base is read through its header file, found by its other
+// files in either case of their extensions; those files are never read as
+// texts of their own, while a file of such an extension without its base
+// is one.
+TEST(JoinTest, AMessageBaseIsReadThroughItsHeaderFileAlone) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "in");
+  std::string no_messages(fido::jam::kSignature);
+  no_messages.resize(fido::jam::base::kSize, '\0');
+  WriteFile(dir.path() / "in" / "NET.JHR", no_messages);
+  WriteFile(dir.path() / "in" / "NET.JDT", SavedRun(testing::RandomBytes(40, 1), 5, "a.bin"));
+  WriteFile(dir.path() / "in" / "Net.jlr", SavedRun(testing::RandomBytes(40, 2), 5, "b.bin"));
+  WriteFile(dir.path() / "in" / "other.jdx", SavedRun(testing::RandomBytes(40, 3), 5, "c.bin"));
+  static const struct {
+    const char* input;
+    int status;
+    std::vector<std::string> lines;
+  } kCases[] = {
+      {"in", kJoinDone, {"c.bin: 1 of 1 section, 40 bytes, complete"}},
+      // The base holds no message, and its text file alone is no input.
+      {"in/NET.JDT", kJoinIncomplete, {"quorbel-join: no section of a file found"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.input);
+    JoinOptions options;
+    options.inputs = {dir.dir() + c.input};
+    options.list = true;
+    Joined joined = Join(options, platform::HostFileSystem());
+    EXPECT_EQ(joined.status, c.status);
+    EXPECT_EQ(joined.lines, c.lines);
+  }
+}
+
+// A fault names the system's reason in the line of what it stopped.
+TEST(JoinTest, AFaultSaysWhy) {
+  using Entry = FaultFileSystem::Entry;
+  using Operation = FaultFileSystem::Operation;
+  TempDir dir;
+  std::string original = testing::RandomBytes(200, 6);
+  WriteFile(dir.path() / "saved.txt", SavedRun(original, 2, "data.bin"));
+  const std::string input = dir.dir() + "saved.txt";
+  const std::string out = dir.dir() + "out";
+  const std::string written = out + platform::PathSeparator() + "data.bin";
+  const struct {
+    const char* what;
+    FaultFileSystem::Rule rule;
+    const char* reason;  // given to FailWith(); null: the fault's own
+    bool force;
+    std::string line;
+  } kCases[] = {
+      {"the input cannot be opened",
+       [&](const Entry& e) { return e.operation == Operation::kOpenRead && e.path == input; },
+       "Permission denied", false, input + ": cannot be read: Permission denied"},
+      {"the input cannot be read again",
+       [&](const Entry& e) {
+         return e.operation == Operation::kOpenRead && e.path == input && e.nth == 2;
+       },
+       nullptr, false,
+       "data.bin: not written: " + input + " cannot be read again: Input/output error"},
+      {"no file can be made",
+       [&](const Entry& e) { return e.operation == Operation::kCreateUnnamed; }, nullptr, false,
+       "data.bin: not written: no file can be made in " + out + ": Input/output error"},
+      {"the disk is full",
+       [&](const Entry& e) {
+         return e.operation == Operation::kWrite && e.opened_by == Operation::kCreateUnnamed;
+       },
+       "No space left on device", false,
+       "data.bin: not written: writing " + written + " failed: No space left on device"},
+      {"the sync fails", [&](const Entry& e) { return e.operation == Operation::kSync; }, nullptr,
+       false, "data.bin: not written: writing " + written + " failed: Input/output error"},
+      {"the close after replacing fails",
+       [&](const Entry& e) {
+         return e.operation == Operation::kClose && e.opened_by == Operation::kCreateUnnamed;
+       },
+       nullptr, true,
+       "data.bin: 3 of 3 sections, 200 bytes, written to " + written +
+           ", but closing it failed: Input/output error"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    if (c.force) WriteFile(written, "mine");
+    FaultFileSystem faults(platform::HostFileSystem());
+    faults.FailWhere(c.rule);
+    if (c.reason != nullptr) faults.FailWith(c.reason);
+    JoinOptions options;
+    options.inputs = {input};
+    options.output_dir = out;
+    options.force = c.force;
+    Joined joined = Join(options, faults);
+    EXPECT_NE(joined.status, kJoinDone);
+    EXPECT_EQ(joined.lines, std::vector<std::string>{c.line});
+  }
+  EXPECT_EQ(ReadFile(written), original) << "the file that replaced another is kept";
+}
+
 // Whatever single operation of the file system fails, and from whichever
 // operation on the disk is full: the output is the whole file or absent,
 // nothing else is left in the folder, and a failure is never reported as
-// success.
+// success. With --force over a file that is there, that file stays as it
+// was unless the whole new one took its place.
 TEST(JoinTest, EveryFailingOperationLeavesTheWholeFileOrNone) {
   TempDir dir;
   std::string original = testing::RandomBytes(2000, 4);
   WriteFile(dir.path() / "saved.txt", SavedRun(original, 12, "data.bin"));
-  JoinOptions options;
-  options.inputs = {dir.dir() + "saved.txt"};
-  FaultFileSystem faults(platform::HostFileSystem());
-  options.output_dir = dir.dir() + "clean";
-  fs::create_directories(options.output_dir);
-  ASSERT_EQ(Join(options, faults).status, kJoinDone);
-  std::uint64_t operations = faults.operations();
-  ASSERT_GT(operations, 10u);
-  for (FaultFileSystem::Mode mode :
-       {FaultFileSystem::Mode::kOnce, FaultFileSystem::Mode::kDiskFull}) {
-    for (std::uint64_t k = 1; k <= operations; ++k) {
-      SCOPED_TRACE(faults.Describe(k) +
-                   (mode == FaultFileSystem::Mode::kOnce ? "" : ", disk full"));
-      options.output_dir = dir.dir() + "out" + std::to_string(k) +
-                           (mode == FaultFileSystem::Mode::kOnce ? "a" : "b");
+  static const struct {
+    bool force;
+    const char* there;  // data.bin in the output folder before; null: none
+  } kCases[] = {{false, nullptr}, {true, "mine"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.force ? "--force over a file" : "a new file");
+    JoinOptions options;
+    options.inputs = {dir.dir() + "saved.txt"};
+    options.force = c.force;
+    std::string name = c.force ? "forced" : "new";
+    auto fresh_output = [&](const std::string& folder) {
+      options.output_dir = dir.dir() + name + "-" + folder;
       fs::create_directories(options.output_dir);
-      faults.FailAt(k, mode);
-      Joined run = Join(options, faults);
-      std::vector<std::string> left = Entries(options.output_dir);
-      if (run.status == kJoinDone) {
-        EXPECT_EQ(left, std::vector<std::string>{"data.bin"});
-      } else {
+      if (c.there != nullptr) WriteFile(options.output_dir + "/data.bin", c.there);
+    };
+    FaultFileSystem faults(platform::HostFileSystem());
+    fresh_output("clean");
+    ASSERT_EQ(Join(options, faults).status, kJoinDone);
+    EXPECT_EQ(ReadFile(options.output_dir + "/data.bin"), original);
+    std::uint64_t operations = faults.operations();
+    ASSERT_GT(operations, 10u);
+    for (FaultFileSystem::Mode mode :
+         {FaultFileSystem::Mode::kOnce, FaultFileSystem::Mode::kDiskFull}) {
+      for (std::uint64_t k = 1; k <= operations; ++k) {
+        SCOPED_TRACE(faults.Describe(k) +
+                     (mode == FaultFileSystem::Mode::kOnce ? "" : ", disk full"));
+        fresh_output(std::to_string(k) + (mode == FaultFileSystem::Mode::kOnce ? "a" : "b"));
+        faults.FailAt(k, mode);
+        Joined run = Join(options, faults);
+        std::vector<std::string> left = Entries(options.output_dir);
+        std::string written =
+            left.empty() ? std::string() : ReadFile(options.output_dir + "/data.bin");
+        if (run.status == kJoinDone) {
+          EXPECT_EQ(left, std::vector<std::string>{"data.bin"});
+          EXPECT_EQ(written, original);
+          continue;
+        }
         // An input that fails to be read leaves nothing readable (2), or a
         // report of what went wrong (1); a file may still have been whole.
         EXPECT_TRUE(run.status == kJoinIncomplete || run.status == kJoinUnusable) << run.status;
         EXPECT_FALSE(run.lines.empty());
-        EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"data.bin"}) << left.front();
-      }
-      if (!left.empty()) {
-        EXPECT_EQ(ReadFile(options.output_dir + "/data.bin"), original);
+        if (c.there == nullptr) {
+          EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"data.bin"}) << left.front();
+          if (!left.empty()) {
+            EXPECT_EQ(written, original);
+          }
+        } else {
+          EXPECT_EQ(left, std::vector<std::string>{"data.bin"});
+          EXPECT_TRUE(written == original || written == c.there) << written.substr(0, 40);
+        }
       }
     }
   }

@@ -7,7 +7,6 @@
 #include "receive/section_scanner.h"
 #include "join/join.h"
 #include "platform/console.h"
-#include "platform/directory.h"
 #include "platform/file_system.h"
 #include "version.h"
 
@@ -71,11 +70,14 @@ int main(int argc, char** argv) {
     }
   }
   if (options.inputs.empty() || options.output_dir.empty()) return Usage();
-  if (!options.list && quorbel::platform::KindOfPath(options.output_dir) !=
-                           quorbel::platform::PathKind::kDirectory) {
-    std::fprintf(stderr, "quorbel-join: %s is not a folder\n", options.output_dir.c_str());
+  quorbel::platform::FileSystem& fs = quorbel::platform::HostFileSystem();
+  std::string why;
+  if (!options.list &&
+      fs.KindOfPath(options.output_dir, &why) != quorbel::platform::PathKind::kDirectory) {
+    std::string text = quorbel::platform::WithReason(
+        "quorbel-join: " + options.output_dir + " is not a folder", why);
+    std::fprintf(stderr, "%s\n", text.c_str());
     return quorbel::join::kJoinUnusable;
   }
-  return quorbel::join::JoinFiles(options, quorbel::platform::HostFileSystem(),
-                                  quorbel::platform::HostConsole());
+  return quorbel::join::JoinFiles(options, fs, quorbel::platform::HostConsole());
 }

@@ -67,10 +67,14 @@ bool SameBytes(platform::FileSystem& fs, const std::string& directory, std::stri
 WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& request,
                             const std::vector<const SectionCopy*>& sections,
                             std::vector<Input>& inputs, std::size_t* input,
-                            const std::function<void(std::size_t)>& progress) {
-  std::unique_ptr<platform::File> out = fs.CreateUnnamed(request.directory);
+                            const std::function<void(std::size_t)>& progress, std::string* why) {
+  std::unique_ptr<platform::File> out = fs.CreateUnnamed(request.directory, why);
   if (out == nullptr) return WriteResult::kCannotCreate;
   text::BufferedWriter writer(out.get(), 256 * 1024);
+  auto write_failed = [&] {
+    if (why != nullptr) *why = writer.why();
+    return WriteResult::kWriteFailed;
+  };
   // The sections of one file usually lie in many inputs; one stays open.
   std::unique_ptr<platform::File> open;
   std::size_t open_input = SIZE_MAX;
@@ -81,7 +85,7 @@ WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& reques
     platform::File* file = source.kept.get();
     if (file == nullptr) {
       if (open_input != copy.place.input) {
-        open = fs.OpenRead(source.texts());
+        open = fs.OpenRead(source.texts(), why);
         open_input = copy.place.input;
       }
       if (open == nullptr) return WriteResult::kInputUnreadable;
@@ -89,7 +93,7 @@ WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& reques
     }
     receive::SectionPlace place{copy.body_offset, copy.body_end, copy.has_begin,
                                 copy.data_lines,  copy.has_end,  copy.digest};
-    switch (receive::ReadSection(*file, place, request.seed, writer)) {
+    switch (receive::ReadSection(*file, place, request.seed, writer, why)) {
       case receive::SectionReadResult::kDone:
         break;
       case receive::SectionReadResult::kUnreadable:
@@ -97,24 +101,26 @@ WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& reques
       case receive::SectionReadResult::kChanged:
         return WriteResult::kInputChanged;
     }
-    if (!writer.ok()) return WriteResult::kWriteFailed;
+    if (!writer.ok()) return write_failed();
     if (progress) progress(k + 1);
   }
-  if (!writer.Flush()) return WriteResult::kWriteFailed;
+  if (!writer.Flush()) return write_failed();
   if (writer.position() != request.bytes) return WriteResult::kInputChanged;
   // A second run over the same messages, and one with the sections sent
   // again added, finds the file it wrote before: that is done.
   if (SameBytes(fs, request.directory, request.name, *out, request.bytes)) {
     return WriteResult::kAlreadyThere;
   }
-  // The bytes reach the disk before the name that a power cut could
-  // otherwise leave leading to an empty or partial file.
-  if (!out->Sync()) return WriteResult::kWriteFailed;
-  platform::PublishResult published =
-      request.replace ? fs.PublishReplacing(*out, request.path) : fs.Publish(*out, request.path);
+  // Its bytes are on the disk before it takes the name: a file it replaces
+  // is never traded for one that a power cut or a late error empties.
+  if (!out->Sync(why)) return WriteResult::kWriteFailed;
+  platform::PublishResult published = request.replace ? fs.PublishReplacing(*out, request.path, why)
+                                                      : fs.Publish(*out, request.path, why);
   if (published == platform::PublishResult::kTaken) return WriteResult::kExists;
   if (published == platform::PublishResult::kError) return WriteResult::kWriteFailed;
-  if (!out->Close()) {
+  if (!out->Close(why)) {
+    // Removing a file that replaced another would leave neither.
+    if (request.replace) return WriteResult::kCloseFailed;
     fs.Remove(request.path);
     return WriteResult::kWriteFailed;
   }

@@ -22,7 +22,8 @@ enum class WriteResult {
   kAlreadyThere,  // a file of that name holds exactly these bytes, and stays
   kExists,        // a file of that name is there, and nothing replaces it
   kCannotCreate,  // no new file in the output directory
-  kWriteFailed,   // writing or closing it failed (disk full?)
+  kWriteFailed,   // writing, syncing or closing it failed: it is not there
+  kCloseFailed,   // it replaced the file there, whole, but closing it failed
   kInputUnreadable,
   kInputChanged,  // an input no longer holds what it held when it was read
   kNotDurable,    // written and named, but the name may not survive a power cut
@@ -42,12 +43,15 @@ struct WriteRequest {
 // is there and on the disk; the directory is synced after, so that the name
 // is too. A regular file of that name with the same bytes is left as it is
 // (kAlreadyThere), whether or not it may be replaced. On kInputUnreadable
-// and kInputChanged, *input names the input. `progress` is told each
+// and kInputChanged, *input names the input. On kCannotCreate,
+// kWriteFailed, kCloseFailed and kInputUnreadable, *why, when given, says
+// why. `progress` is told each
 // section written.
 WriteResult WriteOutputFile(platform::FileSystem& fs, const WriteRequest& request,
                             const std::vector<const SectionCopy*>& sections,
                             std::vector<Input>& inputs, std::size_t* input,
-                            const std::function<void(std::size_t)>& progress);
+                            const std::function<void(std::size_t)>& progress,
+                            std::string* why = nullptr);
 
 }  // namespace quorbel::join
 

@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/stop_signal.h"
+
 namespace quorbel::platform {
 
 // The text console: plain console lines, the primitives of the status line,
-// and the deferred stop that a Ctrl-C or a stop signal asks for.
-class Console {
+// and the deferred stop that a Ctrl-C or a stop signal asks for
+// (StopRequested()).
+class Console : public StopSignal {
  public:
   virtual ~Console() = default;
 
@@ -32,9 +35,6 @@ class Console {
   virtual void Write(std::string_view text) = 0;
   virtual void EndLine() = 0;
   virtual void Flush() = 0;
-
-  // True once Ctrl-C, SIGINT, SIGTERM or SIGHUP asked the run to stop.
-  virtual bool StopRequested() = 0;
 
   // Discards keyboard input not yet read, when standard input is a terminal.
   virtual void DiscardInput() = 0;

@@ -3,13 +3,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <string>
 
-#include "platform/console.h"
 #include "platform/path_resolution_posix.h"
 
 namespace quorbel::platform {
@@ -17,16 +17,35 @@ namespace {
 
 std::atomic<unsigned> temp_counter{0};
 
-}  // namespace
-
-bool RetryAfterSignal() {
-  return errno == EINTR && !HostConsole().StopRequested();
+// The text of strerror_r, which glibc gives as its result and POSIX puts
+// into the buffer.
+[[maybe_unused]] const char* ErrorText(const char* text, const char*) {
+  return text;
+}
+[[maybe_unused]] const char* ErrorText(int failed, const char* buffer) {
+  return failed == 0 ? buffer : "Unknown error";
 }
 
-int OpenRetrying(const char* path, int flags, mode_t mode) {
+}  // namespace
+
+void SayWhy(std::string* why, int error) {
+  if (why == nullptr) return;
+  char buffer[256] = "";
+  *why = ErrorText(strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
+void SayWhy(std::string* why, const char* text) {
+  if (why != nullptr) *why = text;
+}
+
+bool RetryAfterSignal(StopSignal& stop) {
+  return errno == EINTR && !stop.StopRequested();
+}
+
+int OpenRetrying(const char* path, int flags, StopSignal& stop, mode_t mode) {
   for (;;) {
     int fd = open(path, flags | O_CLOEXEC, mode);
-    if (fd >= 0 || !RetryAfterSignal()) return fd;
+    if (fd >= 0 || !RetryAfterSignal(stop)) return fd;
   }
 }
 
@@ -37,18 +56,18 @@ std::string NextTempName(const std::string& directory) {
          std::to_string(temp_counter.fetch_add(1)) + ".tmp";
 }
 
-int CreateTempName(const std::string& directory, std::string* temp) {
+int CreateTempName(const std::string& directory, std::string* temp, StopSignal& stop) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     *temp = NextTempName(directory);
     if (Unusable(*temp)) return -1;
-    int fd = OpenRetrying(temp->c_str(), O_RDWR | O_CREAT | O_EXCL);
+    int fd = OpenRetrying(temp->c_str(), O_RDWR | O_CREAT | O_EXCL, stop);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
-int OpenRegularFile(const std::string& path) {
-  int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+int OpenRegularFile(const std::string& path, StopSignal& stop) {
+  int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, stop);
   if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -59,14 +78,15 @@ int OpenRegularFile(const std::string& path) {
   return fd;
 }
 
-int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+int RenameWithoutReplacing(const std::string& from, const std::string& to, StopSignal& stop) {
 #if QUORBEL_HAVE_RENAMEAT2
+  (void)stop;  // one call, which nothing makes wait
   return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
 #else
   // An exclusive create takes the name, failing when it is there, and the
   // complete file is then renamed over that empty file of this run: for a
   // moment the name holds nothing, never a part of the file.
-  int taken = OpenRetrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  int taken = OpenRetrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, stop);
   if (taken < 0) return -1;
   close(taken);
   if (rename(from.c_str(), to.c_str()) == 0) return 0;
@@ -86,11 +106,11 @@ namespace {
 
 // The count of one read (`get`: a read or pread), retried after a signal.
 template <typename Get>
-std::int64_t ReadOnce(Get get) {
+std::int64_t ReadOnce(StopSignal& stop, Get get) {
   for (;;) {
     ssize_t got = get();
     if (got >= 0) return got;
-    if (!RetryAfterSignal()) return -1;
+    if (!RetryAfterSignal(stop)) return -1;
   }
 }
 
@@ -98,13 +118,13 @@ std::int64_t ReadOnce(Get get) {
 // of what is left, `done` bytes in), retried after a signal; a write that
 // takes nothing means a full disk.
 template <typename Put>
-bool WriteWhole(const void* data, std::size_t n, Put put) {
+bool WriteWhole(StopSignal& stop, const void* data, std::size_t n, Put put) {
   const char* p = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < n) {
     ssize_t taken = put(p + done, n - done, done);
     if (taken < 0) {
-      if (RetryAfterSignal()) continue;
+      if (RetryAfterSignal(stop)) continue;
       return false;
     }
     if (taken == 0) {
@@ -118,27 +138,50 @@ bool WriteWhole(const void* data, std::size_t n, Put put) {
 
 }  // namespace
 
-std::int64_t PosixFile::Read(void* buffer, std::size_t n) {
-  if (fd_ < 0) return -1;
-  return ReadOnce([&] { return read(fd_, buffer, n); });
+std::int64_t PosixFile::Read(void* buffer, std::size_t n, std::string* why) {
+  if (fd_ < 0) {
+    SayWhy(why, EBADF);
+    return -1;
+  }
+  std::int64_t got = ReadOnce(stop_, [&] { return read(fd_, buffer, n); });
+  if (got < 0) SayWhy(why, errno);
+  return got;
 }
 
-bool PosixFile::Write(const void* data, std::size_t n) {
-  if (fd_ < 0) return false;
-  return WriteWhole(
-      data, n, [&](const char* p, std::size_t left, std::size_t) { return write(fd_, p, left); });
+bool PosixFile::Write(const void* data, std::size_t n, std::string* why) {
+  if (fd_ < 0) {
+    SayWhy(why, EBADF);
+    return false;
+  }
+  bool written = WriteWhole(stop_, data, n, [&](const char* p, std::size_t left, std::size_t) {
+    return write(fd_, p, left);
+  });
+  if (!written) SayWhy(why, errno);
+  return written;
 }
 
-std::int64_t PosixFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
-  if (fd_ < 0) return -1;
-  return ReadOnce([&] { return pread(fd_, buffer, n, static_cast<off_t>(offset)); });
+std::int64_t PosixFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t n,
+                               std::string* why) {
+  if (fd_ < 0) {
+    SayWhy(why, EBADF);
+    return -1;
+  }
+  std::int64_t got =
+      ReadOnce(stop_, [&] { return pread(fd_, buffer, n, static_cast<off_t>(offset)); });
+  if (got < 0) SayWhy(why, errno);
+  return got;
 }
 
-bool PosixFile::WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
-  if (fd_ < 0) return false;
-  return WriteWhole(data, n, [&](const char* p, std::size_t left, std::size_t done) {
+bool PosixFile::WriteAt(std::uint64_t offset, const void* data, std::size_t n, std::string* why) {
+  if (fd_ < 0) {
+    SayWhy(why, EBADF);
+    return false;
+  }
+  bool written = WriteWhole(stop_, data, n, [&](const char* p, std::size_t left, std::size_t done) {
     return pwrite(fd_, p, left, static_cast<off_t>(offset + done));
   });
+  if (!written) SayWhy(why, errno);
+  return written;
 }
 
 bool PosixFile::Seek(std::uint64_t offset) {
@@ -149,7 +192,7 @@ bool PosixFile::Truncate(std::uint64_t length) {
   if (fd_ < 0) return false;
   for (;;) {
     if (ftruncate(fd_, static_cast<off_t>(length)) == 0) return true;
-    if (!RetryAfterSignal()) return false;
+    if (!RetryAfterSignal(stop_)) return false;
   }
 }
 
@@ -160,15 +203,21 @@ bool PosixFile::Size(std::uint64_t* size) {
   return true;
 }
 
-bool PosixFile::Sync() {
-  if (fd_ < 0) return false;
+bool PosixFile::Sync(std::string* why) {
+  if (fd_ < 0) {
+    SayWhy(why, EBADF);
+    return false;
+  }
   for (;;) {
 #if QUORBEL_HAVE_FDATASYNC
     if (fdatasync(fd_) == 0) return true;
 #else
     if (fsync(fd_) == 0) return true;
 #endif
-    if (!RetryAfterSignal()) return false;
+    if (!RetryAfterSignal(stop_)) {
+      SayWhy(why, errno);
+      return false;
+    }
   }
 }
 
@@ -179,37 +228,50 @@ void PosixFile::StartSync() {
 #endif
 }
 
-bool PosixFile::Close() {
-  if (fd_ < 0) return false;
-  int fd = fd_;
-  fd_ = -1;
-  return close(fd) == 0 || errno == EINTR;
-}
-
-bool PosixFile::MoveToTempName(const std::string& directory) {
-  off_t position = lseek(fd_, 0, SEEK_CUR);
-  std::string temp;
-  int named = CreateTempName(directory, &temp);
-  if (named < 0 || position < 0) {
-    if (named >= 0) {
-      close(named);
-      unlink(temp.c_str());
-    }
+bool PosixFile::Close(std::string* why) {
+  if (fd_ < 0) {
+    SayWhy(why, EBADF);
     return false;
   }
-  PosixFile copy(named, temp);
+  int fd = fd_;
+  fd_ = -1;
+  if (close(fd) == 0 || errno == EINTR) return true;
+  SayWhy(why, errno);
+  return false;
+}
+
+bool PosixFile::MoveToTempName(const std::string& directory, std::string* why) {
+  off_t position = lseek(fd_, 0, SEEK_CUR);
+  if (position < 0) {
+    SayWhy(why, errno);
+    return false;
+  }
+  std::string temp;
+  int named = CreateTempName(directory, &temp, stop_);
+  if (named < 0) {
+    SayWhy(why, errno);
+    return false;
+  }
+  PosixFile copy(named, temp, stop_);
   char buffer[64 * 1024];
   for (off_t at = 0;;) {
     ssize_t got = pread(fd_, buffer, sizeof buffer, at);
-    if (got < 0 && RetryAfterSignal()) continue;
-    if (got < 0) return false;
+    if (got < 0 && RetryAfterSignal(stop_)) continue;
+    if (got < 0) {
+      SayWhy(why, errno);
+      return false;
+    }
     if (got == 0) break;
-    if (!copy.Write(buffer, static_cast<std::size_t>(got))) return false;
+    if (!copy.Write(buffer, static_cast<std::size_t>(got), why)) return false;
     at += got;
   }
   // The original may have been synced already, before it was to be named:
   // the copy that takes its place is made as durable.
-  if (!copy.Sync() || lseek(named, position, SEEK_SET) < 0) return false;
+  if (!copy.Sync(why)) return false;
+  if (lseek(named, position, SEEK_SET) < 0) {
+    SayWhy(why, errno);
+    return false;
+  }
   close(fd_);
   fd_ = copy.fd_;
   temp_path_ = copy.temp_path_;

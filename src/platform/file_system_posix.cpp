@@ -1,15 +1,19 @@
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/case_variants_posix.h"
 #include "platform/clock.h"
@@ -18,9 +22,45 @@
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "platform/path_resolution_posix.h"
+#include "platform/portable_file_calls.h"
+#include "platform/stream_file.h"
 
 namespace quorbel::platform {
 namespace {
+
+class StandardInputFile : public StreamFile {
+ public:
+  explicit StandardInputFile(StopSignal& stop) : stop_(stop) {}
+
+ protected:
+  std::int64_t ReadStream(void* buffer, std::size_t n, std::string* why) override {
+    for (;;) {
+      ssize_t got = read(STDIN_FILENO, buffer, n);
+      if (got >= 0) return got;
+      if (!RetryAfterSignal(stop_)) {
+        SayWhy(why, errno);
+        return -1;
+      }
+    }
+  }
+
+ private:
+  StopSignal& stop_;
+};
+
+// Null, with *why set to the system's words for the errno value `error`.
+std::unique_ptr<File> NoFile(std::string* why, int error) {
+  SayWhy(why, error);
+  return nullptr;
+}
+
+// kError, with *why set likewise.
+PublishResult NotPublished(std::string* why, int error) {
+  SayWhy(why, error);
+  return PublishResult::kError;
+}
+
+std::atomic<unsigned> folder_counter{0};
 
 #if QUORBEL_HAVE_NAMELESS_FILES
 // Naming a nameless file through /proc/self/fd needs /proc, which a chroot
@@ -31,7 +71,8 @@ std::atomic<bool> proc_names_work{true};
 // Gives the nameless file its name through /proc/self/fd. Nothing when
 // there is no /proc: the file then has a temporary name, which the caller
 // publishes as any other.
-std::optional<PublishResult> LinkNameless(PosixFile& file, const std::string& target) {
+std::optional<PublishResult> LinkNameless(PosixFile& file, const std::string& target,
+                                          std::string* why) {
   std::string proc = "/proc/self/fd/" + std::to_string(file.fd());
   if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
     NoteEntryMade(target);
@@ -39,13 +80,13 @@ std::optional<PublishResult> LinkNameless(PosixFile& file, const std::string& ta
   }
   int error = errno;
   if (error != ENOENT || Exists(proc)) {
-    return error == EEXIST ? PublishResult::kTaken : PublishResult::kError;
+    return error == EEXIST ? PublishResult::kTaken : NotPublished(why, error);
   }
   // No /proc here: this file and every later one get a temporary name.
   proc_names_work = false;
   std::string directory, last;
   SplitLast(target, &directory, &last);
-  if (!file.MoveToTempName(directory)) return PublishResult::kError;
+  if (!file.MoveToTempName(directory, why)) return PublishResult::kError;
   return std::nullopt;
 }
 
@@ -53,7 +94,8 @@ std::optional<PublishResult> LinkNameless(PosixFile& file, const std::string& ta
 // /proc/self/fd as well, so that a rename can replace what its final name
 // holds. Nothing when that was done or when there is no /proc (the file is
 // then left nameless); kError when it failed.
-std::optional<PublishResult> LinkNamelessToTempName(PosixFile& file, const std::string& directory) {
+std::optional<PublishResult> LinkNamelessToTempName(PosixFile& file, const std::string& directory,
+                                                    std::string* why) {
   std::string proc = "/proc/self/fd/" + std::to_string(file.fd());
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = NextTempName(directory);
@@ -61,21 +103,22 @@ std::optional<PublishResult> LinkNamelessToTempName(PosixFile& file, const std::
       file.SetTempPath(std::move(temp));
       return std::nullopt;
     }
-    if (errno == EEXIST) continue;
-    if (errno != ENOENT || Exists(proc)) return PublishResult::kError;
+    int error = errno;
+    if (error == EEXIST) continue;
+    if (error != ENOENT || Exists(proc)) return NotPublished(why, error);
     proc_names_work = false;  // no /proc here
     return std::nullopt;
   }
-  return PublishResult::kError;
+  return NotPublished(why, EEXIST);
 }
 #endif
 
 // Waits for an advisory lock. A stop signal interrupts the wait (the stop
 // handlers do not restart calls), and then it fails.
-int LockFd(int fd) {
+int LockFd(int fd, StopSignal& stop) {
   for (;;) {
     if (flock(fd, LOCK_EX) == 0) return 0;
-    if (!RetryAfterSignal()) return -1;
+    if (!RetryAfterSignal(stop)) return -1;
   }
 }
 
@@ -83,128 +126,165 @@ void OnLockTick(int) {}
 
 // The file from CreateUnnamed() that `file` is, with *target the host path
 // it is to be given (resolved for a new name); null when it is not one (or
-// is closed) or the host cannot take the path.
-PosixFile* ToPublish(File& file, std::string_view path, std::string* target) {
+// is closed) or the host cannot take the path, with *why saying so.
+PosixFile* ToPublish(File& file, std::string_view path, std::string* target, std::string* why) {
   auto* posix = dynamic_cast<PosixFile*>(&file);
-  if (posix == nullptr || posix->fd() < 0) return nullptr;
-  return HostPathForCreate(path, target) ? posix : nullptr;
+  if (posix == nullptr || posix->fd() < 0) {
+    SayWhy(why, EBADF);
+    return nullptr;
+  }
+  if (!HostPathForCreate(path, target)) {
+    SayWhy(why, errno);
+    return nullptr;
+  }
+  return posix;
 }
 
 class PosixFileSystem : public FileSystem {
  public:
-  std::unique_ptr<File> OpenRead(std::string_view path) override {
-    int fd = OpenWithCase(ToHostPath(path), O_RDONLY);
-    if (fd < 0) return nullptr;
-    return std::make_unique<PosixFile>(fd);
+  explicit PosixFileSystem(StopSignal& stop) : stop_(stop) {}
+
+  std::unique_ptr<File> OpenRead(std::string_view path, std::string* why = nullptr) override {
+    int fd = OpenWithCase(ToHostPath(path), O_RDONLY, stop_);
+    if (fd < 0) return NoFile(why, errno);
+    return std::make_unique<PosixFile>(fd, stop_);
   }
 
   std::unique_ptr<File> OpenRegular(std::string_view base, std::string_view relative,
-                                    EntryKind* kind) override {
+                                    EntryKind* kind, std::string* why = nullptr) override {
     std::string path;
-    EntryKind found = FindBelow(base, relative, &path);
-    int fd = found == EntryKind::kRegular ? OpenRegularFile(path) : -1;
-    if (found == EntryKind::kRegular && fd < 0) found = EntryKind::kOther;
+    int error = 0;
+    EntryKind found = FindBelow(base, relative, &path, &error);
+    int fd = -1;
+    if (found == EntryKind::kRegular) {
+      fd = OpenRegularFile(path, stop_);
+      error = fd < 0 ? errno : 0;
+      if (fd < 0) found = EntryKind::kOther;
+    }
     if (kind != nullptr) *kind = found;
-    if (fd < 0) return nullptr;
-    return std::make_unique<PosixFile>(fd);
+    if (fd >= 0) return std::make_unique<PosixFile>(fd, stop_);
+    if (error != 0) return NoFile(why, error);
+    SayWhy(why, found == EntryKind::kLink ? "Is a symbolic link" : kNotRegular);
+    return nullptr;
   }
 
-  std::unique_ptr<File> Create(std::string_view path) override {
+  std::unique_ptr<File> Create(std::string_view path, std::string* why = nullptr) override {
     std::string host;
-    if (!HostPathForCreate(path, &host)) return nullptr;
+    if (!HostPathForCreate(path, &host)) return NoFile(why, errno);
     struct stat st;
     if (lstat(host.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {
       // Not the program's own file: emptying it would empty what it leads
       // to, and opening a FIFO or a device would block or never end.
-      if (unlink(host.c_str()) != 0) return nullptr;
+      if (unlink(host.c_str()) != 0) return NoFile(why, errno);
     }
-    int fd = OpenRetrying(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return nullptr;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1 ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || ftruncate(fd, 0) != 0) {
+    int fd = OpenRetrying(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, stop_);
+    if (fd < 0) return NoFile(why, errno);
+    int error = 0;
+    if (fstat(fd, &st) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      error = errno;
+    } else if (!S_ISREG(st.st_mode) || st.st_nlink > 1) {
+      // Something took its place after the removal: it is left alone.
+      SayWhy(why, kNotRegular);
       close(fd);
       return nullptr;
+    } else if (ftruncate(fd, 0) != 0) {
+      error = errno;
+    }
+    if (error != 0) {
+      close(fd);
+      return NoFile(why, error);
     }
     NoteEntryMade(host);
-    return std::make_unique<PosixFile>(fd);
+    return std::make_unique<PosixFile>(fd, stop_);
   }
 
-  std::unique_ptr<File> OpenLocked(std::string_view path, bool create) override {
+  std::unique_ptr<File> OpenLocked(std::string_view path, bool create,
+                                   std::string* why = nullptr) override {
     std::string host = ToHostPath(path);
-    int fd = OpenWithCase(host, O_RDWR);
+    int fd = OpenWithCase(host, O_RDWR, stop_);
     if (fd < 0 && create && errno == ENOENT) {
       std::string made = ResolveForCreate(host);
-      fd = OpenRetrying(made.c_str(), O_RDWR | O_CREAT);
+      fd = OpenRetrying(made.c_str(), O_RDWR | O_CREAT, stop_);
       if (fd >= 0) NoteEntryMade(made);
     }
-    if (fd < 0) return nullptr;
-    if (LockFd(fd) != 0) {
+    if (fd < 0) return NoFile(why, errno);
+    if (LockFd(fd, stop_) != 0) {
+      int error = errno;
       close(fd);
-      return nullptr;
+      return NoFile(why, error);
     }
-    return std::make_unique<PosixFile>(fd);
+    return std::make_unique<PosixFile>(fd, stop_);
   }
 
-  std::unique_ptr<File> TryOpenLocked(std::string_view path, bool* busy) override {
+  std::unique_ptr<File> TryOpenLocked(std::string_view path, bool* busy,
+                                      std::string* why = nullptr) override {
     *busy = false;
     // O_NONBLOCK: opening a FIFO or a device of that name must not wait
     // either; for a regular file it changes nothing.
     constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     std::string host = ToHostPath(path);
-    if (Unusable(host)) return nullptr;
+    if (Unusable(host)) return NoFile(why, errno);
     int fd = open(host.c_str(), kFlags, 0666);
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
       fd = open(ResolveForCreate(host).c_str(), kFlags, 0666);
     }
-    if (fd < 0) return nullptr;
+    if (fd < 0) return NoFile(why, errno);
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+      int error = errno;
       close(fd);
+      return NoFile(why, error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      close(fd);
+      SayWhy(why, kNotRegular);
       return nullptr;
     }
     for (;;) {
-      if (flock(fd, LOCK_EX | LOCK_NB) == 0) return std::make_unique<PosixFile>(fd);
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) return std::make_unique<PosixFile>(fd, stop_);
       if (errno != EINTR) break;
     }
-    *busy = errno == EWOULDBLOCK;
+    int error = errno;
+    *busy = error == EWOULDBLOCK;
     close(fd);
-    return nullptr;
+    return NoFile(why, error);
   }
 
-  std::unique_ptr<File> CreateUnnamed(std::string_view directory) override {
+  std::unique_ptr<File> CreateUnnamed(std::string_view directory,
+                                      std::string* why = nullptr) override {
     std::string dir = ToHostPath(directory);
-    if (Unusable(dir)) return nullptr;
+    if (Unusable(dir)) return NoFile(why, errno);
 #if QUORBEL_HAVE_NAMELESS_FILES
     if (proc_names_work) {
       // The directory as spelt first (a hold directory nearly always is):
       // it is resolved only when it is not there so.
-      int fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR);
+      int fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR, stop_);
       if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
         int error = errno;
         std::string resolved = ResolveHostPath(dir);
         if (resolved != dir) {
           dir = std::move(resolved);
-          fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR);
+          fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR, stop_);
         } else {
           errno = error;  // the look-up's own errors say nothing of the open
         }
       }
-      if (fd >= 0) return std::make_unique<PosixFile>(fd);
+      if (fd >= 0) return std::make_unique<PosixFile>(fd, stop_);
       if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EROFS ||
           errno == ENOSPC || errno == EDQUOT || errno == EINTR) {
-        return nullptr;
+        return NoFile(why, errno);
       }
     }
 #endif
     // The file system cannot make a nameless file, or it could not be named.
     dir = ResolveHostPath(dir);
     std::string temp;
-    int fd = CreateTempName(dir, &temp);
-    if (fd < 0) return nullptr;
-    return std::make_unique<PosixFile>(fd, temp);
+    int fd = CreateTempName(dir, &temp, stop_);
+    if (fd < 0) return NoFile(why, errno);
+    return std::make_unique<PosixFile>(fd, temp, stop_);
   }
 
-  PublishResult Publish(File& file, std::string_view path) override {
+  PublishResult Publish(File& file, std::string_view path, std::string* why = nullptr) override {
 #if QUORBEL_HAVE_NAMELESS_FILES
     // The name in its directory as spelt first (a hold directory nearly
     // always is): where that directory exists, it is the name a look-up
@@ -224,11 +304,11 @@ class PosixFileSystem : public FileSystem {
     }
 #endif
     std::string target;
-    PosixFile* posix = ToPublish(file, path, &target);
+    PosixFile* posix = ToPublish(file, path, &target, why);
     if (posix == nullptr) return PublishResult::kError;
 #if QUORBEL_HAVE_NAMELESS_FILES
     if (posix->temp_path().empty()) {
-      std::optional<PublishResult> named = LinkNameless(*posix, target);
+      std::optional<PublishResult> named = LinkNameless(*posix, target, why);
       if (named) return *named;
     }
 #endif
@@ -238,19 +318,20 @@ class PosixFileSystem : public FileSystem {
       posix->ForgetTempPath();
     } else if (errno != EEXIST) {
       // No hard links here: a rename that refuses to replace does as well.
-      result = RenameWithoutReplacing(posix->temp_path(), target);
+      result = RenameWithoutReplacing(posix->temp_path(), target, stop_);
       if (result == 0) posix->ForgetTempPath();
     }
     if (result == 0) {
       NoteEntryMade(target);
       return PublishResult::kDone;
     }
-    return errno == EEXIST ? PublishResult::kTaken : PublishResult::kError;
+    return errno == EEXIST ? PublishResult::kTaken : NotPublished(why, errno);
   }
 
-  PublishResult PublishReplacing(File& file, std::string_view path) override {
+  PublishResult PublishReplacing(File& file, std::string_view path,
+                                 std::string* why = nullptr) override {
     std::string target;
-    PosixFile* posix = ToPublish(file, path, &target);
+    PosixFile* posix = ToPublish(file, path, &target, why);
     if (posix == nullptr) return PublishResult::kError;
     struct stat st;
     if (lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return PublishResult::kTaken;
@@ -261,12 +342,12 @@ class PosixFileSystem : public FileSystem {
     bool named_here = false;
 #if QUORBEL_HAVE_NAMELESS_FILES
     if (posix->temp_path().empty() && proc_names_work) {
-      std::optional<PublishResult> failed = LinkNamelessToTempName(*posix, directory);
+      std::optional<PublishResult> failed = LinkNamelessToTempName(*posix, directory, why);
       if (failed) return *failed;
       named_here = !posix->temp_path().empty();
     }
 #endif
-    if (posix->temp_path().empty() && !posix->MoveToTempName(directory)) {
+    if (posix->temp_path().empty() && !posix->MoveToTempName(directory, why)) {
       return PublishResult::kError;
     }
     std::string from = posix->temp_path();
@@ -281,13 +362,13 @@ class PosixFileSystem : public FileSystem {
       posix->ForgetTempPath();
     }
     return error == EISDIR || error == ENOTEMPTY || error == EEXIST ? PublishResult::kTaken
-                                                                    : PublishResult::kError;
+                                                                    : NotPublished(why, error);
   }
 
   bool SyncDirectory(std::string_view path) override {
     std::string host;
     if (!ResolvedHostPath(path, &host)) return false;
-    int fd = OpenRetrying(host.empty() ? "." : host.c_str(), O_RDONLY | O_DIRECTORY);
+    int fd = OpenRetrying(host.empty() ? "." : host.c_str(), O_RDONLY | O_DIRECTORY, stop_);
     if (fd < 0) return false;
     bool synced;
     for (;;) {
@@ -301,7 +382,7 @@ class PosixFileSystem : public FileSystem {
         synced = true;
         break;
       }
-      if (!RetryAfterSignal()) {
+      if (!RetryAfterSignal(stop_)) {
         synced = false;
         break;
       }
@@ -373,7 +454,7 @@ class PosixFileSystem : public FileSystem {
                            std::unique_ptr<File>* lock) override {
     std::string host;
     if (!ResolvedHostPath(path, &host)) return LockResult::kUnlockable;
-    int fd = OpenRetrying(host.empty() ? "." : host.c_str(), O_RDONLY | O_DIRECTORY);
+    int fd = OpenRetrying(host.empty() ? "." : host.c_str(), O_RDONLY | O_DIRECTORY, stop_);
     if (fd < 0) {
       return errno == EINTR ? LockResult::kStopped : LockResult::kUnlockable;
     }
@@ -382,12 +463,82 @@ class PosixFileSystem : public FileSystem {
       close(fd);
       return result;
     }
-    *lock = std::make_unique<PosixFile>(fd);
+    *lock = std::make_unique<PosixFile>(fd, stop_);
     return result;
   }
 
+  PathKind KindOfPath(std::string_view path, std::string* why = nullptr) override {
+    std::string host = ToHostPath(path);
+    struct stat st;
+    if (stat(host.empty() ? "." : host.c_str(), &st) != 0) {
+      int error = errno;
+      SayWhy(why, error);
+      return error == ENOENT || error == ENOTDIR ? PathKind::kMissing : PathKind::kUnknown;
+    }
+    if (S_ISREG(st.st_mode)) return PathKind::kFile;
+    if (S_ISDIR(st.st_mode)) return PathKind::kDirectory;
+    return PathKind::kOther;
+  }
+
+  bool ListDirectory(std::string_view path, std::vector<std::string>* names,
+                     std::string* why = nullptr) override {
+    std::string host = ToHostPath(path);
+    DIR* dir = opendir(host.empty() ? "." : host.c_str());
+    if (dir == nullptr) {
+      SayWhy(why, errno);
+      return false;
+    }
+    names->clear();
+    errno = 0;
+    while (dirent* entry = readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names->emplace_back(name);
+      errno = 0;
+    }
+    bool complete = errno == 0;
+    if (!complete) SayWhy(why, errno);
+    closedir(dir);
+    std::sort(names->begin(), names->end());
+    return complete;
+  }
+
+  std::string TemporaryDirectory() override {
+    const char* tmpdir = getenv("TMPDIR");
+    if (tmpdir != nullptr && *tmpdir != '\0') return tmpdir;
+    return "/tmp";
+  }
+
+  std::unique_ptr<File> StandardInput() override {
+    return std::make_unique<StandardInputFile>(stop_);
+  }
+
+  bool MakeTemporaryDirectory(std::string* path, std::string* why = nullptr) override {
+    std::string base = TemporaryDirectory();
+    if (!base.empty() && base.back() != '/') base += '/';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string candidate = base + "quorbel-" + std::to_string(getpid()) + "-" +
+                              std::to_string(folder_counter.fetch_add(1));
+      if (Unusable(candidate)) break;
+      if (mkdir(candidate.c_str(), 0700) == 0) {
+        *path = candidate;
+        return true;
+      }
+      if (errno != EEXIST) break;
+    }
+    SayWhy(why, errno);
+    return false;
+  }
+
+  bool RemoveTree(std::string_view path) override {
+    return RemoveTreeAt(ToHostPath(path));
+  }
+
+  std::string AbsolutePath(std::string_view path) override {
+    return platform::AbsolutePath(path);
+  }
+
  private:
-  static LockResult WaitForLock(int fd, int wait_seconds) {
+  LockResult WaitForLock(int fd, int wait_seconds) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return LockResult::kLocked;
     if (errno != EWOULDBLOCK && errno != EINTR) return LockResult::kUnlockable;
     // The wait is the kernel's; a tick each second interrupts it, so that
@@ -403,7 +554,7 @@ class PosixFileSystem : public FileSystem {
     const std::int64_t deadline = MonotonicMicros() + std::int64_t{wait_seconds} * 1'000'000;
     LockResult result;
     for (;;) {
-      if (HostConsole().StopRequested()) {
+      if (stop_.StopRequested()) {
         result = LockResult::kStopped;
         break;
       }
@@ -424,13 +575,19 @@ class PosixFileSystem : public FileSystem {
     sigaction(SIGALRM, &old_action, nullptr);
     return result;
   }
+
+  StopSignal& stop_;
 };
 
 }  // namespace
 
 FileSystem& HostFileSystem() {
-  static PosixFileSystem file_system;
+  static PosixFileSystem file_system(HostConsole());
   return file_system;
+}
+
+std::unique_ptr<FileSystem> NewHostFileSystem(StopSignal& stop) {
+  return std::make_unique<PosixFileSystem>(stop);
 }
 
 }  // namespace quorbel::platform

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/case_variants_posix.h"
-#include "platform/directory.h"
 #include "platform/file_posix.h"
 #include "platform/file_system.h"
+#include "platform/path.h"
 #include "tests/support/fakes.h"
 
 namespace quorbel::platform {
@@ -155,16 +155,17 @@ TEST(FileSystemTest, RenameWithoutReplacing) {
   TempDir dir;
   WriteFile(dir.path() / "new.tmp", "complete");
   WriteFile(dir.path() / "2.msg", "theirs");
+  testing::StopFlag stop;
   errno = 0;
-  EXPECT_EQ(RenameWithoutReplacing(dir.dir() + "new.tmp", dir.dir() + "2.msg"), -1);
+  EXPECT_EQ(RenameWithoutReplacing(dir.dir() + "new.tmp", dir.dir() + "2.msg", stop), -1);
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(ReadFile(dir.path() / "2.msg"), "theirs");
   EXPECT_EQ(ReadFile(dir.path() / "new.tmp"), "complete");
-  EXPECT_EQ(RenameWithoutReplacing(dir.dir() + "new.tmp", dir.dir() + "3.msg"), 0);
+  EXPECT_EQ(RenameWithoutReplacing(dir.dir() + "new.tmp", dir.dir() + "3.msg", stop), 0);
   EXPECT_EQ(ReadFile(dir.path() / "3.msg"), "complete");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "new.tmp"));
   // A file that cannot be renamed leaves no name taken behind.
-  EXPECT_EQ(RenameWithoutReplacing(dir.dir() + "gone.tmp", dir.dir() + "4.msg"), -1);
+  EXPECT_EQ(RenameWithoutReplacing(dir.dir() + "gone.tmp", dir.dir() + "4.msg", stop), -1);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "4.msg"));
 }
 
@@ -346,10 +347,10 @@ TEST(FileSystemTest, PipesAreStreamsAndReplacedFilesGetOrdinaryModes) {
   TempDir dir;
   std::string fifo = dir.dir() + "pipe";
   ASSERT_EQ(std::system(("mkfifo " + fifo).c_str()), 0);
-  EXPECT_EQ(KindOfPath(fifo), PathKind::kOther);
+  auto& fs = HostFileSystem();
+  EXPECT_EQ(fs.KindOfPath(fifo), PathKind::kOther);
   WriteFile(dir.path() / "tool", "old");
   std::filesystem::permissions(dir.path() / "tool", std::filesystem::perms::owner_all);
-  auto& fs = HostFileSystem();
   auto file = fs.CreateUnnamed(dir.dir());
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(file->Write("new", 3));
@@ -360,8 +361,112 @@ TEST(FileSystemTest, PipesAreStreamsAndReplacedFilesGetOrdinaryModes) {
   EXPECT_EQ(ReadFile(dir.path() / "tool"), "new");
   // No temporary name is left behind.
   std::vector<std::string> names;
-  ASSERT_TRUE(ListDirectory(dir.dir(), &names));
+  ASSERT_TRUE(fs.ListDirectory(dir.dir(), &names));
   EXPECT_EQ(names, (std::vector<std::string>{"pipe", "tool"}));
+}
+
+// Each failure that a tool reports carries the system's words for it, or
+// the host layer's own where the refusal is its own.
+TEST(FileSystemTest, FailuresSayWhy) {
+  TempDir dir;
+  auto& fs = HostFileSystem();
+  WriteFile(dir.path() / "file", "x");
+  std::filesystem::create_directories(dir.path() / "folder");
+  ASSERT_EQ(std::system(("mkfifo " + dir.dir() + "fifo").c_str()), 0);
+  std::filesystem::create_symlink(dir.path() / "file", dir.path() / "link");
+  const std::string too_long = dir.dir() + std::string(MaxPathLength(), 'x');
+  const struct {
+    const char* what;
+    std::function<bool(FileSystem&, const std::string&, std::string*)> fails;
+    const char* why;
+  } kCases[] = {
+      {"open a missing file",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         return fs.OpenRead(d + "missing", why) == nullptr;
+       },
+       "No such file or directory"},
+      {"read a folder",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         auto folder = fs.OpenRead(d + "folder");
+         char byte;
+         return folder != nullptr && folder->Read(&byte, 1, why) < 0;
+       },
+       "Is a directory"},
+      {"create below a file",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         return fs.Create(d + "file/new", why) == nullptr;
+       },
+       "Not a directory"},
+      {"create where a folder stands",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         return fs.Create(d + "folder", why) == nullptr;
+       },
+       "Is a directory"},
+      {"make a nameless file in a missing folder",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         return fs.CreateUnnamed(d + "missing/", why) == nullptr;
+       },
+       "No such file or directory"},
+      {"open a FIFO as a regular file",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         EntryKind kind;
+         return fs.OpenRegular(d, "fifo", &kind, why) == nullptr && kind == EntryKind::kOther;
+       },
+       "Not a regular file"},
+      {"open a link as a regular file",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         EntryKind kind;
+         return fs.OpenRegular(d, "link", &kind, why) == nullptr && kind == EntryKind::kLink;
+       },
+       "Is a symbolic link"},
+      {"list a missing folder",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         std::vector<std::string> names;
+         return !fs.ListDirectory(d + "missing", &names, why);
+       },
+       "No such file or directory"},
+      {"list a file",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         std::vector<std::string> names;
+         return !fs.ListDirectory(d + "file", &names, why);
+       },
+       "Not a directory"},
+      {"look at what is missing",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         return fs.KindOfPath(d + "missing", why) == PathKind::kMissing;
+       },
+       "No such file or directory"},
+      {"look at a path too long for the host",
+       [&too_long](FileSystem& fs, const std::string&, std::string* why) {
+         return fs.KindOfPath(too_long, why) == PathKind::kUnknown;
+       },
+       "File name too long"},
+      {"publish a closed file",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         auto file = fs.CreateUnnamed(d);
+         return file != nullptr && file->Close() &&
+                fs.Publish(*file, d + "new", why) == PublishResult::kError;
+       },
+       "Bad file descriptor"},
+      {"write a closed file",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         auto file = fs.CreateUnnamed(d);
+         return file != nullptr && file->Close() && !file->Write("x", 1, why);
+       },
+       "Bad file descriptor"},
+      {"close a file twice",
+       [](FileSystem& fs, const std::string& d, std::string* why) {
+         auto file = fs.OpenRead(d + "file");
+         return file != nullptr && file->Close() && !file->Close(why);
+       },
+       "Bad file descriptor"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string why;
+    EXPECT_TRUE(c.fails(fs, dir.dir(), &why));
+    EXPECT_EQ(why, c.why);
+  }
 }
 
 }  // namespace

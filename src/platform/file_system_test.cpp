@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
-#include "platform/directory.h"
 #include "platform/path.h"
 #include "tests/support/fakes.h"
 #include "tests/support/folders.h"
@@ -82,7 +82,7 @@ TEST(FileSystemTest, PublishReplacingReplacesAFileNeverAFolder) {
   EXPECT_EQ(fs.PublishReplacing(*fresh, dir.dir() + "more.txt"), PublishResult::kDone);
   EXPECT_TRUE(fresh->Close());
   std::vector<std::string> names;
-  ASSERT_TRUE(ListDirectory(dir.dir(), &names));
+  ASSERT_TRUE(fs.ListDirectory(dir.dir(), &names));
   EXPECT_EQ(names, (std::vector<std::string>{"faq.txt", "folder", "more.txt"}));
 }
 
@@ -92,15 +92,62 @@ TEST(FileSystemTest, KindOfPathAndListDirectory) {
   WriteFile(dir.path() / "A.PKT", "");
   std::filesystem::create_directories(dir.path() / "sub");
   WriteFile(dir.path() / "sub" / "deeper.msg", "");
-  EXPECT_EQ(KindOfPath(dir.dir() + "b.msg"), PathKind::kFile);
-  EXPECT_EQ(KindOfPath(dir.dir() + "sub"), PathKind::kDirectory);
-  EXPECT_EQ(KindOfPath(dir.dir() + "sub/"), PathKind::kDirectory);
-  EXPECT_EQ(KindOfPath(dir.dir() + "missing"), PathKind::kMissing);
+  auto& fs = HostFileSystem();
+  EXPECT_EQ(fs.KindOfPath(dir.dir() + "b.msg"), PathKind::kFile);
+  EXPECT_EQ(fs.KindOfPath(dir.dir() + "sub"), PathKind::kDirectory);
+  EXPECT_EQ(fs.KindOfPath(dir.dir() + "sub/"), PathKind::kDirectory);
+  EXPECT_EQ(fs.KindOfPath(dir.dir() + "missing"), PathKind::kMissing);
   std::vector<std::string> names;
-  ASSERT_TRUE(ListDirectory(dir.path().string(), &names));
+  ASSERT_TRUE(fs.ListDirectory(dir.path().string(), &names));
   EXPECT_EQ(names, (std::vector<std::string>{"A.PKT", "b.msg", "sub"}));
-  EXPECT_FALSE(ListDirectory(dir.dir() + "missing", &names));
-  EXPECT_FALSE(TemporaryDirectory().empty());
+  EXPECT_FALSE(fs.ListDirectory(dir.dir() + "missing", &names));
+  EXPECT_FALSE(fs.TemporaryDirectory().empty());
+}
+
+// A file system made with a stop of its own ends a wait for a lock that
+// another holder keeps (here another thread's, which conflicts as another
+// process's would) once that stop is asked for, and only then.
+TEST(FileSystemTest, LockWaitEndsOnTheStopItIsGiven) {
+  TempDir dir;
+  testing::StopFlag stop;
+  std::unique_ptr<FileSystem> fs = NewHostFileSystem(stop);
+  std::unique_ptr<File> held;
+  ASSERT_EQ(fs->LockDirectory(dir.dir(), 1, &held), LockResult::kLocked);
+  stop.stopped = true;
+  LockResult waited = LockResult::kLocked;
+  std::unique_ptr<File> second;
+  std::thread other([&] { waited = fs->LockDirectory(dir.dir(), 60, &second); });
+  other.join();
+  EXPECT_EQ(waited, LockResult::kStopped);
+  EXPECT_EQ(second, nullptr);
+  // The host's own file system is not stopped by it.
+  held.reset();
+  EXPECT_EQ(HostFileSystem().LockDirectory(dir.dir(), 1, &held), LockResult::kLocked);
+}
+
+// A fresh folder of the program's own for each call, gone again with all
+// it holds; a path made absolute as the current directory gives it.
+TEST(FileSystemTest, TemporaryDirectoriesAndAbsolutePaths) {
+  auto& fs = HostFileSystem();
+  std::string first, second;
+  ASSERT_TRUE(fs.MakeTemporaryDirectory(&first));
+  ASSERT_TRUE(fs.MakeTemporaryDirectory(&second));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(fs.KindOfPath(first), PathKind::kDirectory);
+  std::vector<std::string> names;
+  ASSERT_TRUE(fs.ListDirectory(first, &names));
+  EXPECT_TRUE(names.empty());
+  WriteFile(std::filesystem::path(first) / "sub" / "deeper.txt", "x");
+  EXPECT_TRUE(fs.RemoveTree(first));
+  EXPECT_EQ(fs.KindOfPath(first), PathKind::kMissing);
+  EXPECT_EQ(fs.KindOfPath(second), PathKind::kDirectory);
+  EXPECT_TRUE(fs.RemoveTree(second));
+
+  std::filesystem::path here = std::filesystem::current_path();
+  EXPECT_EQ(fs.AbsolutePath("a" + std::string(1, PathSeparator()) + ".." +
+                            std::string(1, PathSeparator()) + "b"),
+            (here / "b").string());
+  EXPECT_EQ(fs.AbsolutePath(here.string()), here.string());
 }
 
 TEST(FileSystemTest, TryOpenLockedNeverWaits) {

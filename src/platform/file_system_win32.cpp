@@ -1,16 +1,80 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "platform/portable_file_calls.h"
+#include "platform/stream_file.h"
 
 namespace quorbel::platform {
 namespace {
+
+// Sets *why, when given, to the system's words for the error number (of
+// GetLastError()), as one line without the closing period.
+void SayWhy(std::string* why, DWORD error) {
+  if (why == nullptr) return;
+  char text[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           error, 0, text, sizeof text, nullptr);
+  while (n > 0 &&
+         (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) {
+    --n;
+  }
+  // Some messages run over several lines: they are joined into one.
+  for (DWORD i = 0; i < n; ++i) {
+    if (text[i] == '\r' || text[i] == '\n') text[i] = ' ';
+  }
+  *why = n > 0 ? std::string(text, n) : "Error " + std::to_string(error);
+}
+
+// Sets *why, when given, to the words of a refusal of the host layer's own.
+void SayWhy(std::string* why, const char* text) {
+  if (why != nullptr) *why = text;
+}
+
+// The refusal of something that stands where a regular file was to be.
+constexpr char kNotRegular[] = "Not a regular file";
+
+// Null, with *why set to the system's words for the error number.
+std::unique_ptr<File> NoFile(std::string* why, DWORD error) {
+  SayWhy(why, error);
+  return nullptr;
+}
+
+class StandardInputFile : public StreamFile {
+ protected:
+  std::int64_t ReadStream(void* buffer, std::size_t n, std::string* why) override {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) {
+      SayWhy(why, ERROR_INVALID_HANDLE);
+      return -1;
+    }
+    DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+    DWORD got = 0;
+    if (!ReadFile(in, buffer, want, &got, nullptr)) {
+      // The writer of a pipe closed it: the end of the input.
+      DWORD error = GetLastError();
+      if (error == ERROR_BROKEN_PIPE) return 0;
+      SayWhy(why, error);
+      return -1;
+    }
+    return got;
+  }
+};
+
+std::string WithoutTrailingSeparator(std::string path) {
+  while (path.size() > 1 && IsPathSeparator(path.back()) && path[path.size() - 2] != ':') {
+    path.pop_back();
+  }
+  return path;
+}
 
 // Every handle lets others read, write, rename and delete, as files behave
 // on POSIX: the robot may read queue.dat while a run appends to it, and a
@@ -109,21 +173,37 @@ class Win32File : public File {
     if (!temp_path_.empty()) DeleteFileA(temp_path_.c_str());
   }
 
-  std::int64_t Read(void* buffer, std::size_t n) override {
-    if (handle_ == INVALID_HANDLE_VALUE) return -1;
+  std::int64_t Read(void* buffer, std::size_t n, std::string* why = nullptr) override {
+    if (handle_ == INVALID_HANDLE_VALUE) {
+      SayWhy(why, ERROR_INVALID_HANDLE);
+      return -1;
+    }
     DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
     DWORD got = 0;
-    if (!ReadFile(handle_, buffer, want, &got, nullptr)) return -1;
+    if (!ReadFile(handle_, buffer, want, &got, nullptr)) {
+      SayWhy(why, GetLastError());
+      return -1;
+    }
     return got;
   }
 
-  bool Write(const void* data, std::size_t n) override {
-    if (handle_ == INVALID_HANDLE_VALUE) return false;
+  bool Write(const void* data, std::size_t n, std::string* why = nullptr) override {
+    if (handle_ == INVALID_HANDLE_VALUE) {
+      SayWhy(why, ERROR_INVALID_HANDLE);
+      return false;
+    }
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
       DWORD chunk = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
       DWORD put = 0;
-      if (!WriteFile(handle_, p, chunk, &put, nullptr) || put == 0) return false;
+      if (!WriteFile(handle_, p, chunk, &put, nullptr)) {
+        SayWhy(why, GetLastError());
+        return false;
+      }
+      if (put == 0) {  // nothing taken: the disk is full
+        SayWhy(why, ERROR_DISK_FULL);
+        return false;
+      }
       p += put;
       n -= put;
     }
@@ -135,6 +215,24 @@ class Win32File : public File {
     to.QuadPart = static_cast<LONGLONG>(offset);
     return handle_ != INVALID_HANDLE_VALUE &&
            SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) != 0;
+  }
+
+  std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n,
+                      std::string* why = nullptr) override {
+    if (!Seek(offset)) {
+      SayWhy(why, GetLastError());
+      return -1;
+    }
+    return Read(buffer, n, why);
+  }
+
+  bool WriteAt(std::uint64_t offset, const void* data, std::size_t n,
+               std::string* why = nullptr) override {
+    if (!Seek(offset)) {
+      SayWhy(why, GetLastError());
+      return false;
+    }
+    return Write(data, n, why);
   }
 
   bool Truncate(std::uint64_t length) override {
@@ -157,17 +255,26 @@ class Win32File : public File {
     return true;
   }
 
-  bool Sync() override { return handle_ != INVALID_HANDLE_VALUE && FlushFileBuffers(handle_) != 0; }
+  bool Sync(std::string* why = nullptr) override {
+    if (handle_ != INVALID_HANDLE_VALUE && FlushFileBuffers(handle_) != 0) return true;
+    SayWhy(why, handle_ == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : GetLastError());
+    return false;
+  }
   // Windows has no call that starts a file's write-back without waiting
   // for it: FlushFileBuffers in Sync() does all of it.
   void StartSync() override {}
 
-  bool Close() override {
-    if (handle_ == INVALID_HANDLE_VALUE) return false;
+  bool Close(std::string* why = nullptr) override {
+    if (handle_ == INVALID_HANDLE_VALUE) {
+      SayWhy(why, ERROR_INVALID_HANDLE);
+      return false;
+    }
     Unlock();
     HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
-    return CloseHandle(handle) != 0;
+    if (CloseHandle(handle) != 0) return true;
+    SayWhy(why, GetLastError());
+    return false;
   }
 
   HANDLE handle() const { return handle_; }
@@ -214,13 +321,33 @@ class DirectoryLock : public File {
     ReleaseMutex(mutex_);
     CloseHandle(mutex_);
   }
-  std::int64_t Read(void*, std::size_t) override { return -1; }
-  bool Write(const void*, std::size_t) override { return false; }
+  std::int64_t Read(void*, std::size_t, std::string* why = nullptr) override {
+    SayWhy(why, ERROR_INVALID_FUNCTION);
+    return -1;
+  }
+  bool Write(const void*, std::size_t, std::string* why = nullptr) override {
+    SayWhy(why, ERROR_INVALID_FUNCTION);
+    return false;
+  }
   bool Seek(std::uint64_t) override { return false; }
+  std::int64_t ReadAt(std::uint64_t, void*, std::size_t, std::string* why = nullptr) override {
+    SayWhy(why, ERROR_INVALID_FUNCTION);
+    return -1;
+  }
+  bool WriteAt(std::uint64_t, const void*, std::size_t, std::string* why = nullptr) override {
+    SayWhy(why, ERROR_INVALID_FUNCTION);
+    return false;
+  }
   bool Truncate(std::uint64_t) override { return false; }
   bool Size(std::uint64_t*) override { return false; }
-  bool Sync() override { return false; }
-  bool Close() override { return false; }
+  bool Sync(std::string* why = nullptr) override {
+    SayWhy(why, ERROR_INVALID_FUNCTION);
+    return false;
+  }
+  bool Close(std::string* why = nullptr) override {
+    SayWhy(why, ERROR_INVALID_FUNCTION);
+    return false;
+  }
 
  private:
   HANDLE mutex_;
@@ -249,33 +376,40 @@ std::string MutexName(const std::string& directory) {
 
 // The file from CreateUnnamed() that `file` is, with *target the host path
 // it is to be given; null when it is not one (or is closed) or the host
-// cannot take the path.
-Win32File* ToPublish(File& file, std::string_view path, std::string* target) {
+// cannot take the path, with *why saying so.
+Win32File* ToPublish(File& file, std::string_view path, std::string* target, std::string* why) {
   auto* win = dynamic_cast<Win32File*>(&file);
   if (win == nullptr || win->handle() == INVALID_HANDLE_VALUE || win->temp_path().empty()) {
+    SayWhy(why, ERROR_INVALID_HANDLE);
     return nullptr;
   }
   *target = ToHostPath(path);
-  return Unusable(*target) ? nullptr : win;
+  if (Unusable(*target)) {
+    SayWhy(why, GetLastError());
+    return nullptr;
+  }
+  return win;
 }
 
 class Win32FileSystem : public FileSystem {
  public:
-  std::unique_ptr<File> OpenRead(std::string_view path) override {
+  explicit Win32FileSystem(StopSignal& stop) : stop_(stop) {}
+
+  std::unique_ptr<File> OpenRead(std::string_view path, std::string* why = nullptr) override {
     HANDLE handle = OpenHandle(ToHostPath(path), GENERIC_READ, OPEN_EXISTING);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) return NoFile(why, GetLastError());
     return std::make_unique<Win32File>(handle);
   }
 
   std::unique_ptr<File> OpenRegular(std::string_view base, std::string_view relative,
-                                    EntryKind* kind) override {
+                                    EntryKind* kind, std::string* why = nullptr) override {
     EntryKind ignored;
     if (kind == nullptr) kind = &ignored;
     *kind = EntryKind::kMissing;
     std::string at = ToHostPath(base);
     if (!at.empty() && !IsPathSeparator(at.back()) && at.back() != ':') at += '\\';
     std::string rest = ToHostPath(relative);
-    if (Unusable(at + rest)) return nullptr;
+    if (Unusable(at + rest)) return NoFile(why, GetLastError());
     // Every part below the base: a real directory on the way, a file at
     // the end; a link or junction (a reparse point) anywhere is refused.
     std::size_t start = 0;
@@ -289,9 +423,10 @@ class Win32FileSystem : public FileSystem {
       if (attributes != INVALID_FILE_ATTRIBUTES) {
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
           *kind = EntryKind::kOther;
+          SayWhy(why, kNotRegular);
           return nullptr;
         }
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return nullptr;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return NoFile(why, ERROR_PATH_NOT_FOUND);
         at += '\\';
       }
       at += part;
@@ -301,106 +436,118 @@ class Win32FileSystem : public FileSystem {
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
           *kind = EntryKind::kOther;
         }
-        return nullptr;
+        return NoFile(why, error);
       }
     }
-    if (attributes == INVALID_FILE_ATTRIBUTES) return nullptr;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return NoFile(why, ERROR_FILE_NOT_FOUND);
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       *kind = EntryKind::kLink;
+      SayWhy(why, "Is a symbolic link");
       return nullptr;
     }
     *kind = EntryKind::kOther;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return nullptr;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      SayWhy(why, kNotRegular);
+      return nullptr;
+    }
     HANDLE handle = CreateFileA(at.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) return NoFile(why, GetLastError());
     if (GetFileType(handle) != FILE_TYPE_DISK) {  // a device name such as CON or NUL
       CloseHandle(handle);
+      SayWhy(why, kNotRegular);
       return nullptr;
     }
     *kind = EntryKind::kRegular;
     return std::make_unique<Win32File>(handle);
   }
 
-  std::unique_ptr<File> Create(std::string_view path) override {
+  std::unique_ptr<File> Create(std::string_view path, std::string* why = nullptr) override {
     std::string host = ToHostPath(path);
-    if (Unusable(host)) return nullptr;
+    if (Unusable(host)) return NoFile(why, GetLastError());
     // A link in its place is removed, not written through, and so is a
     // second name of another file.
     DWORD attributes = GetFileAttributesA(host.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || HasOtherNames(host))) {
-      if (!DeleteFileA(host.c_str())) return nullptr;
+      if (!DeleteFileA(host.c_str())) return NoFile(why, GetLastError());
     }
     HANDLE handle =
         CreateFileA(host.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) return NoFile(why, GetLastError());
     if (GetFileType(handle) != FILE_TYPE_DISK) {
       CloseHandle(handle);
+      SayWhy(why, kNotRegular);
       return nullptr;
     }
     return std::make_unique<Win32File>(handle);
   }
 
-  std::unique_ptr<File> OpenLocked(std::string_view path, bool create) override {
+  std::unique_ptr<File> OpenLocked(std::string_view path, bool create,
+                                   std::string* why = nullptr) override {
     HANDLE handle = OpenHandle(ToHostPath(path), GENERIC_READ | GENERIC_WRITE,
                                create ? OPEN_ALWAYS : OPEN_EXISTING);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) return NoFile(why, GetLastError());
     if (!LockAppendByte(handle, 0)) {
+      DWORD error = GetLastError();
       CloseHandle(handle);
-      return nullptr;
+      return NoFile(why, error);
     }
     // The lock goes with the handle when it is closed.
     return std::make_unique<Win32File>(handle);
   }
 
-  std::unique_ptr<File> TryOpenLocked(std::string_view path, bool* busy) override {
+  std::unique_ptr<File> TryOpenLocked(std::string_view path, bool* busy,
+                                      std::string* why = nullptr) override {
     *busy = false;
     std::string host = ToHostPath(path);
-    if (Unusable(host)) return nullptr;
+    if (Unusable(host)) return NoFile(why, GetLastError());
     // A link or junction of that name is opened itself, not followed, and
     // then refused with everything else that is not a plain file.
     HANDLE handle =
         CreateFileA(host.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) return NoFile(why, GetLastError());
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
       CloseHandle(handle);
+      SayWhy(why, kNotRegular);
       return nullptr;
     }
     if (!LockAppendByte(handle, LOCKFILE_FAIL_IMMEDIATELY)) {
       DWORD error = GetLastError();
       *busy = error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING;
       CloseHandle(handle);
-      return nullptr;
+      return NoFile(why, error);
     }
     auto file = std::make_unique<Win32File>(handle);
     file->UnlockOnClose();
     return file;
   }
 
-  std::unique_ptr<File> CreateUnnamed(std::string_view directory) override {
+  std::unique_ptr<File> CreateUnnamed(std::string_view directory,
+                                      std::string* why = nullptr) override {
     std::string dir = ToHostPath(directory);
     if (!dir.empty() && !IsPathSeparator(dir.back()) && dir.back() != ':') dir += '\\';
     // Windows has no nameless files: use a name that no robot or tosser
     // takes for a message.
+    DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string temp = dir + ".quorbel-" + std::to_string(GetCurrentProcessId()) + "-" +
                          std::to_string(temp_counter.fetch_add(1)) + ".tmp";
       HANDLE handle = OpenHandle(temp, GENERIC_READ | GENERIC_WRITE | DELETE, CREATE_NEW);
       if (handle != INVALID_HANDLE_VALUE) return std::make_unique<Win32File>(handle, temp);
-      DWORD error = GetLastError();
-      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return nullptr;
+      error = GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
     }
-    return nullptr;
+    return NoFile(why, error);
   }
 
-  PublishResult Publish(File& file, std::string_view path) override {
+  PublishResult Publish(File& file, std::string_view path, std::string* why = nullptr) override {
     std::string target;
-    Win32File* win = ToPublish(file, path, &target);
+    Win32File* win = ToPublish(file, path, &target, why);
     if (win == nullptr) return PublishResult::kError;
     // Without MOVEFILE_REPLACE_EXISTING the rename refuses an existing name
     // in the same step that gives the new one.
@@ -416,12 +563,14 @@ class Win32FileSystem : public FileSystem {
     if (error == ERROR_ACCESS_DENIED && FindEntry(path) == EntryState::kTaken) {
       return PublishResult::kTaken;
     }
+    SayWhy(why, error);
     return PublishResult::kError;
   }
 
-  PublishResult PublishReplacing(File& file, std::string_view path) override {
+  PublishResult PublishReplacing(File& file, std::string_view path,
+                                 std::string* why = nullptr) override {
     std::string target;
-    Win32File* win = ToPublish(file, path, &target);
+    Win32File* win = ToPublish(file, path, &target, why);
     if (win == nullptr) return PublishResult::kError;
     DWORD attributes = GetFileAttributesA(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -432,9 +581,12 @@ class Win32FileSystem : public FileSystem {
       win->ForgetTempPath();
       return PublishResult::kDone;
     }
-    return GetLastError() == ERROR_ACCESS_DENIED && FindEntry(path) == EntryState::kTaken
-               ? PublishResult::kTaken
-               : PublishResult::kError;
+    DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED && FindEntry(path) == EntryState::kTaken) {
+      return PublishResult::kTaken;
+    }
+    SayWhy(why, error);
+    return PublishResult::kError;
   }
 
   // Windows cannot flush a directory; every name it is given here is
@@ -472,6 +624,9 @@ class Win32FileSystem : public FileSystem {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   }
 
+  // Names here ignore case anyway.
+  bool IsFileAsSpelt(std::string_view path) override { return IsFile(path); }
+
   std::string Resolve(std::string_view path) override { return OnDiskSpelling(ToHostPath(path)); }
 
   LockResult LockDirectory(std::string_view path, int wait_seconds,
@@ -490,7 +645,7 @@ class Win32FileSystem : public FileSystem {
       DWORD waited = WaitForSingleObject(mutex, 100);
       if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) break;
       LockResult failed = waited != WAIT_TIMEOUT          ? LockResult::kUnlockable
-                          : HostConsole().StopRequested() ? LockResult::kStopped
+                          : stop_.StopRequested()         ? LockResult::kStopped
                           : MonotonicMicros() >= deadline ? LockResult::kTimedOut
                                                           : LockResult::kLocked;
       if (failed != LockResult::kLocked) {
@@ -501,13 +656,97 @@ class Win32FileSystem : public FileSystem {
     *lock = std::make_unique<DirectoryLock>(mutex);
     return LockResult::kLocked;
   }
+
+  PathKind KindOfPath(std::string_view path, std::string* why = nullptr) override {
+    std::string host = WithoutTrailingSeparator(ToHostPath(path));
+    DWORD attributes = GetFileAttributesA(host.empty() ? "." : host.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      // Devices such as CON or a named pipe have no attributes to read.
+      if (host.rfind("\\\\.\\", 0) == 0) return PathKind::kOther;
+      DWORD error = GetLastError();
+      SayWhy(why, error);
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                     error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH
+                 ? PathKind::kMissing
+                 : PathKind::kUnknown;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::kDirectory;
+    return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? PathKind::kOther : PathKind::kFile;
+  }
+
+  bool ListDirectory(std::string_view path, std::vector<std::string>* names,
+                     std::string* why = nullptr) override {
+    std::string pattern = ToHostPath(path);
+    if (pattern.empty()) pattern.push_back('.');
+    if (!IsPathSeparator(pattern.back()) && pattern.back() != ':') pattern.push_back('\\');
+    pattern.push_back('*');
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      SayWhy(why, GetLastError());
+      return false;
+    }
+    names->clear();
+    do {
+      std::string_view name = found.cFileName;
+      if (name != "." && name != "..") names->emplace_back(name);
+    } while (FindNextFileA(search, &found));
+    DWORD error = GetLastError();
+    bool complete = error == ERROR_NO_MORE_FILES;
+    if (!complete) SayWhy(why, error);
+    FindClose(search);
+    std::sort(names->begin(), names->end());
+    return complete;
+  }
+
+  std::string TemporaryDirectory() override {
+    char path[MAX_PATH + 1];
+    DWORD n = GetTempPathA(sizeof path, path);
+    if (n == 0 || n > MAX_PATH) return ".";
+    return std::string(path, n);
+  }
+
+  std::unique_ptr<File> StandardInput() override { return std::make_unique<StandardInputFile>(); }
+
+  bool MakeTemporaryDirectory(std::string* path, std::string* why = nullptr) override {
+    std::string base = TemporaryDirectory();
+    if (!base.empty() && !IsPathSeparator(base.back())) base += '\\';
+    DWORD error = ERROR_ALREADY_EXISTS;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string candidate = base + "quorbel-" + std::to_string(GetCurrentProcessId()) + "-" +
+                              std::to_string(temp_counter.fetch_add(1));
+      if (Unusable(candidate)) {
+        error = GetLastError();
+        break;
+      }
+      if (CreateDirectoryA(candidate.c_str(), nullptr)) {
+        *path = candidate;
+        return true;
+      }
+      error = GetLastError();
+      if (error != ERROR_ALREADY_EXISTS) break;
+    }
+    SayWhy(why, error);
+    return false;
+  }
+
+  bool RemoveTree(std::string_view path) override { return RemoveTreeAt(ToHostPath(path)); }
+
+  std::string AbsolutePath(std::string_view path) override { return platform::AbsolutePath(path); }
+
+ private:
+  StopSignal& stop_;
 };
 
 }  // namespace
 
 FileSystem& HostFileSystem() {
-  static Win32FileSystem file_system;
+  static Win32FileSystem file_system(HostConsole());
   return file_system;
+}
+
+std::unique_ptr<FileSystem> NewHostFileSystem(StopSignal& stop) {
+  return std::make_unique<Win32FileSystem>(stop);
 }
 
 }  // namespace quorbel::platform

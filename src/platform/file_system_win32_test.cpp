@@ -145,6 +145,32 @@ TEST(FileSystemWin32Test, FileOperations) {
   EXPECT_EQ(ReadFile(dir.path() / "queue.dat"), "012345AB");
 }
 
+// A failure a tool reports carries the system's words for it, as one line
+// without the closing period that the system's messages end with.
+TEST(FileSystemWin32Test, FailuresSayWhy) {
+  TempDir dir;
+  auto& fs = HostFileSystem();
+  std::string base = Base(dir);
+  WriteFile(dir.path() / "file", "x");
+  std::vector<std::string> names;
+  std::string missing, not_a_folder, listed, looked_at, closed;
+  EXPECT_EQ(fs.OpenRead(base + "missing", &missing), nullptr);
+  EXPECT_EQ(fs.Create(base + "file\\new", &not_a_folder), nullptr);
+  EXPECT_FALSE(fs.ListDirectory(base + "missing", &names, &listed));
+  EXPECT_EQ(fs.KindOfPath(base + "missing", &looked_at), PathKind::kMissing);
+  auto file = fs.OpenRead(base + "file");
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->Close());
+  EXPECT_FALSE(file->Close(&closed));
+  for (const std::string& why : {missing, not_a_folder, listed, looked_at, closed}) {
+    SCOPED_TRACE(why);
+    ASSERT_FALSE(why.empty());
+    EXPECT_EQ(why.find_first_of("\r\n"), std::string::npos);
+    EXPECT_NE(why.back(), '.');
+  }
+  EXPECT_EQ(missing, looked_at);
+}
+
 TEST(FileSystemWin32Test, AppendLockKeepsReadersOutOfNothing) {
   TempDir dir;
   auto& fs = HostFileSystem();

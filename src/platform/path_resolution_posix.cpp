@@ -132,9 +132,10 @@ namespace {
 
 // FindBelow() from `at` as it is spelt; *base_missing tells whether the
 // first part was not found because `at` itself does not exist so.
-EntryKind WalkBelow(std::string at, const std::string& rest, std::string* path,
+EntryKind WalkBelow(std::string at, const std::string& rest, std::string* path, int* error,
                     bool* base_missing) {
   *base_missing = false;
+  *error = 0;
   if (!at.empty() && at.back() != '/') at += '/';
   struct stat st {};
   bool have = false;
@@ -150,45 +151,60 @@ EntryKind WalkBelow(std::string at, const std::string& rest, std::string* path,
     }
     if (have) {
       // The part before is a directory on the way: a real one only.
-      if (Unusable(*path + "/" + part)) return EntryKind::kMissing;
+      if (Unusable(*path + "/" + part)) {
+        *error = errno;
+        return EntryKind::kMissing;
+      }
       if (S_ISLNK(st.st_mode)) return EntryKind::kOther;
-      if (!S_ISDIR(st.st_mode)) return EntryKind::kMissing;  // missing below a file
+      if (!S_ISDIR(st.st_mode)) {  // missing below a file
+        *error = ENOTDIR;
+        return EntryKind::kMissing;
+      }
       at = *path + "/";
     }
     bool first = !have;
     bool directory_missing = false;
     if (!FindPart(at, part, path, &st, &directory_missing)) {
-      int error = errno;
+      *error = errno;
       *base_missing = first && directory_missing;
-      return error == ENOENT || error == ENOTDIR ? EntryKind::kMissing : EntryKind::kOther;
+      return *error == ENOENT || *error == ENOTDIR ? EntryKind::kMissing : EntryKind::kOther;
     }
     have = true;
   }
-  if (!have) return EntryKind::kMissing;
+  if (!have) {
+    *error = ENOENT;
+    return EntryKind::kMissing;
+  }
   if (S_ISLNK(st.st_mode)) return EntryKind::kLink;
   return S_ISREG(st.st_mode) ? EntryKind::kRegular : EntryKind::kOther;
 }
 
 }  // namespace
 
-EntryKind FindBelow(std::string_view base, std::string_view relative, std::string* path) {
+EntryKind FindBelow(std::string_view base, std::string_view relative, std::string* path,
+                    int* error) {
+  int ignored = 0;
+  if (error == nullptr) error = &ignored;
   std::string at = ToHostPath(base);
   std::string rest = ToHostPath(relative);
   std::string whole = at.empty() || at.back() == '/' ? at : at + "/";
-  if (Unusable(whole + rest)) return EntryKind::kMissing;
+  if (Unusable(whole + rest)) {
+    *error = errno;
+    return EntryKind::kMissing;
+  }
   // The base as spelt first (the hold directory, for each message, nearly
   // always is): it is resolved only when it is not there so.
   bool base_missing = false;
-  EntryKind kind = WalkBelow(at, rest, path, &base_missing);
+  EntryKind kind = WalkBelow(at, rest, path, error, &base_missing);
   if (!base_missing) return kind;
   std::string resolved = ResolveHostPath(at);
   if (resolved == at) return kind;
-  return WalkBelow(resolved, rest, path, &base_missing);
+  return WalkBelow(resolved, rest, path, error, &base_missing);
 }
 
-int OpenWithCase(const std::string& path, int flags) {
+int OpenWithCase(const std::string& path, int flags, StopSignal& stop) {
   if (Unusable(path)) return -1;
-  int fd = OpenRetrying(path.c_str(), flags);
+  int fd = OpenRetrying(path.c_str(), flags, stop);
   if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
   // A missing file in a directory spelt right (`lastread` in the hold
   // directory, for each message): one read of that directory per run.
@@ -206,7 +222,7 @@ int OpenWithCase(const std::string& path, int flags) {
           errno = ENOENT;
           return -1;
         case VariantAnswer::kFound:
-          return OpenRetrying((directory + found).c_str(), flags);
+          return OpenRetrying((directory + found).c_str(), flags, stop);
         case VariantAnswer::kError:
           break;
       }
@@ -217,7 +233,7 @@ int OpenWithCase(const std::string& path, int flags) {
     errno = ENOENT;
     return -1;
   }
-  return OpenRetrying(resolved.c_str(), flags);
+  return OpenRetrying(resolved.c_str(), flags, stop);
 }
 
 bool FindPart(const std::string& directory, const std::string& name, std::string* path,

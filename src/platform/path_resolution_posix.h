@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/stop_signal.h"
 
 namespace quorbel::platform {
 
@@ -44,8 +45,9 @@ bool ResolvedHostPath(std::string_view path, std::string* host);
 bool HostPathForCreate(std::string_view path, std::string* host);
 
 // Opens the path as open(2) does, a part missing as spelt looked up
-// ignoring case; -1 with errno set on failure.
-int OpenWithCase(const std::string& path, int flags);
+// ignoring case, made again after a signal unless `stop` tells of a stop;
+// -1 with errno set on failure.
+int OpenWithCase(const std::string& path, int flags, StopSignal& stop);
 
 // An existing entry of `directory` spelt `name` or, when there is none of
 // that spelling, one that matches it ignoring case. Fills *path and *st
@@ -61,8 +63,11 @@ bool FindPart(const std::string& directory, const std::string& name, std::string
 // link below `base`, and tells what stands at the end: kRegular with *path
 // its host path; kMissing (nothing, or the path too long for the host);
 // kLink for a link as the last part; kOther for a FIFO, device or
-// directory, a link on the way, or a look-up that failed.
-EntryKind FindBelow(std::string_view base, std::string_view relative, std::string* path);
+// directory, a link on the way, or a look-up that failed. *error, when
+// given, is the errno of a look-up that failed or found nothing, 0 where
+// none did.
+EntryKind FindBelow(std::string_view base, std::string_view relative, std::string* path,
+                    int* error = nullptr);
 
 }  // namespace quorbel::platform
 

@@ -10,7 +10,7 @@
 namespace quorbel::receive {
 
 SectionReadResult ReadSection(platform::File& file, const SectionPlace& place, std::uint64_t seed,
-                              text::BufferedWriter& out) {
+                              text::BufferedWriter& out, std::string* why) {
   if (!file.Seek(place.body_offset)) return SectionReadResult::kUnreadable;
   enum class Want { kBegin, kData, kZeroLine, kEnd, kDone };
   Want want = place.has_begin ? Want::kBegin : place.data_lines > 0 ? Want::kData : Want::kZeroLine;
@@ -58,7 +58,7 @@ SectionReadResult ReadSection(platform::File& file, const SectionPlace& place, s
   std::uint64_t left = place.body_end > place.body_offset ? place.body_end - place.body_offset : 0;
   while (left > 0 && !changed) {
     std::size_t want_bytes = left < 64 * 1024 ? static_cast<std::size_t>(left) : 64 * 1024;
-    std::int64_t got = file.Read(buffer.get(), want_bytes);
+    std::int64_t got = file.Read(buffer.get(), want_bytes, why);
     if (got < 0) return SectionReadResult::kUnreadable;
     if (got == 0) break;
     splitter.Add(offset, std::string_view(buffer.get(), static_cast<std::size_t>(got)), on_line);

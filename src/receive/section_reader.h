@@ -2,6 +2,7 @@
 #define QUORBEL_RECEIVE_SECTION_READER_H_
 
 #include <cstdint>
+#include <string>
 
 #include "platform/file_system.h"
 #include "text/text_file.h"
@@ -30,8 +31,9 @@ enum class SectionReadResult {
 // lines to `out`. The lines are checked once more
 // against the scan (the same structure, the same digest with `seed`), so
 // that a file changed in between never puts wrong bytes into the output.
+// On kUnreadable *why, when given and the system said, tells why.
 SectionReadResult ReadSection(platform::File& file, const SectionPlace& place, std::uint64_t seed,
-                              text::BufferedWriter& out);
+                              text::BufferedWriter& out, std::string* why = nullptr);
 
 }  // namespace quorbel::receive
 

@@ -35,7 +35,7 @@ void LineReader::Fill(std::size_t want) {
   }
   while (end_ < want && !eof_) {
     std::int64_t got =
-        file_ == nullptr ? -1 : file_->Read(buffer_.get() + end_, kBufferSize - end_);
+        file_ == nullptr ? -1 : file_->Read(buffer_.get() + end_, kBufferSize - end_, &why_);
     if (got < 0) failed_ = true;
     if (got <= 0) {
       eof_ = true;
@@ -116,7 +116,7 @@ BufferedWriter::BufferedWriter(platform::File* file, std::size_t capacity)
     : file_(file), buffer_(new char[capacity]), capacity_(capacity) {}
 
 void BufferedWriter::Drain() {
-  if (used_ != 0 && ok_) ok_ = file_ != nullptr && file_->Write(buffer_.get(), used_);
+  if (used_ != 0 && ok_) ok_ = file_ != nullptr && file_->Write(buffer_.get(), used_, &why_);
   if (used_ != 0) drained_ = used_;
   written_ += used_;
   used_ = 0;

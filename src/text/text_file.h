@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/file_system.h"
@@ -29,6 +30,8 @@ class LineReader {
   bool ReadLine(std::string_view* line);
 
   bool failed() const { return failed_; }
+  // Why the read failed, in the system's words.
+  const std::string& why() const { return why_; }
 
   // True when the last line read ended with a LF alone (not CR LF or CR).
   bool last_end_was_lone_lf() const { return lone_lf_; }
@@ -46,6 +49,7 @@ class LineReader {
   std::size_t begin_ = 0, end_ = 0;
   bool eof_ = false, done_ = false, failed_ = false;
   bool lone_lf_ = false, cut_ = false;
+  std::string why_;
   char long_line_[ShortText::kMaxLength];
 };
 
@@ -71,6 +75,8 @@ class BufferedWriter {
   // Writes what is buffered; false once any write has failed.
   bool Flush();
   bool ok() const { return ok_; }
+  // Why the failed write failed, in the system's words.
+  const std::string& why() const { return why_; }
   // Bytes handed to Append() so far, written or buffered.
   std::uint64_t position() const { return written_ + used_; }
   // Forgets buffered bytes and counts from 0 again (the file is rewritten).
@@ -101,6 +107,7 @@ class BufferedWriter {
   std::uint64_t written_ = 0;
   std::size_t drained_ = 0;  // bytes of the last Drain() that wrote any
   bool ok_ = true;
+  std::string why_;
 };
 
 enum class AppendResult {

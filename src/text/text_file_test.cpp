@@ -104,11 +104,12 @@ TEST(AppendTextLineTest, CtrlZRuleAndCreation) {
 
 TEST(AppendTextLineTest, AFailedWriteLeavesNoPartOfTheLine) {
   using Mode = testing::FaultFileSystem::Mode;
-  // Open, size, seek and read the tail, (cut at the Ctrl-Z,) seek, write.
+  // Open, size, read the tail at its offset, (cut at the Ctrl-Z,) write at
+  // the end.
   static const struct {
     const char* before;
     std::uint64_t write_at;
-  } kCases[] = {{"A#old\r\n", 6}, {"A#old\r\n\x1a", 7}};
+  } kCases[] = {{"A#old\r\n", 4}, {"A#old\r\n\x1a", 5}};
   for (Mode mode : {Mode::kOnce, Mode::kDiskFull}) {
     for (const auto& c : kCases) {
       TempDir dir;

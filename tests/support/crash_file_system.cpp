@@ -28,15 +28,15 @@ class CrashFile : public ForwardingFile {
   CrashFile(CrashFileSystem& fs, std::unique_ptr<platform::File> inner, int inode)
       : ForwardingFile(std::move(inner)), fs_(fs), inode_(inode) {}
 
-  std::int64_t Read(void* buffer, std::size_t n) override {
+  std::int64_t Read(void* buffer, std::size_t n, std::string* why = nullptr) override {
     fs_.Count();
-    std::int64_t got = ForwardingFile::Read(buffer, n);
+    std::int64_t got = ForwardingFile::Read(buffer, n, why);
     if (got > 0) position_ += static_cast<std::uint64_t>(got);
     return got;
   }
-  bool Write(const void* data, std::size_t n) override {
+  bool Write(const void* data, std::size_t n, std::string* why = nullptr) override {
     fs_.Count();
-    bool ok = ForwardingFile::Write(data, n);
+    bool ok = ForwardingFile::Write(data, n, why);
     if (ok && inode_ >= 0) fs_.Wrote(inode_, position_, data, n);
     position_ += n;
     return ok;
@@ -45,6 +45,20 @@ class CrashFile : public ForwardingFile {
     fs_.Count();
     bool ok = ForwardingFile::Seek(offset);
     if (ok) position_ = offset;
+    return ok;
+  }
+  // At an offset the position stays where it is, as pread and pwrite
+  // leave it.
+  std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n,
+                      std::string* why = nullptr) override {
+    fs_.Count();
+    return ForwardingFile::ReadAt(offset, buffer, n, why);
+  }
+  bool WriteAt(std::uint64_t offset, const void* data, std::size_t n,
+               std::string* why = nullptr) override {
+    fs_.Count();
+    bool ok = ForwardingFile::WriteAt(offset, data, n, why);
+    if (ok && inode_ >= 0) fs_.Wrote(inode_, offset, data, n);
     return ok;
   }
   bool Truncate(std::uint64_t length) override {
@@ -57,9 +71,9 @@ class CrashFile : public ForwardingFile {
     fs_.Count();
     return ForwardingFile::Size(size);
   }
-  bool Sync() override {
+  bool Sync(std::string* why = nullptr) override {
     fs_.Count();
-    bool ok = ForwardingFile::Sync();
+    bool ok = ForwardingFile::Sync(why);
     if (ok && inode_ >= 0) fs_.Synced(inode_);
     return ok;
   }
@@ -69,9 +83,9 @@ class CrashFile : public ForwardingFile {
     fs_.Count();
     ForwardingFile::StartSync();
   }
-  bool Close() override {
+  bool Close(std::string* why = nullptr) override {
     fs_.Count();
-    return ForwardingFile::Close();
+    return ForwardingFile::Close(why);
   }
 
   int inode() const { return inode_; }
@@ -179,23 +193,24 @@ std::unique_ptr<platform::File> CrashFileSystem::Wrap(std::unique_ptr<platform::
   return std::make_unique<CrashFile>(*this, std::move(file), inode);
 }
 
-std::unique_ptr<platform::File> CrashFileSystem::OpenRead(std::string_view path) {
+std::unique_ptr<platform::File> CrashFileSystem::OpenRead(std::string_view path, std::string* why) {
   Count();
-  return Wrap(inner().OpenRead(path), -1);
+  return Wrap(inner().OpenRead(path, why), -1);
 }
 
 std::unique_ptr<platform::File> CrashFileSystem::OpenRegular(std::string_view base,
                                                              std::string_view relative,
-                                                             platform::EntryKind* kind) {
+                                                             platform::EntryKind* kind,
+                                                             std::string* why) {
   Count();
-  return Wrap(inner().OpenRegular(base, relative, kind), -1);
+  return Wrap(inner().OpenRegular(base, relative, kind, why), -1);
 }
 
-std::unique_ptr<platform::File> CrashFileSystem::Create(std::string_view path) {
+std::unique_ptr<platform::File> CrashFileSystem::Create(std::string_view path, std::string* why) {
   std::string name(path);
   int inode = InodeOf(name);
   Count();
-  std::unique_ptr<platform::File> file = inner().Create(path);
+  std::unique_ptr<platform::File> file = inner().Create(path, why);
   if (file == nullptr) return nullptr;
   if (inode >= 0) {
     Truncated(inode, 0);
@@ -222,32 +237,49 @@ std::unique_ptr<platform::File> CrashFileSystem::Locked(std::unique_ptr<platform
   return Wrap(std::move(file), inode);
 }
 
-std::unique_ptr<platform::File> CrashFileSystem::OpenLocked(std::string_view path, bool create) {
+std::unique_ptr<platform::File> CrashFileSystem::OpenLocked(std::string_view path, bool create,
+                                                            std::string* why) {
   std::string name(path);
   int inode = InodeOf(name);
   Count();
-  std::unique_ptr<platform::File> file = inner().OpenLocked(path, create);
+  std::unique_ptr<platform::File> file = inner().OpenLocked(path, create, why);
   return Locked(std::move(file), name, inode);
 }
 
-std::unique_ptr<platform::File> CrashFileSystem::TryOpenLocked(std::string_view path, bool* busy) {
+std::unique_ptr<platform::File> CrashFileSystem::TryOpenLocked(std::string_view path, bool* busy,
+                                                               std::string* why) {
   std::string name(path);
   int inode = InodeOf(name);
   Count();
-  std::unique_ptr<platform::File> file = inner().TryOpenLocked(path, busy);
+  std::unique_ptr<platform::File> file = inner().TryOpenLocked(path, busy, why);
   return Locked(std::move(file), name, inode);
 }
 
-std::unique_ptr<platform::File> CrashFileSystem::CreateUnnamed(std::string_view directory) {
+std::unique_ptr<platform::File> CrashFileSystem::CreateUnnamed(std::string_view directory,
+                                                               std::string* why) {
   Count();
-  std::unique_ptr<platform::File> file = inner().CreateUnnamed(directory);
+  std::unique_ptr<platform::File> file = inner().CreateUnnamed(directory, why);
   if (file == nullptr) return nullptr;
   return Wrap(std::move(file), NewInode(false));
 }
 
-platform::PublishResult CrashFileSystem::Publish(platform::File& file, std::string_view path) {
+platform::PublishResult CrashFileSystem::Publish(platform::File& file, std::string_view path,
+                                                 std::string* why) {
   Count();
-  platform::PublishResult result = ForwardingFileSystem::Publish(file, path);
+  return Named(file, path, ForwardingFileSystem::Publish(file, path, why));
+}
+
+platform::PublishResult CrashFileSystem::PublishReplacing(platform::File& file,
+                                                          std::string_view path, std::string* why) {
+  // The name held the file that was there before until this step: the
+  // registration records that file's bytes first.
+  InodeOf(std::string(path));
+  Count();
+  return Named(file, path, ForwardingFileSystem::PublishReplacing(file, path, why));
+}
+
+platform::PublishResult CrashFileSystem::Named(platform::File& file, std::string_view path,
+                                               platform::PublishResult result) {
   auto* crash = dynamic_cast<CrashFile*>(&file);
   if (result == platform::PublishResult::kDone && crash != nullptr && crash->inode() >= 0) {
     names_[std::string(path)] = crash->inode();

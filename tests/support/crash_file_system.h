@@ -49,14 +49,23 @@ class CrashFileSystem : public ForwardingFileSystem {
   // before the first), with what `keep` names surviving as well.
   Files CutAfter(std::uint64_t i, unsigned keep) const;
 
-  std::unique_ptr<platform::File> OpenRead(std::string_view path) override;
+  std::unique_ptr<platform::File> OpenRead(std::string_view path,
+                                           std::string* why = nullptr) override;
   std::unique_ptr<platform::File> OpenRegular(std::string_view base, std::string_view relative,
-                                              platform::EntryKind* kind) override;
-  std::unique_ptr<platform::File> Create(std::string_view path) override;
-  std::unique_ptr<platform::File> OpenLocked(std::string_view path, bool create) override;
-  std::unique_ptr<platform::File> TryOpenLocked(std::string_view path, bool* busy) override;
-  std::unique_ptr<platform::File> CreateUnnamed(std::string_view directory) override;
-  platform::PublishResult Publish(platform::File& file, std::string_view path) override;
+                                              platform::EntryKind* kind,
+                                              std::string* why = nullptr) override;
+  std::unique_ptr<platform::File> Create(std::string_view path,
+                                         std::string* why = nullptr) override;
+  std::unique_ptr<platform::File> OpenLocked(std::string_view path, bool create,
+                                             std::string* why = nullptr) override;
+  std::unique_ptr<platform::File> TryOpenLocked(std::string_view path, bool* busy,
+                                                std::string* why = nullptr) override;
+  std::unique_ptr<platform::File> CreateUnnamed(std::string_view directory,
+                                                std::string* why = nullptr) override;
+  platform::PublishResult Publish(platform::File& file, std::string_view path,
+                                  std::string* why = nullptr) override;
+  platform::PublishResult PublishReplacing(platform::File& file, std::string_view path,
+                                           std::string* why = nullptr) override;
   bool SyncDirectory(std::string_view path) override;
   bool Remove(std::string_view path) override;
   platform::EntryState FindEntry(std::string_view path) override;
@@ -90,6 +99,9 @@ class CrashFileSystem : public ForwardingFileSystem {
   std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> file, int inode);
   std::unique_ptr<platform::File> Locked(std::unique_ptr<platform::File> file,
                                          const std::string& name, int inode);
+  // Records the name that a publish gave `file`, when it gave one.
+  platform::PublishResult Named(platform::File& file, std::string_view path,
+                                platform::PublishResult result);
   void Record(Event::Kind kind, int inode, std::uint64_t offset, std::string text);
 
   std::uint64_t count_ = 0;

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/stop_signal.h"
 
 namespace quorbel::testing {
 
@@ -27,6 +28,14 @@ class FixedClock : public platform::Clock {
   platform::ClockStamp stamp_;
   bool ticking_ = false;
   int readings_ = 0;
+};
+
+// A stop that a test gives at will.
+class StopFlag : public platform::StopSignal {
+ public:
+  bool StopRequested() override { return stopped; }
+
+  bool stopped = false;
 };
 
 // A console that records what it is asked to do, as text: console lines as

@@ -17,45 +17,69 @@ class FaultFile : public ForwardingFile {
         handle_(handle),
         opened_by_(opened_by) {}
 
-  std::int64_t Read(void* buffer, std::size_t n) override {
-    if (Fails(Operation::kRead, false)) return -1;
-    const bool limited = opened_by_ == Operation::kOpenRead;
-    if (limited && !fs_.AllowRead(&n)) return -1;
-    std::int64_t got = ForwardingFile::Read(buffer, n);
-    if (limited && got > 0) fs_.Delivered(got);
-    return got;
+  std::int64_t Read(void* buffer, std::size_t n, std::string* why = nullptr) override {
+    return Reading(&n, why, [&] { return ForwardingFile::Read(buffer, n, why); });
+  }
+  std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n,
+                      std::string* why = nullptr) override {
+    return Reading(&n, why, [&] { return ForwardingFile::ReadAt(offset, buffer, n, why); });
   }
 
-  bool Write(const void* data, std::size_t n) override {
-    if (Fails(Operation::kWrite, true)) {
+  bool Write(const void* data, std::size_t n, std::string* why = nullptr) override {
+    if (Fails(Operation::kWrite, true, why)) {
       ForwardingFile::Write(data, n / 2);
       return false;
     }
-    return ForwardingFile::Write(data, n);
+    return ForwardingFile::Write(data, n, why);
+  }
+  bool WriteAt(std::uint64_t offset, const void* data, std::size_t n,
+               std::string* why = nullptr) override {
+    if (Fails(Operation::kWrite, true, why)) {
+      ForwardingFile::WriteAt(offset, data, n / 2);
+      return false;
+    }
+    return ForwardingFile::WriteAt(offset, data, n, why);
   }
 
   bool Seek(std::uint64_t offset) override {
-    return !Fails(Operation::kSeek, false) && ForwardingFile::Seek(offset);
+    return !Fails(Operation::kSeek, false, nullptr) && ForwardingFile::Seek(offset);
   }
   bool Truncate(std::uint64_t length) override {
-    return !Fails(Operation::kTruncate, false) && ForwardingFile::Truncate(length);
+    return !Fails(Operation::kTruncate, false, nullptr) && ForwardingFile::Truncate(length);
   }
   bool Size(std::uint64_t* size) override {
-    return !Fails(Operation::kSize, false) && ForwardingFile::Size(size);
+    return !Fails(Operation::kSize, false, nullptr) && ForwardingFile::Size(size);
   }
 
-  bool Sync() override { return !Fails(Operation::kSync, false) && ForwardingFile::Sync(); }
+  bool Sync(std::string* why = nullptr) override {
+    return !Fails(Operation::kSync, false, why) && ForwardingFile::Sync(why);
+  }
 
-  bool Close() override {
+  bool Close(std::string* why = nullptr) override {
     // The file is closed either way, as close(2) leaves it after EIO.
-    bool fails = Fails(Operation::kClose, false);
-    bool closed = ForwardingFile::Close();
+    bool fails = Fails(Operation::kClose, false, why);
+    bool closed = ForwardingFile::Close(fails ? nullptr : why);
     return closed && !fails;
   }
 
  private:
-  bool Fails(Operation operation, bool needs_space) {
-    return fs_.Fails(operation, path_, needs_space, handle_, opened_by_);
+  bool Fails(Operation operation, bool needs_space, std::string* why) {
+    return fs_.Fails(operation, path_, needs_space, why, handle_, opened_by_);
+  }
+
+  // A read (or a read at an offset) of up to *n bytes by `read`: counted,
+  // and for a file opened for reading held to the limits of the reads.
+  template <typename ReadBytes>
+  std::int64_t Reading(std::size_t* n, std::string* why, ReadBytes read) {
+    if (Fails(Operation::kRead, false, why)) return -1;
+    const bool limited = opened_by_ == Operation::kOpenRead;
+    if (limited && !fs_.AllowRead(n)) {
+      if (why != nullptr) *why = "Input/output error";
+      return -1;
+    }
+    std::int64_t got = read();
+    if (limited && got > 0) fs_.Delivered(got);
+    return got;
   }
 
   FaultFileSystem& fs_;
@@ -102,6 +126,12 @@ const char* FaultFileSystem::OperationName(Operation operation) {
       return "sync";
     case Operation::kSyncDirectory:
       return "sync-directory";
+    case Operation::kListDirectory:
+      return "list-directory";
+    case Operation::kKindOfPath:
+      return "kind-of-path";
+    case Operation::kMakeTemporaryDirectory:
+      return "make-temporary-directory";
   }
   return "?";
 }
@@ -136,9 +166,10 @@ std::string FaultFileSystem::Describe(std::uint64_t k) const {
 }
 
 bool FaultFileSystem::Fails(Operation operation, std::string_view path, bool needs_space,
-                            std::uint64_t handle, Operation opened_by) {
+                            std::string* why, std::uint64_t handle, Operation opened_by) {
   ++count_;
   bool fails = false;
+  bool full = false;  // fails as a full disk does
   if (logging_ || rule_) {
     std::string key = std::to_string(static_cast<int>(operation)) + " " + std::to_string(handle);
     if (handle == 0) key += " " + std::string(path);
@@ -159,11 +190,17 @@ bool FaultFileSystem::Fails(Operation operation, std::string_view path, bool nee
         fails = fails || count_ >= fail_at_;
         break;
       case Mode::kDiskFull:
-        fails = fails || (count_ >= fail_at_ && needs_space);
+        full = !fails && count_ >= fail_at_ && needs_space;
+        fails = fails || full;
         break;
     }
   }
-  if (fails) ++faults_;
+  if (fails) {
+    ++faults_;
+    if (why != nullptr) {
+      *why = !reason_.empty() ? reason_ : full ? "No space left on device" : "Input/output error";
+    }
+  }
   return fails;
 }
 
@@ -174,72 +211,110 @@ std::unique_ptr<platform::File> FaultFileSystem::Wrap(std::unique_ptr<platform::
                                      opened_by);
 }
 
-std::unique_ptr<platform::File> FaultFileSystem::OpenRead(std::string_view path) {
-  if (Fails(Operation::kOpenRead, path, false)) return nullptr;
-  return Wrap(inner().OpenRead(path), path, Operation::kOpenRead);
+std::unique_ptr<platform::File> FaultFileSystem::OpenRead(std::string_view path, std::string* why) {
+  if (Fails(Operation::kOpenRead, path, false, why)) return nullptr;
+  return Wrap(inner().OpenRead(path, why), path, Operation::kOpenRead);
 }
 
 std::unique_ptr<platform::File> FaultFileSystem::OpenRegular(std::string_view base,
                                                              std::string_view relative,
-                                                             platform::EntryKind* kind) {
+                                                             platform::EntryKind* kind,
+                                                             std::string* why) {
   // An open for reading like any other, as far as faults go.
   std::string path = std::string(base) + std::string(relative);
-  if (Fails(Operation::kOpenRead, path, false)) {
+  if (Fails(Operation::kOpenRead, path, false, why)) {
     if (kind != nullptr) *kind = platform::EntryKind::kOther;
     return nullptr;
   }
-  return Wrap(inner().OpenRegular(base, relative, kind), path, Operation::kOpenRead);
+  return Wrap(inner().OpenRegular(base, relative, kind, why), path, Operation::kOpenRead);
 }
 
-std::unique_ptr<platform::File> FaultFileSystem::Create(std::string_view path) {
+std::unique_ptr<platform::File> FaultFileSystem::Create(std::string_view path, std::string* why) {
   // Emptying a file frees space, but a new one needs an entry.
-  if (Fails(Operation::kCreate, path, !inner().IsFile(path))) return nullptr;
-  return Wrap(inner().Create(path), path, Operation::kCreate);
+  if (Fails(Operation::kCreate, path, !inner().IsFile(path), why)) return nullptr;
+  return Wrap(inner().Create(path, why), path, Operation::kCreate);
 }
 
-std::unique_ptr<platform::File> FaultFileSystem::OpenLocked(std::string_view path, bool create) {
-  if (Fails(Operation::kOpenLocked, path, create && !inner().IsFile(path))) return nullptr;
-  return Wrap(inner().OpenLocked(path, create), path, Operation::kOpenLocked);
+std::unique_ptr<platform::File> FaultFileSystem::OpenLocked(std::string_view path, bool create,
+                                                            std::string* why) {
+  if (Fails(Operation::kOpenLocked, path, create && !inner().IsFile(path), why)) return nullptr;
+  return Wrap(inner().OpenLocked(path, create, why), path, Operation::kOpenLocked);
 }
 
-std::unique_ptr<platform::File> FaultFileSystem::TryOpenLocked(std::string_view path, bool* busy) {
-  if (Fails(Operation::kTryOpenLocked, path, !inner().IsFile(path))) {
+std::unique_ptr<platform::File> FaultFileSystem::TryOpenLocked(std::string_view path, bool* busy,
+                                                               std::string* why) {
+  if (Fails(Operation::kTryOpenLocked, path, !inner().IsFile(path), why)) {
     *busy = false;
     return nullptr;
   }
-  return Wrap(inner().TryOpenLocked(path, busy), path, Operation::kTryOpenLocked);
+  return Wrap(inner().TryOpenLocked(path, busy, why), path, Operation::kTryOpenLocked);
 }
 
-std::unique_ptr<platform::File> FaultFileSystem::CreateUnnamed(std::string_view directory) {
-  if (Fails(Operation::kCreateUnnamed, directory, true)) return nullptr;
+std::unique_ptr<platform::File> FaultFileSystem::CreateUnnamed(std::string_view directory,
+                                                               std::string* why) {
+  if (Fails(Operation::kCreateUnnamed, directory, true, why)) return nullptr;
   std::string name(directory);
   name += "<unnamed>";
-  return Wrap(inner().CreateUnnamed(directory), name, Operation::kCreateUnnamed);
+  return Wrap(inner().CreateUnnamed(directory, why), name, Operation::kCreateUnnamed);
 }
 
-platform::PublishResult FaultFileSystem::Publish(platform::File& file, std::string_view path) {
-  if (Fails(Operation::kPublish, path, true)) return platform::PublishResult::kError;
-  return ForwardingFileSystem::Publish(file, path);
+platform::PublishResult FaultFileSystem::Publish(platform::File& file, std::string_view path,
+                                                 std::string* why) {
+  if (Fails(Operation::kPublish, path, true, why)) return platform::PublishResult::kError;
+  return ForwardingFileSystem::Publish(file, path, why);
+}
+
+platform::PublishResult FaultFileSystem::PublishReplacing(platform::File& file,
+                                                          std::string_view path, std::string* why) {
+  if (Fails(Operation::kPublish, path, true, why)) return platform::PublishResult::kError;
+  return ForwardingFileSystem::PublishReplacing(file, path, why);
 }
 
 bool FaultFileSystem::SyncDirectory(std::string_view path) {
-  if (Fails(Operation::kSyncDirectory, path, false)) return false;
+  if (Fails(Operation::kSyncDirectory, path, false, nullptr)) return false;
   return inner().SyncDirectory(path);
 }
 
 bool FaultFileSystem::Remove(std::string_view path) {
-  if (Fails(Operation::kRemove, path, false)) return false;
+  if (Fails(Operation::kRemove, path, false, nullptr)) return false;
   return inner().Remove(path);
 }
 
 platform::EntryState FaultFileSystem::FindEntry(std::string_view path) {
-  if (Fails(Operation::kFindEntry, path, false)) return platform::EntryState::kError;
+  if (Fails(Operation::kFindEntry, path, false, nullptr)) return platform::EntryState::kError;
   return inner().FindEntry(path);
+}
+
+bool FaultFileSystem::ListDirectory(std::string_view path, std::vector<std::string>* names,
+                                    std::string* why) {
+  if (Fails(Operation::kListDirectory, path, false, why)) return false;
+  return inner().ListDirectory(path, names, why);
+}
+
+platform::PathKind FaultFileSystem::KindOfPath(std::string_view path, std::string* why) {
+  if (Fails(Operation::kKindOfPath, path, false, why)) return platform::PathKind::kUnknown;
+  return inner().KindOfPath(path, why);
+}
+
+bool FaultFileSystem::MakeTemporaryDirectory(std::string* path, std::string* why) {
+  if (Fails(Operation::kMakeTemporaryDirectory, "", true, why)) return false;
+  return inner().MakeTemporaryDirectory(path, why);
+}
+
+bool FaultFileSystem::RemoveTree(std::string_view path) {
+  if (Fails(Operation::kRemove, path, false, nullptr)) return false;
+  return inner().RemoveTree(path);
+}
+
+std::unique_ptr<platform::File> FaultFileSystem::StandardInput() {
+  return Wrap(inner().StandardInput(), "-", Operation::kOpenRead);
 }
 
 platform::LockResult FaultFileSystem::LockDirectory(std::string_view path, int wait_seconds,
                                                     std::unique_ptr<platform::File>* lock) {
-  if (Fails(Operation::kLockDirectory, path, false)) return platform::LockResult::kUnlockable;
+  if (Fails(Operation::kLockDirectory, path, false, nullptr)) {
+    return platform::LockResult::kUnlockable;
+  }
   std::unique_ptr<platform::File> held;
   platform::LockResult result = inner().LockDirectory(path, wait_seconds, &held);
   if (result == platform::LockResult::kLocked) {

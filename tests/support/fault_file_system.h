@@ -18,9 +18,14 @@ namespace quorbel::testing {
 // to another one, counts every operation that can fail (on the file system
 // and on the files it hands out), and makes chosen ones fail as a full or
 // broken disk would: the operation returns its failure value (null, false,
-// -1, kError). A failing write first writes half of its data, as a write
-// that runs out of space half way does. IsFile() and Resolve() are passed
-// on and not counted.
+// -1, kError, kUnknown) with the reason of an I/O error ("Input/output
+// error"), or of a full disk ("No space left on device"), or the one given
+// to FailWith(). A failing write first writes half of its data, as a write
+// that runs out of space half way does. A read or write at an offset counts
+// as a read or write, a publish that replaces as a publish, a removal of a
+// tree as a removal. IsFile(), Resolve(), TemporaryDirectory() and
+// AbsolutePath() are passed on and not counted; standard input is read as
+// a file opened for reading ("-").
 //
 // Which operations fail: the k-th of FailAt(), and every one that the rule
 // of FailWhere() picks. Reads of the files opened for reading can also be
@@ -52,6 +57,9 @@ class FaultFileSystem : public ForwardingFileSystem {
     kTryOpenLocked,
     kSync,
     kSyncDirectory,
+    kListDirectory,
+    kKindOfPath,
+    kMakeTemporaryDirectory,
   };
 
   enum class Mode {
@@ -88,6 +96,9 @@ class FaultFileSystem : public ForwardingFileSystem {
   // holds, from now on; an empty rule picks none. The entries are kept for
   // the rule even when log() is not.
   void FailWhere(Rule rule) { rule_ = std::move(rule); }
+  // The reason every fault gives from now on, in place of the I/O error's
+  // or the full disk's.
+  void FailWith(std::string reason) { reason_ = std::move(reason); }
   // Reads of the files opened for reading deliver at most `n` bytes each
   // (0: what is asked), as a pipe may.
   void set_max_read(std::size_t n) { max_read_ = n; }
@@ -112,26 +123,42 @@ class FaultFileSystem : public ForwardingFileSystem {
 
   static const char* OperationName(Operation operation);
 
-  std::unique_ptr<platform::File> OpenRead(std::string_view path) override;
+  std::unique_ptr<platform::File> OpenRead(std::string_view path,
+                                           std::string* why = nullptr) override;
   std::unique_ptr<platform::File> OpenRegular(std::string_view base, std::string_view relative,
-                                              platform::EntryKind* kind) override;
-  std::unique_ptr<platform::File> Create(std::string_view path) override;
-  std::unique_ptr<platform::File> OpenLocked(std::string_view path, bool create) override;
+                                              platform::EntryKind* kind,
+                                              std::string* why = nullptr) override;
+  std::unique_ptr<platform::File> Create(std::string_view path,
+                                         std::string* why = nullptr) override;
+  std::unique_ptr<platform::File> OpenLocked(std::string_view path, bool create,
+                                             std::string* why = nullptr) override;
   // A failure here is an error, never a lock that is busy.
-  std::unique_ptr<platform::File> TryOpenLocked(std::string_view path, bool* busy) override;
-  std::unique_ptr<platform::File> CreateUnnamed(std::string_view directory) override;
-  platform::PublishResult Publish(platform::File& file, std::string_view path) override;
+  std::unique_ptr<platform::File> TryOpenLocked(std::string_view path, bool* busy,
+                                                std::string* why = nullptr) override;
+  std::unique_ptr<platform::File> CreateUnnamed(std::string_view directory,
+                                                std::string* why = nullptr) override;
+  platform::PublishResult Publish(platform::File& file, std::string_view path,
+                                  std::string* why = nullptr) override;
+  platform::PublishResult PublishReplacing(platform::File& file, std::string_view path,
+                                           std::string* why = nullptr) override;
   bool SyncDirectory(std::string_view path) override;
   bool Remove(std::string_view path) override;
   platform::EntryState FindEntry(std::string_view path) override;
   platform::LockResult LockDirectory(std::string_view path, int wait_seconds,
                                      std::unique_ptr<platform::File>* lock) override;
+  bool ListDirectory(std::string_view path, std::vector<std::string>* names,
+                     std::string* why = nullptr) override;
+  platform::PathKind KindOfPath(std::string_view path, std::string* why = nullptr) override;
+  std::unique_ptr<platform::File> StandardInput() override;
+  bool MakeTemporaryDirectory(std::string* path, std::string* why = nullptr) override;
+  bool RemoveTree(std::string_view path) override;
 
-  // Counts one operation; true when it is to fail. For the wrapped files:
-  // `handle` and `opened_by` name the opening, `needs_space` whether the
-  // operation fails on a full disk.
-  bool Fails(Operation operation, std::string_view path, bool needs_space, std::uint64_t handle = 0,
-             Operation opened_by = Operation::kOpenRead);
+  // Counts one operation; true when it is to fail, with *why (when given)
+  // set to the fault's reason. For the wrapped files: `handle` and
+  // `opened_by` name the opening, `needs_space` whether the operation fails
+  // on a full disk.
+  bool Fails(Operation operation, std::string_view path, bool needs_space, std::string* why,
+             std::uint64_t handle = 0, Operation opened_by = Operation::kOpenRead);
 
   // For a read of a file opened for reading: cuts *n to what the read may
   // deliver; false when it is to fail. Delivered() counts what it did.
@@ -155,6 +182,7 @@ class FaultFileSystem : public ForwardingFileSystem {
   std::size_t max_read_ = 0;
   std::int64_t read_budget_ = -1;
   std::int64_t read_ = 0;
+  std::string reason_;
 };
 
 }  // namespace quorbel::testing

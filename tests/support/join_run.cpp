@@ -21,6 +21,14 @@ JoinResult RunJoin(const std::vector<std::string>& arguments, const JoinRunOptio
   if (options.measure_memory) {
     invocation = "/usr/bin/time -f %M -o " + ShellQuote(rss.string()) + " " + invocation;
   }
+  if (options.unprivileged) {
+    if (options.cwd.empty()) throw std::invalid_argument("an unprivileged run needs its folder");
+    invocation =
+        "bash -c " + ShellQuote("if [ \"$(id -u)\" = 0 ]; then chown -R 65534:65534 " +
+                                ShellQuote(options.cwd.string()) +
+                                " && exec setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                invocation + "; else exec " + invocation + "; fi");
+  }
   if (!options.in_own_mounts.empty()) {
     invocation = "unshare --mount --propagation private bash -c " +
                  ShellQuote(options.in_own_mounts + " && " + invocation);

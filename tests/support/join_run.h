@@ -27,6 +27,11 @@ struct JoinRunOptions {
   // a host without /proc: "umount -l /proc"); empty: none.
   std::string in_own_mounts;
   int timeout_seconds = 120;
+  // Run as an ordinary user, so that file modes bind: when the tests run
+  // as root, `cwd` (which must be given) is handed to uid 65534 with
+  // everything in it, modes kept, and the run starts as that user
+  // (setpriv); otherwise it is started as it is.
+  bool unprivileged = false;
 };
 
 inline JoinRunOptions InFolder(const std::filesystem::path& cwd) {

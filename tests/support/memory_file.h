@@ -20,9 +20,11 @@ class MemoryFile : public platform::File {
                       std::int64_t fail_after = -1)
       : content_(std::move(content)), max_read_(max_read), fail_after_(fail_after) {}
 
-  std::int64_t Read(void* buffer, std::size_t n) override {
-    if (closed_) return -1;
-    if (fail_after_ >= 0 && static_cast<std::int64_t>(position_) >= fail_after_) return -1;
+  std::int64_t Read(void* buffer, std::size_t n, std::string* why = nullptr) override {
+    if (closed_ || (fail_after_ >= 0 && static_cast<std::int64_t>(position_) >= fail_after_)) {
+      if (why != nullptr) *why = "Input/output error";
+      return -1;
+    }
     if (max_read_ != 0) n = std::min(n, max_read_);
     n = std::min(n, content_.size() - std::min(position_, content_.size()));
     if (n == 0) return 0;
@@ -30,7 +32,7 @@ class MemoryFile : public platform::File {
     position_ += n;
     return static_cast<std::int64_t>(n);
   }
-  bool Write(const void* data, std::size_t n) override {
+  bool Write(const void* data, std::size_t n, std::string* = nullptr) override {
     if (closed_) return false;
     if (content_.size() < position_ + n) content_.resize(position_ + n);
     std::memcpy(content_.data() + position_, data, n);
@@ -41,6 +43,14 @@ class MemoryFile : public platform::File {
     position_ = static_cast<std::size_t>(offset);
     return !closed_;
   }
+  std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n,
+                      std::string* why = nullptr) override {
+    return Seek(offset) ? Read(buffer, n, why) : -1;
+  }
+  bool WriteAt(std::uint64_t offset, const void* data, std::size_t n,
+               std::string* why = nullptr) override {
+    return Seek(offset) && Write(data, n, why);
+  }
   bool Truncate(std::uint64_t length) override {
     content_.resize(static_cast<std::size_t>(length));
     return !closed_;
@@ -49,8 +59,8 @@ class MemoryFile : public platform::File {
     *size = content_.size();
     return !closed_;
   }
-  bool Sync() override { return !closed_; }
-  bool Close() override {
+  bool Sync(std::string* = nullptr) override { return !closed_; }
+  bool Close(std::string* = nullptr) override {
     bool was_open = !closed_;
     closed_ = true;
     return was_open;
