@@ -54,9 +54,13 @@ class SteppingClock : public platform::Clock {
     stamp.hour = static_cast<std::uint16_t>(t / 360000 % 24);
     return stamp;
   }
+  // Its elapsed time moves only with its sleeps; a reading never waits.
+  std::int64_t MonotonicMicros() override { return micros_; }
+  void SleepMicros(std::int64_t micros) override { micros_ += micros > 0 ? micros : 0; }
 
  private:
   std::uint64_t ticks_ = 0;
+  std::int64_t micros_ = 0;
 };
 
 // Swallows what is written, as /dev/null would, without the system call.

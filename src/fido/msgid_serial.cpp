@@ -26,7 +26,7 @@ text::ShortText SerialText(std::uint32_t serial) {
 }
 
 SerialSource::SerialSource(platform::Clock& clock, platform::FileSystem& fs)
-    : clock_(clock), record_(std::make_unique<SerialRecord>(fs)) {}
+    : clock_(clock), record_(std::make_unique<SerialRecord>(fs, clock)) {}
 
 SerialSource::~SerialSource() = default;
 
@@ -47,14 +47,14 @@ bool SerialSource::WaitForNewReading(std::int64_t deadline) {
       last_reading_ = now;
       return true;
     }
-    std::int64_t at = platform::MonotonicMicros();
+    std::int64_t at = clock_.MonotonicMicros();
     if (at >= deadline) return false;
-    platform::SleepMicros(SleepBeforeNextReading(micros_left, at, deadline));
+    clock_.SleepMicros(SleepBeforeNextReading(micros_left, at, deadline));
   }
 }
 
 bool SerialSource::Take(std::string_view hold_dir, bool after_new_reading, std::uint32_t* serial) {
-  const std::int64_t deadline = platform::MonotonicMicros() + kMaxWaitMicros;
+  const std::int64_t deadline = clock_.MonotonicMicros() + kMaxWaitMicros;
   const ClockStamp used_reading = last_reading_;
   bool have_reading = false;
   if (after_new_reading) {

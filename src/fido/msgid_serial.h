@@ -31,8 +31,8 @@ inline text::ShortText MsgIdSerial(std::uint8_t counter, const ClockStamp& stamp
 
 // How long a wait for the clock's next hundredth sleeps before it reads the
 // clock again: the `micros_left` of the last reading (a little more, and
-// at most a hundredth), never past `deadline`; `now` and `deadline` in
-// MonotonicMicros. One sleep per hundredth, not a poll.
+// at most a hundredth), never past `deadline`; `now` and `deadline` in the
+// clock's MonotonicMicros. One sleep per hundredth, not a poll.
 std::int64_t SleepBeforeNextReading(std::int64_t micros_left, std::int64_t now,
                                     std::int64_t deadline);
 
@@ -101,8 +101,9 @@ class SerialSource {
 
  private:
   bool Take(std::string_view hold_dir, bool after_new_reading, std::uint32_t* serial);
-  // Waits (bounded by `deadline`, in MonotonicMicros) for a reading other
-  // than last_reading_ and keeps it there; false when the deadline passed.
+  // Waits (bounded by `deadline`, in the clock's MonotonicMicros) for a
+  // reading other than last_reading_ and keeps it there; false when the
+  // deadline passed.
   bool WaitForNewReading(std::int64_t deadline);
   bool WasWritten(std::uint32_t serial) const;
 

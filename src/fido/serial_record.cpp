@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "fido/layout.h"
-#include "platform/clock.h"
 
 namespace quorbel::fido {
 namespace {
@@ -39,14 +38,14 @@ bool SerialRecord::Take(std::string_view hold_dir, std::int64_t deadline) {
     file_ = fs_.TryOpenLocked(path_, &busy);
     if (file_ != nullptr) break;
     if (!busy) return false;
-    std::int64_t now = platform::MonotonicMicros();
+    std::int64_t now = clock_.MonotonicMicros();
     if (patience_end < 0) patience_end = now + kLockPatienceMicros;
     if (now >= patience_end) {
       given_up_ = true;
       return false;
     }
     if (now >= deadline) return false;
-    platform::SleepMicros(kLockPollMicros);
+    clock_.SleepMicros(kLockPollMicros);
   }
 
   length_ = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/file_system.h"
 
 namespace quorbel::fido {
@@ -43,14 +44,14 @@ class SerialRecord {
   // without the record. An honest holder keeps it for some microseconds.
   static constexpr std::int64_t kLockPatienceMicros = 250'000;
 
-  explicit SerialRecord(platform::FileSystem& fs) : fs_(fs) {}
+  SerialRecord(platform::FileSystem& fs, platform::Clock& clock) : fs_(fs), clock_(clock) {}
   SerialRecord(const SerialRecord&) = delete;
   SerialRecord& operator=(const SerialRecord&) = delete;
 
   // Opens the record in `hold_dir` (which ends with a separator), creating
   // it when missing, takes its lock and reads it; waits while another
-  // holds the lock, up to kLockPatienceMicros or `deadline` (in
-  // platform::MonotonicMicros) if that comes first. False when the record
+  // holds the lock, up to kLockPatienceMicros or `deadline` (in the
+  // clock's MonotonicMicros) if that comes first. False when the record
   // cannot be had now (it cannot be opened, created or read, it is no
   // regular file, or its lock stayed busy); nothing is then held. A lock
   // that stayed busy for the whole patience makes every later call false
@@ -73,6 +74,7 @@ class SerialRecord {
 
  private:
   platform::FileSystem& fs_;
+  platform::Clock& clock_;
   std::string path_;
   std::unique_ptr<platform::File> file_;
   bool given_up_ = false;

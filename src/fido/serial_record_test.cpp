@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fido/msgid_serial.h"
@@ -105,8 +103,9 @@ TEST(SerialRecordTest, WritersOfOneHoldNeverShareASerial) {
 TEST(SerialRecordTest, FileLayoutAndRing) {
   TempDir dir;
   const std::filesystem::path file = dir.path() / SerialRecord::kFileName;
-  SerialRecord record(platform::HostFileSystem());
-  ASSERT_TRUE(record.Take(dir.dir(), platform::MonotonicMicros() + 1'000'000));
+  FixedClock clock;
+  SerialRecord record(platform::HostFileSystem(), clock);
+  ASSERT_TRUE(record.Take(dir.dir(), 1'000'000));
   EXPECT_FALSE(record.Holds(0x903ffd19));
   record.Add(0x903ffd19);
   record.Release();
@@ -116,7 +115,7 @@ TEST(SerialRecordTest, FileLayoutAndRing) {
   std::vector<std::uint32_t> serials;
   for (std::uint32_t i = 1; i <= SerialRecord::kSlots; ++i) {
     serials.push_back(0x10000000 + i);
-    ASSERT_TRUE(record.Take(dir.dir(), platform::MonotonicMicros() + 1'000'000));
+    ASSERT_TRUE(record.Take(dir.dir(), 1'000'000));
     record.Add(serials.back());
     record.Release();
   }
@@ -124,7 +123,7 @@ TEST(SerialRecordTest, FileLayoutAndRing) {
   ASSERT_EQ(bytes.size(), SerialRecord::kSize);
   EXPECT_EQ(bytes.substr(12, 4), Le(1, 4)) << "next slot";
   EXPECT_EQ(bytes.substr(16, 4), Le(serials.back(), 4)) << "the newest in the oldest's slot";
-  ASSERT_TRUE(record.Take(dir.dir(), platform::MonotonicMicros() + 1'000'000));
+  ASSERT_TRUE(record.Take(dir.dir(), 1'000'000));
   EXPECT_FALSE(record.Holds(0x903ffd19));
   EXPECT_TRUE(record.Holds(serials.front()));
   EXPECT_TRUE(record.Holds(serials.back()));
@@ -164,8 +163,8 @@ TEST(SerialRecordTest, GarbageSaysLess) {
     EXPECT_EQ(Repeats(serials), 0) << c.name;
     EXPECT_EQ(serials.front() == kKept, !c.keeps) << c.name;
     EXPECT_EQ(ReadFile(dir.path() / SerialRecord::kFileName).size(), SerialRecord::kSize) << c.name;
-    SerialRecord record(platform::HostFileSystem());
-    ASSERT_TRUE(record.Take(dir.dir(), platform::MonotonicMicros() + 1'000'000)) << c.name;
+    SerialRecord record(platform::HostFileSystem(), clock);
+    ASSERT_TRUE(record.Take(dir.dir(), 1'000'000)) << c.name;
     for (std::uint32_t serial : serials) EXPECT_TRUE(record.Holds(serial)) << c.name;
   }
   {
@@ -250,19 +249,16 @@ TEST(SerialRecordTest, LockHeldByAnother) {
   platform::FileSystem& fs = platform::HostFileSystem();
   bool busy = false;
   {
-    // Let go of after a while, as another run does: the writer waits for
+    // Let go of during the wait, as another run does: the writer waits for
     // it and then keeps to the record.
     auto held = fs.TryOpenLocked(path, &busy);
     ASSERT_NE(held, nullptr);
-    std::thread release([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      held.reset();
-    });
     FixedClock clock(kStart);
+    clock.set_on_sleep([&] { held.reset(); });
     SerialSource source(clock, fs);
     std::uint32_t serial = 0;
     EXPECT_TRUE(source.Next(dir.dir(), &serial));
-    release.join();
+    EXPECT_EQ(clock.sleeps(), 1);
     EXPECT_FALSE(source.record()->given_up());
     EXPECT_EQ(ReadFile(dir.path() / SerialRecord::kFileName), Record({serial}));
   }
@@ -279,6 +275,7 @@ TEST(SerialRecordTest, LockHeldByAnother) {
     std::vector<std::uint32_t> serials = Take(source, dir.dir(), 20);
     EXPECT_EQ(Repeats(serials), 0);
     EXPECT_TRUE(source.record()->given_up());
+    EXPECT_EQ(clock.MonotonicMicros(), SerialRecord::kLockPatienceMicros);
     EXPECT_EQ(ReadFile(dir.path() / SerialRecord::kFileName), before);
   }
 }

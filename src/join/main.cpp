@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "join/join.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/file_system.h"
@@ -63,5 +64,6 @@ int main(int argc, char** argv) {
     return quorbel::join::kJoinUnusable;
   }
   return quorbel::join::JoinFiles(options, quorbel::platform::HostFileSystem(),
+                                  quorbel::platform::SystemClock(),
                                   quorbel::platform::HostConsole());
 }

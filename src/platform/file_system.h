@@ -9,6 +9,8 @@
 
 namespace quorbel::platform {
 
+class Clock;
+
 // An open file of bytes. Every operation reports failure by its result; a
 // file that is destroyed without Close() is closed and any error ignored.
 class File {
@@ -167,10 +169,11 @@ class FileSystem {
   virtual std::string Resolve(std::string_view path) = 0;
 
   // Takes an exclusive advisory lock on a directory, held for as long as
-  // *lock lives, waiting while another process holds it: at most
-  // `wait_seconds`, and never past a stop signal. *lock is set only on
-  // kLocked.
-  virtual LockResult LockDirectory(std::string_view path, int wait_seconds,
+  // *lock lives, waiting while another process holds it: it tries again
+  // after sleeps of `clock` that grow to a hundredth, for at most
+  // `wait_seconds` of the clock's elapsed time, and never past a stop
+  // signal. *lock is set only on kLocked.
+  virtual LockResult LockDirectory(std::string_view path, int wait_seconds, Clock& clock,
                                    std::unique_ptr<File>* lock) = 0;
 };
 

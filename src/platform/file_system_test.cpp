@@ -56,10 +56,11 @@ TEST(FileSystemTest, OpenLockedCreatesOnlyWhenAsked) {
   EXPECT_NE(fs.OpenLocked(dir.dir() + "quorbel.log", true), nullptr);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "quorbel.log"));
   std::unique_ptr<File> lock;
-  EXPECT_EQ(fs.LockDirectory(dir.dir(), 1, &lock), LockResult::kLocked);
+  testing::FixedClock clock;
+  EXPECT_EQ(fs.LockDirectory(dir.dir(), 1, clock, &lock), LockResult::kLocked);
   EXPECT_NE(lock, nullptr);
   std::unique_ptr<File> none;
-  EXPECT_EQ(fs.LockDirectory(dir.dir() + "missing/", 1, &none), LockResult::kUnlockable);
+  EXPECT_EQ(fs.LockDirectory(dir.dir() + "missing/", 1, clock, &none), LockResult::kUnlockable);
   EXPECT_EQ(none, nullptr);
 }
 
@@ -169,7 +170,9 @@ TEST(FileSystemTest, PathBeyondTheHostLimitFailsAndTouchesNothing) {
   }
   EXPECT_EQ(fs.CreateUnnamed(deep + std::string(20, 'x') + PathSeparator()), nullptr);
   std::unique_ptr<File> lock;
-  EXPECT_EQ(fs.LockDirectory(deep + std::string(20, 'x'), 1, &lock), LockResult::kUnlockable);
+  testing::FixedClock clock;
+  EXPECT_EQ(fs.LockDirectory(deep + std::string(20, 'x'), 1, clock, &lock),
+            LockResult::kUnlockable);
   EXPECT_EQ(fs.OpenRegular(deep, "tempfile.$$$", nullptr), nullptr);
   EXPECT_NE(fs.OpenRegular(deep, "tempfile.$$", nullptr), nullptr);
   EXPECT_EQ(ReadFile(at_limit), "keep");

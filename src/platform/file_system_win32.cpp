@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -11,6 +12,9 @@
 
 namespace quorbel::platform {
 namespace {
+
+// The first sleep of a wait for a directory lock that another holds.
+constexpr std::int64_t kFirstLockPauseMicros = 1000;
 
 // Every handle lets others read, write, rename and delete, as files behave
 // on POSIX: the robot may read queue.dat while a run appends to it, and a
@@ -471,7 +475,7 @@ class Win32FileSystem : public FileSystem {
 
   std::string Resolve(std::string_view path) override { return OnDiskSpelling(ToHostPath(path)); }
 
-  LockResult LockDirectory(std::string_view path, int wait_seconds,
+  LockResult LockDirectory(std::string_view path, int wait_seconds, Clock& clock,
                            std::unique_ptr<File>* lock) override {
     std::string host = ToHostPath(path);
     if (Unusable(host)) return LockResult::kUnlockable;
@@ -481,19 +485,25 @@ class Win32FileSystem : public FileSystem {
     }
     HANDLE mutex = CreateMutexA(nullptr, FALSE, MutexName(host.empty() ? "." : host).c_str());
     if (mutex == nullptr) return LockResult::kUnlockable;
-    // Waited for in slices, so that a Ctrl-C and the bound are both seen.
-    const std::int64_t deadline = MonotonicMicros() + std::int64_t{wait_seconds} * 1'000'000;
+    // Tried without waiting, with the clock's sleep between tries (a
+    // millisecond first, then up to a hundredth), so that a Ctrl-C and the
+    // bound are both seen.
+    const std::int64_t deadline = clock.MonotonicMicros() + std::int64_t{wait_seconds} * 1'000'000;
+    std::int64_t pause = kFirstLockPauseMicros;
     for (;;) {
-      DWORD waited = WaitForSingleObject(mutex, 100);
+      DWORD waited = WaitForSingleObject(mutex, 0);
       if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) break;
+      const std::int64_t now = clock.MonotonicMicros();
       LockResult failed = waited != WAIT_TIMEOUT          ? LockResult::kUnlockable
                           : HostConsole().StopRequested() ? LockResult::kStopped
-                          : MonotonicMicros() >= deadline ? LockResult::kTimedOut
+                          : now >= deadline               ? LockResult::kTimedOut
                                                           : LockResult::kLocked;
       if (failed != LockResult::kLocked) {
         CloseHandle(mutex);
         return failed;
       }
+      clock.SleepMicros(std::min(pause, deadline - now));
+      pause = std::min(2 * pause, kMicrosPerHundredth);
     }
     *lock = std::make_unique<DirectoryLock>(mutex);
     return LockResult::kLocked;

@@ -125,7 +125,8 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   // Two runs of one plug-in share its section file and extracted file: the
   // second waits here until the first has ended, or a stop, or the bound.
   std::unique_ptr<platform::File> plugin_lock;
-  switch (host.fs.LockDirectory(state.plugin_dir, kPluginLockWaitSeconds, &plugin_lock)) {
+  switch (
+      host.fs.LockDirectory(state.plugin_dir, kPluginLockWaitSeconds, host.clock, &plugin_lock)) {
     case platform::LockResult::kStopped:
       return StopRun(host.console).exit_code();
     case platform::LockResult::kTimedOut:

@@ -125,6 +125,7 @@ class FaultFileSystem : public ForwardingFileSystem {
   bool Remove(std::string_view path) override;
   platform::EntryState FindEntry(std::string_view path) override;
   platform::LockResult LockDirectory(std::string_view path, int wait_seconds,
+                                     platform::Clock& clock,
                                      std::unique_ptr<platform::File>* lock) override;
 
   // Counts one operation; true when it is to fail. For the wrapped files:
