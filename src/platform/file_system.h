@@ -117,8 +117,9 @@ class FileSystem {
   // that lasts until it is closed, creating it empty when it is missing,
   // without ever waiting: null with *busy set when another holder has the
   // lock, null with *busy clear on any other failure. Only a regular file
-  // is opened; a link (which is not followed), a directory, a FIFO or a
-  // device fails.
+  // of one name is opened; a symbolic link (which is not followed), a file
+  // with a second hard link (whose other name may be anyone's file), a
+  // directory, a FIFO or a device fails, and is left as it is.
   virtual std::unique_ptr<File> TryOpenLocked(std::string_view path, bool* busy) = 0;
 
   // Creates a new file in the directory that no other program will take for

@@ -158,7 +158,7 @@ class PosixFileSystem : public FileSystem {
     }
     if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
       close(fd);
       return nullptr;
     }

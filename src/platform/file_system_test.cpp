@@ -133,6 +133,23 @@ TEST(FileSystemTest, TryOpenLockedNeverWaits) {
   EXPECT_FALSE(busy);
 }
 
+TEST(FileSystemTest, TryOpenLockedRefusesAFileWithASecondName) {
+  // A hard link to a file elsewhere, as anyone who can write the directory
+  // can make one: the file it shares is neither opened nor changed, and
+  // once it has one name again it is the directory's own.
+  TempDir dir;
+  auto& fs = HostFileSystem();
+  WriteFile(dir.path() / "notes.txt", "theirs");
+  std::filesystem::create_hard_link(dir.path() / "notes.txt", dir.path() / "quorbel.ser");
+  bool busy = true;
+  EXPECT_EQ(fs.TryOpenLocked(dir.dir() + "quorbel.ser", &busy), nullptr);
+  EXPECT_FALSE(busy);
+  EXPECT_EQ(ReadFile(dir.path() / "notes.txt"), "theirs");
+  EXPECT_EQ(std::filesystem::hard_link_count(dir.path() / "quorbel.ser"), 2u);
+  std::filesystem::remove(dir.path() / "notes.txt");
+  EXPECT_NE(fs.TryOpenLocked(dir.dir() + "quorbel.ser", &busy), nullptr);
+}
+
 // One character beyond the host's limit, every operation fails as on a file
 // that cannot be opened, and none of them takes the file whose name is one
 // character shorter (at the limit, and usable) in its place, nor a spelling
