@@ -537,7 +537,7 @@ std::vector<Case> MakeHostileCases() {
        [](RobotTree& robot, const RobotTree::Result& result) {
          EXPECT_EQ(result.queue_lines.size(), 6u);
          std::string record = ReadFile(robot.serial_record());
-         EXPECT_EQ(record.size(), 16400u);
+         EXPECT_EQ(record.size(), 2 * fido::SerialRecord::kPageSize) << "a header and a bucket";
          EXPECT_TRUE(record.starts_with("QBSERIAL")) << "written anew";
        }},
       {"serial record cut short, packets",
@@ -548,7 +548,7 @@ std::vector<Case> MakeHostileCases() {
        Args("40", "faq", "2:100/9", "2:100/1", "P"), 254,
        [](RobotTree& robot, const RobotTree::Result& result) {
          EXPECT_EQ(result.queue_lines.size(), 6u);
-         EXPECT_EQ(ReadFile(robot.serial_record()).size(), 16400u);
+         EXPECT_EQ(ReadFile(robot.serial_record()).size(), 2 * fido::SerialRecord::kPageSize);
        }},
       {"serial record read-only",
        [](RobotTree& r) {

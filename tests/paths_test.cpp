@@ -168,8 +168,9 @@ void ServeFromDepth(const Depth& depth, const std::string& kind) {
   after.erase(root + "queue.dat");
   before.erase(root + "queue.dat");
   EXPECT_EQ(after.erase(root + "PLUGINS/LIB/quorbel.log"), 1u);
-  // The record of serials the run made, whole, in the deep HOLD.
-  EXPECT_EQ(after[root + "HOLD/quorbel.ser"].size(), 2 + fido::SerialRecord::kSize);
+  // The record of serials the run made, whole (a header and one bucket),
+  // in the deep HOLD.
+  EXPECT_EQ(after[root + "HOLD/quorbel.ser"].size(), 2 + 2 * fido::SerialRecord::kPageSize);
   EXPECT_EQ(after.erase(root + "HOLD/quorbel.ser"), 1u);
   for (const std::string& message : sent) EXPECT_EQ(after.erase(root + message), 1u) << message;
   EXPECT_EQ(after, before);

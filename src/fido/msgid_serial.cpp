@@ -64,13 +64,12 @@ bool SerialSource::Take(std::string_view hold_dir, bool after_new_reading, std::
   for (;;) {
     bool shared = record_ != nullptr && record_->Take(hold_dir, deadline);
     // Read under the lock, the reading is no earlier than that of any serial
-    // in the record: only the serials of this very reading can equal it.
+    // that another writer claimed while the clock ran forward.
     if (shared || !have_reading) last_reading_ = clock_.Now();
     std::uint32_t candidate = MsgIdNumber(counter_.value(), last_reading_);
-    bool taken = (after_new_reading && last_reading_ == used_reading) || WasWritten(candidate) ||
-                 (shared && record_->Holds(candidate));
+    bool taken = (after_new_reading && last_reading_ == used_reading) || WasWritten(candidate);
     if (shared) {
-      if (!taken) record_->Add(candidate);
+      if (!taken) taken = !record_->Claim(candidate, DayNumber(last_reading_));
       record_->Release();
     }
     if (!taken) {

@@ -55,14 +55,16 @@ class MessageCounter {
 //
 // A serial can only come back with the same counter step (counter modulo
 // 20) and the same reading of hundredths and seconds, so while the clock
-// runs forward a repeat is only possible within the last 20 messages (or
-// after a day, at a month's end); the window covers that with room for a
-// clock set back by some seconds, and keeps the memory of a run fixed
-// whatever the number of its sections.
+// runs forward a writer's own repeat is only possible within its last 20
+// messages, or after a day or more (the formula gives the 31st of a month
+// and the 1st of the next one serial, and so on); the window covers the
+// first with room for a clock set back by some seconds, and keeps the
+// memory of a run fixed whatever the number of its sections.
 //
 // With a file system, the source also keeps to the SerialRecord of the hold
-// directory, which every run that writes there shares: a serial that any
-// run handed out lately (also for a message that then failed) is not taken
+// directory, which every writer that writes there shares (every run of
+// every plug-in, and the robot): a serial that any of them handed out in the
+// last three years (also for a message that then failed) is not taken
 // again, and each serial taken goes into the record at once. When the
 // record cannot be had, the window alone decides, as it does without one.
 class SerialSource {
