@@ -29,8 +29,9 @@ void AppendPackedText(text::BufferedWriter& out, std::string_view text, std::siz
 
 }  // namespace
 
-PacketWriter::PacketWriter(platform::FileSystem& fs, platform::Clock& clock)
-    : fs_(fs), clock_(clock), serials_(clock, fs) {}
+PacketWriter::PacketWriter(platform::FileSystem& fs, platform::Clock& clock,
+                           std::function<bool()> stopped)
+    : fs_(fs), clock_(clock), serials_(clock, fs, std::move(stopped)) {}
 
 std::optional<std::string> PacketWriter::WritePacket(const MessageRequest& request) {
   text::ShortText password(request.packet_password);

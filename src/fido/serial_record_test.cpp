@@ -687,5 +687,109 @@ TEST(SerialRecordTest, AliasPairsOfTheFormulaNeverRepeat) {
   }
 }
 
+TEST(SerialRecordTest, AYearAtTenThousandADayRepeatsNoSerial) {
+  // A year of a busy robot: 10,000 messages a day in runs of 100 (each a
+  // writer of its own, its counter from 0), at the same time every day,
+  // through one record. The formula's repeats come back each month (the
+  // 31st and the 1st) and at the turn of the year; none gets out. The
+  // clock's waits cost nothing here, the record lies in memory.
+  const int kPerDay = testing::kSanitized ? 1000 : 10000;
+  constexpr int kDays = 365;
+  constexpr int kPerRun = 100;
+  MemoryRecordFileSystem memory;
+  ClockStamp day{2024, 7, 1, 8, 0, 0, 0};
+  FixedClock clock(day);
+  clock.set_running(true);
+  std::vector<std::uint32_t> serials;
+  serials.reserve(static_cast<std::size_t>(kDays) * kPerDay);
+  std::uint32_t buckets = 0;
+  const std::int64_t start = platform::SystemClock().MonotonicMicros();
+  for (int d = 0; d < kDays; ++d) {
+    clock.Set(day);
+    for (int run = 0; run < kPerDay / kPerRun; ++run) {
+      SerialSource source(clock, memory);
+      for (int m = 0; m < kPerRun; ++m) {
+        std::uint32_t serial = 0;
+        ASSERT_TRUE(source.Next("HOLD/", &serial)) << d << " " << run << " " << m;
+        source.Written(serial);
+        serials.push_back(serial);
+      }
+      buckets = source.record()->buckets();
+    }
+    day = AddHundredths(day, 24 * 60 * 60 * 100);
+  }
+  const double micros = static_cast<double>(platform::SystemClock().MonotonicMicros() - start);
+  ASSERT_EQ(day, (ClockStamp{2025, 7, 1, 8, 0, 0, 0}));
+  const std::size_t messages = serials.size();
+  std::sort(serials.begin(), serials.end());
+  const auto repeat = std::adjacent_find(serials.begin(), serials.end());
+  EXPECT_EQ(repeat, serials.end()) << "serial " << (repeat == serials.end() ? 0 : *repeat);
+  EXPECT_EQ(memory.bytes.size(), kPage * (buckets + 1));
+  std::cout << "a year at " << kPerDay << " messages a day: " << messages << " messages, "
+            << "record of " << memory.bytes.size() << " bytes (" << buckets << " buckets, "
+            << static_cast<double>(memory.bytes.size()) / static_cast<double>(messages)
+            << " bytes a serial), " << static_cast<double>(memory.calls) / messages
+            << " file calls a message, " << clock.sleeps() << " waits for a hundredth, "
+            << micros / static_cast<double>(messages) << " us a message in memory\n";
+}
+
+// Every serial of `seconds` of readings from `from` on, for the counter
+// steps from 0 to `steps` - 1, claimed in the record as writers would.
+void Plant(platform::FileSystem& fs, ClockStamp from, int seconds, int steps) {
+  FixedClock clock(from);
+  SerialRecord record(fs, clock);
+  ASSERT_TRUE(record.Take("HOLD/", 1'000'000));
+  for (int hundredth = 0; hundredth < 100 * seconds; ++hundredth) {
+    const ClockStamp stamp = AddHundredths(from, hundredth);
+    for (int step = 0; step < steps; ++step) {
+      ASSERT_TRUE(
+          record.Claim(MsgIdNumber(static_cast<std::uint8_t>(step), stamp), DayNumber(stamp)));
+    }
+  }
+  record.Release();
+}
+
+TEST(SerialRecordTest, WriterWaitsWhileTheClockMovesAndOthersTakeEverySerial) {
+  // The serials of the coming seconds all taken (by other writers at the
+  // same moment, a clock set back, a planted record): a writer waits while
+  // its clock moves, up to some minutes, and for a clock that stands still
+  // a second; a stop ends the wait at once. Its clock's time is its own,
+  // so that no case waits here.
+  static const struct {
+    const char* name;
+    int planted_seconds;  // from the clock's reading on
+    int steps;            // counter steps planted
+    bool moves;           // the clock runs, else it stands still
+    int stop_at_sleep;    // a stop asked for during this sleep; 0: none
+    bool serial;          // one is had
+    std::int64_t waited;  // of the clock's time, to the hundredth
+  } kCases[] = {
+      {"the next minute", 60, 20, true, 0, true, 60'000'000},
+      {"beyond the bound", 200, 1, true, 0, false, SerialSource::kMaxWaitMicros},
+      {"a clock that stands still", 60, 20, false, 0, false, SerialSource::kStillClockMicros},
+      {"a stop", 60, 20, true, 50, false, 500'000},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MemoryRecordFileSystem memory;
+    Plant(memory, kStart, c.planted_seconds, c.steps);
+    FixedClock clock(kStart);
+    clock.set_running(c.moves);
+    bool stop = false;
+    clock.set_on_sleep([&] { stop = clock.sleeps() >= c.stop_at_sleep && c.stop_at_sleep != 0; });
+    SerialSource source(clock, memory, [&] { return stop; });
+    std::uint32_t serial = 0;
+    EXPECT_EQ(source.Next("HOLD/", &serial), c.serial);
+    EXPECT_NEAR(static_cast<double>(clock.MonotonicMicros()), static_cast<double>(c.waited),
+                platform::kMicrosPerHundredth);
+    if (c.serial) {
+      EXPECT_EQ(serial, MsgIdNumber(0, AddHundredths(kStart, 100 * c.planted_seconds)));
+    }
+    if (c.stop_at_sleep != 0) {
+      EXPECT_EQ(clock.sleeps(), c.stop_at_sleep);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorbel::fido
