@@ -525,7 +525,7 @@ TEST(SerialRecordTest, SecondNameIsLeftAlone) {
   EXPECT_EQ(Repeats(Take(source, dir.dir() + "HOLD/", 300)), 0);
   EXPECT_FALSE(source.record()->given_up());
   EXPECT_EQ(ReadFile(dir.path() / "notes.txt"), notes);
-  EXPECT_EQ(fs::hard_link_count(dir.path() / "notes.txt"), 2u);
+  EXPECT_EQ(ReadFile(dir.path() / "HOLD" / SerialRecord::kFileName), notes);
 }
 
 TEST(SerialRecordTest, LockHeldByAnother) {

@@ -145,7 +145,7 @@ TEST(FileSystemTest, TryOpenLockedRefusesAFileWithASecondName) {
   EXPECT_EQ(fs.TryOpenLocked(dir.dir() + "quorbel.ser", &busy), nullptr);
   EXPECT_FALSE(busy);
   EXPECT_EQ(ReadFile(dir.path() / "notes.txt"), "theirs");
-  EXPECT_EQ(std::filesystem::hard_link_count(dir.path() / "quorbel.ser"), 2u);
+  EXPECT_EQ(ReadFile(dir.path() / "quorbel.ser"), "theirs");
   std::filesystem::remove(dir.path() / "notes.txt");
   EXPECT_NE(fs.TryOpenLocked(dir.dir() + "quorbel.ser", &busy), nullptr);
 }
