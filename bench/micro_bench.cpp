@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -25,12 +26,14 @@
 #include "fido/msgid_serial.h"
 #include "fido/packet_writer.h"
 #include "fido/robot_tree.h"
+#include "fido/serial_record.h"
 #include "fido/stored_message_writer.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "receive/section_reader.h"
 #include "receive/section_scanner.h"
 #include "run/header_template.h"
+#include "tests/support/forwarding_file_system.h"
 #include "text/text_file.h"
 
 namespace {
@@ -56,9 +59,13 @@ class SteppingClock : public platform::Clock {
     stamp.hour = static_cast<std::uint16_t>(t / 360000 % 24);
     return stamp;
   }
+  // Its elapsed time moves only with its sleeps; a reading never waits.
+  std::int64_t MonotonicMicros() override { return micros_; }
+  void SleepMicros(std::int64_t micros) override { micros_ += micros > 0 ? micros : 0; }
 
  private:
   std::uint64_t ticks_ = 0;
+  std::int64_t micros_ = 0;
 };
 
 // Swallows what is written, as /dev/null would, without the system call.
@@ -79,6 +86,7 @@ class NullFile : public platform::File {
     return true;
   }
   bool Sync(std::string* = nullptr) override { return true; }
+  void StartSync() override {}
   bool Close(std::string* = nullptr) override { return true; }
 };
 
@@ -240,13 +248,98 @@ void BM_PacketWriter(benchmark::State& state) {
 BENCHMARK(BM_StoredMessageWriter);
 BENCHMARK(BM_PacketWriter);
 
+// A file of bytes in memory that every opening shares.
+class SharedBytesFile : public platform::File {
+ public:
+  explicit SharedBytesFile(std::string& bytes) : bytes_(bytes) {}
+  std::int64_t Read(void* buffer, std::size_t n, std::string* = nullptr) override {
+    std::int64_t got = ReadAt(at_, buffer, n);
+    at_ += static_cast<std::uint64_t>(got);
+    return got;
+  }
+  bool Write(const void* data, std::size_t n, std::string* = nullptr) override {
+    at_ += n;
+    return WriteAt(at_ - n, data, n);
+  }
+  bool Seek(std::uint64_t offset) override {
+    at_ = offset;
+    return true;
+  }
+  std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n,
+                      std::string* = nullptr) override {
+    if (offset >= bytes_.size()) return 0;
+    n = std::min<std::size_t>(n, bytes_.size() - offset);
+    std::copy_n(bytes_.data() + offset, n, static_cast<char*>(buffer));
+    return static_cast<std::int64_t>(n);
+  }
+  bool WriteAt(std::uint64_t offset, const void* data, std::size_t n,
+               std::string* = nullptr) override {
+    if (bytes_.size() < offset + n) bytes_.resize(offset + n, '\0');
+    std::copy_n(static_cast<const char*>(data), n, bytes_.data() + offset);
+    return true;
+  }
+  bool Truncate(std::uint64_t length) override {
+    bytes_.resize(length);
+    return true;
+  }
+  bool Size(std::uint64_t* size) override {
+    *size = bytes_.size();
+    return true;
+  }
+  bool Sync(std::string* = nullptr) override { return true; }
+  void StartSync() override {}
+  bool Close(std::string* = nullptr) override { return true; }
+
+ private:
+  std::string& bytes_;
+  std::uint64_t at_ = 0;
+};
+
+// The bytes of a record of serials that holds a year of 10,000 serials a
+// day, the last of them from the day before SteppingClock's first reading,
+// as a busy robot's record is: made once, in memory.
+const std::string& YearsRecord() {
+  static const std::string bytes = [] {
+    std::string record;
+    SteppingClock clock;
+    // Only TryOpenLocked() is asked for: the record lives in `record`.
+    struct InMemory : testing::ForwardingFileSystem {
+      InMemory() : ForwardingFileSystem(platform::HostFileSystem()) {}
+      std::string* record = nullptr;
+      std::unique_ptr<platform::File> TryOpenLocked(std::string_view, bool* busy,
+                                                    std::string*) override {
+        *busy = false;
+        return std::make_unique<SharedBytesFile>(*record);
+      }
+    } memory;
+    memory.record = &record;
+    fido::SerialRecord filler(memory, clock);
+    filler.Take("HOLD/", 1'000'000);
+    const std::uint16_t today = fido::DayNumber(clock.Now());
+    std::mt19937 random(2026);
+    for (int day = 365; day >= 1; --day) {
+      for (int i = 0; i < 10000; ++i) {
+        filler.Claim(static_cast<std::uint32_t>(random()), static_cast<std::uint16_t>(today - day));
+      }
+    }
+    filler.Release();
+    return record;
+  }();
+  return bytes;
+}
+
 // One serial taken by a writer, with the record of serials in a real hold
-// directory (range 1: opened, locked, read and written for each serial) or
-// by the writer's own window alone (range 0). The clock steps, so that no
-// serial waits for the next hundredth.
+// directory (range 1: opened, locked, read and written for each serial;
+// range 2: the same with a record of a year of 10,000 serials a day, 49 MB)
+// or by the writer's own window alone (range 0). The clock steps, so that
+// no serial waits for the next hundredth.
 void BM_TakeSerial(benchmark::State& state) {
   Scene scene;
   SteppingClock clock;
+  if (state.range(0) == 2) {
+    std::ofstream(scene.hold() + std::string(fido::SerialRecord::kFileName), std::ios::binary)
+        << YearsRecord();
+  }
   std::unique_ptr<fido::SerialSource> serials =
       state.range(0) != 0 ? std::make_unique<fido::SerialSource>(clock, platform::HostFileSystem())
                           : std::make_unique<fido::SerialSource>(clock);
@@ -261,7 +354,7 @@ void BM_TakeSerial(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_TakeSerial)->Arg(0)->Arg(1);
+BENCHMARK(BM_TakeSerial)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_ExpandMacros(benchmark::State& state) {
   SteppingClock clock;
@@ -303,6 +396,7 @@ class TextFile : public platform::File {
     return true;
   }
   bool Sync(std::string* = nullptr) override { return true; }
+  void StartSync() override {}
   bool Close(std::string* = nullptr) override { return true; }
 
  private:

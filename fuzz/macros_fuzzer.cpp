@@ -14,6 +14,12 @@ namespace {
 class StillClock : public quorbel::platform::Clock {
  public:
   quorbel::platform::ClockStamp Now() override { return {2024, 3, 7, 9, 5, 0, 0}; }
+  // Its elapsed time moves only with its sleeps; the macros never wait.
+  std::int64_t MonotonicMicros() override { return micros_; }
+  void SleepMicros(std::int64_t micros) override { micros_ += micros > 0 ? micros : 0; }
+
+ private:
+  std::int64_t micros_ = 0;
 };
 
 std::string LookAlikesReplaced(std::string line) {

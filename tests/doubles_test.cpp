@@ -18,6 +18,7 @@
 
 #include "platform/file_system.h"
 #include "tests/support/crash_file_system.h"
+#include "tests/support/fakes.h"
 #include "tests/support/fault_file_system.h"
 #include "tests/support/forwarding_file_system.h"
 
@@ -57,6 +58,7 @@ enum class Call {
   kTruncate,
   kSize,
   kSync,
+  kStartSync,
   kClose,
   kCount,  // not a call: how many there are
 };
@@ -97,6 +99,7 @@ class RecordingFile final : public platform::File {
     return Note(Call::kSize, nullptr);
   }
   bool Sync(std::string* why = nullptr) override { return Note(Call::kSync, why); }
+  void StartSync() override { Note(Call::kStartSync, nullptr); }
   bool Close(std::string* why = nullptr) override { return Note(Call::kClose, why); }
 
  private:
@@ -168,7 +171,7 @@ class RecordingFileSystem final : public platform::FileSystem {
     Note(Call::kResolve);
     return std::string(path);
   }
-  platform::LockResult LockDirectory(std::string_view, int,
+  platform::LockResult LockDirectory(std::string_view, int, platform::Clock&,
                                      std::unique_ptr<platform::File>* lock) override {
     *lock = Opened(Call::kLockDirectory, nullptr);
     return platform::LockResult::kLocked;
@@ -266,7 +269,8 @@ std::vector<Row> Rows() {
       {Call::kLockDirectory, "LockDirectory",
        [](FileSystem& fs, File&, Why) {
          std::unique_ptr<File> lock;
-         fs.LockDirectory("d/", 1, &lock);
+         FixedClock clock;
+         fs.LockDirectory("d/", 1, clock, &lock);
        },
        false},
       {Call::kKindOfPath, "KindOfPath",
@@ -306,6 +310,8 @@ std::vector<Row> Rows() {
        },
        false},
       {Call::kSync, "Sync", [](FileSystem&, File& file, Why why) { file.Sync(why); }},
+      {Call::kStartSync, "StartSync", [](FileSystem&, File& file, Why) { file.StartSync(); },
+       false},
       {Call::kClose, "Close", [](FileSystem&, File& file, Why why) { file.Close(why); }},
   };
 }

@@ -229,6 +229,19 @@ std::vector<Case> MakeHostileCases() {
   auto nothing = sent(0);
   // The lock on the serial record that a stranger holds through a run.
   auto stranger = std::make_shared<std::unique_ptr<platform::File>>();
+  // A hard link at the record's name: the file it shares is untouched, and
+  // the run's own serials are still distinct.
+  auto linked_record = [](RobotTree& robot, const RobotTree::Result& result) {
+    EXPECT_EQ(result.queue_lines.size(), 6u);
+    EXPECT_EQ(ReadFile(robot.root() / "notes.txt"), RandomBytes(108894, 12));
+    EXPECT_EQ(fs::hard_link_count(robot.serial_record()), 2u);
+    std::set<std::string> serials;
+    for (const StoredMessage& message : QueuedMessages(result)) {
+      std::string msgid = message.Kludge("MSGID");
+      EXPECT_TRUE(serials.insert(msgid.substr(msgid.rfind(' ') + 1)).second) << msgid;
+    }
+    EXPECT_EQ(serials.size(), 6u);
+  };
   return {
       {"lines $FFFFFFFF", Standard, Args("$FFFFFFFF"), 254, sent(1)},
       {"lines 99999999999", Standard, Args("99999999999"), 254, sent(1)},
@@ -533,7 +546,7 @@ std::vector<Case> MakeHostileCases() {
        [](RobotTree& robot, const RobotTree::Result& result) {
          EXPECT_EQ(result.queue_lines.size(), 6u);
          std::string record = ReadFile(robot.serial_record());
-         EXPECT_EQ(record.size(), 16400u);
+         EXPECT_EQ(record.size(), 2 * fido::SerialRecord::kPageSize) << "a header and a bucket";
          EXPECT_TRUE(record.starts_with("QBSERIAL")) << "written anew";
        }},
       {"serial record cut short, packets",
@@ -544,7 +557,7 @@ std::vector<Case> MakeHostileCases() {
        Args("40", "faq", "2:100/9", "2:100/1", "P"), 254,
        [](RobotTree& robot, const RobotTree::Result& result) {
          EXPECT_EQ(result.queue_lines.size(), 6u);
-         EXPECT_EQ(ReadFile(robot.serial_record()).size(), 16400u);
+         EXPECT_EQ(ReadFile(robot.serial_record()).size(), 2 * fido::SerialRecord::kPageSize);
        }},
       {"serial record read-only",
        [](RobotTree& r) {
@@ -577,6 +590,22 @@ std::vector<Case> MakeHostileCases() {
          EXPECT_EQ(ReadFile(robot.root() / "elsewhere"), "keep");
          EXPECT_TRUE(fs::is_symlink(robot.serial_record()));
        }},
+      // Anyone who can write HOLD can link a file of anyone's there (and
+      // `cp -al` backups share files so): it is never written through.
+      {"serial record is a second name of a file elsewhere, stored messages",
+       [](RobotTree& r) {
+         Standard(r);
+         WriteFile(r.root() / "notes.txt", RandomBytes(108894, 12));
+         fs::create_hard_link(r.root() / "notes.txt", r.serial_record());
+       },
+       Args("40"), 254, linked_record},
+      {"serial record is a second name of a file elsewhere, packets",
+       [](RobotTree& r) {
+         Standard(r);
+         WriteFile(r.root() / "notes.txt", RandomBytes(108894, 12));
+         fs::create_hard_link(r.root() / "notes.txt", r.serial_record());
+       },
+       Args("40", "faq", "2:100/9", "2:100/1", "P"), 254, linked_record},
       {"serial record is a FIFO",
        [](RobotTree& r) {
          Standard(r);

@@ -31,8 +31,9 @@ TEST(JoinCrashTest, APowerCutLeavesTheFileWholeOrAbsentAndKeepsAFileReportedWrit
   options.output_dir = out.path().string();
   const std::string file = options.output_dir + "/faq.txt";
   CrashFileSystem crash(platform::HostFileSystem());
+  FixedClock clock;
   RecordingConsole console;
-  ASSERT_EQ(join::JoinFiles(options, crash, console), join::kJoinDone);
+  ASSERT_EQ(join::JoinFiles(options, crash, clock, console), join::kJoinDone);
   ASSERT_EQ(console.lines, std::vector<std::string>{"faq.txt: 3 of 3 sections, 1,200 bytes, "
                                                     "written to " +
                                                     file});

@@ -181,9 +181,10 @@ void ServeFromDepth(const Depth& depth, const std::string& kind) {
   after.erase(queue);
   before.erase(queue);
   EXPECT_EQ(after.erase(root + TreeName({fido::kPluginsFolder, "LIB", "quorbel.log"})), 1u);
-  // The record of serials the run made, whole, in the deep HOLD.
+  // The record of serials the run made, whole (a header and one bucket),
+  // in the deep HOLD.
   const std::string record = root + TreeName({fido::kHoldFolder, fido::SerialRecord::kFileName});
-  EXPECT_EQ(after[record].size(), 2 + fido::SerialRecord::kSize);
+  EXPECT_EQ(after[record].size(), 2 + 2 * fido::SerialRecord::kPageSize);
   EXPECT_EQ(after.erase(record), 1u);
   for (const std::string& message : sent) EXPECT_EQ(after.erase(root + message), 1u) << message;
   EXPECT_EQ(after, before);

@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "fido/msgid_serial.h"
 #include "fido/robot_tree.h"
+#include "fido/serial_record.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "tests/support/hold.h"
 #include "tests/support/robot.h"
 
 namespace quorbel::testing {
@@ -223,6 +228,134 @@ TEST(ReliabilityTest, PluginsShareHoldAndQueue) {
     ExpectWholeQueueAndHold(robot, trial);
     std::cout << trial << " sharing HOLD and queue.dat: " << robot.HoldFiles().size()
               << " messages, " << robot.QueueLines().size() << " queue lines\n";
+  }
+}
+
+// While it lives, the temporary directories that tests make lie on the
+// tmpfs /dev/shm where there is one: runs whose cost is their file
+// operations then do not wait for a disk.
+class OnTmpfs {
+ public:
+  OnTmpfs() {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    had_ = std::getenv("TMPDIR") != nullptr;
+    if (fs::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
+  }
+  ~OnTmpfs() {
+    if (had_) {
+      setenv("TMPDIR", old_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  OnTmpfs(const OnTmpfs&) = delete;
+  OnTmpfs& operator=(const OnTmpfs&) = delete;
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
+// Each (requester, section) of the queued messages, once: the requester
+// names the run, the subject's [k/n] its section.
+void ExpectEverySectionOnce(const RobotTree& robot, int runs, std::size_t sections,
+                            const std::string& trial) {
+  RobotTree::Result queued;
+  queued.queue_lines = robot.QueueLines();
+  std::set<std::string> seen;
+  for (const StoredMessage& message : QueuedMessages(queued)) {
+    EXPECT_TRUE(seen.insert(message.to + " " + message.subject).second)
+        << trial << ": twice " << message.to << " " << message.subject;
+  }
+  for (int run = 0; run < runs; ++run) {
+    for (std::size_t k = 1; k <= sections; ++k) {
+      std::string key = "User" + std::to_string(run) + " doc [" + std::to_string(k) + "/" +
+                        std::to_string(sections) + "]";
+      if (seen.count(key) == 0) {
+        ADD_FAILURE() << trial << ": lost " << key;
+        return;
+      }
+    }
+  }
+}
+
+TEST(ReliabilityTest, BusyRunsOnOneHoldLoseNoSection) {
+  // 16 runs at once, 8 of each kind, each of a different plug-in into one
+  // HOLD, each of 4,445 sections (200,000 bytes at one line a section):
+  // 71,120 messages, which wait for serials (20 a hundredth for the whole
+  // HOLD, so some 36 s at least). A run waits on while the clock moves and
+  // the others take the serials, and no section is lost; every run ends
+  // with 254, every section is queued once, and no serial is used twice.
+  // On a tmpfs, so that only the serials set the pace.
+  OnTmpfs tmpfs;
+  constexpr int kRuns = 16;
+  constexpr std::size_t kBytes = 200000;
+  RobotTree robot("P0");
+  std::vector<fs::path> programs = AddPlugins(robot, kRuns, kBytes, 21);
+  std::vector<std::string> commands;
+  for (int run = 0; run < kRuns; ++run) {
+    commands.push_back(
+        Invocation(robot, programs[static_cast<std::size_t>(run)],
+                   {"P" + std::to_string(run), "doc", "1", "Robot", "2:100/9",
+                    "User" + std::to_string(run), "2:100/1", run % 2 == 0 ? "N" : "P", "A"},
+                   (robot.root() / ("rc" + std::to_string(run))).string()));
+  }
+  RunTogether(commands);
+  for (int run = 0; run < kRuns; ++run) {
+    EXPECT_EQ(ReadFile(robot.root() / ("rc" + std::to_string(run))), "254\n") << run;
+  }
+  const std::size_t sections = Sections(kBytes, 1);
+  ASSERT_EQ(sections, 4445u);
+  EXPECT_EQ(robot.QueueLines().size(), kRuns * sections);
+  EXPECT_EQ(robot.HoldFiles().size(), kRuns * sections);
+  ExpectWholeQueueAndHold(robot, "16 busy runs");
+  ExpectEverySectionOnce(robot, kRuns, sections, "16 busy runs");
+  std::cout << "16 busy runs on one HOLD: " << robot.QueueLines().size() << " queue lines, "
+            << robot.HoldFiles().size() << " messages\n";
+}
+
+TEST(ReliabilityTest, RecordFullOfTheNextSecondsOnlyDelaysRuns) {
+  // A record that holds every serial of the next two and a half seconds,
+  // all 20 counter steps of each hundredth (a clock set back leaves that
+  // behind, or a stranger's bytes): the runs wait for the clock to pass
+  // them, longer than for a clock that stands still, and send every
+  // section with a serial of their own.
+  OnTmpfs tmpfs;
+  RobotTree robot("P0");
+  std::vector<fs::path> programs = AddPlugins(robot, 2, 20000, 23);
+  std::set<std::string> planted;
+  {
+    platform::Clock& clock = platform::SystemClock();
+    fido::SerialRecord record(platform::HostFileSystem(), clock);
+    ASSERT_TRUE(record.Take(robot.hold_dir().string() + "/", clock.MonotonicMicros() + 1'000'000));
+    const platform::ClockStamp now = clock.Now();
+    for (int hundredth = 0; hundredth < 250; ++hundredth) {
+      const platform::ClockStamp stamp = AddHundredths(now, hundredth);
+      for (std::uint8_t counter = 0; counter < 20; ++counter) {
+        ASSERT_TRUE(record.Claim(fido::MsgIdNumber(counter, stamp), fido::DayNumber(stamp)));
+        planted.insert(fido::MsgIdSerial(counter, stamp).str());
+      }
+    }
+    record.Release();
+  }
+  std::vector<std::string> commands;
+  for (int run = 0; run < 2; ++run) {
+    commands.push_back(
+        Invocation(robot, programs[static_cast<std::size_t>(run)],
+                   {"P" + std::to_string(run), "doc", "10", "Robot", "2:100/9",
+                    "User" + std::to_string(run), "2:100/1", run == 0 ? "N" : "P", "A"},
+                   (robot.root() / ("rc" + std::to_string(run))).string()));
+  }
+  RunTogether(commands);
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(ReadFile(robot.root() / ("rc" + std::to_string(run))), "254\n") << run;
+  }
+  const std::size_t sections = Sections(20000, 10);
+  EXPECT_EQ(robot.QueueLines().size(), 2 * sections);
+  ExpectWholeQueueAndHold(robot, "planted record");
+  ExpectEverySectionOnce(robot, 2, sections, "planted record");
+  for (const std::string& name : robot.HoldFiles()) {
+    EXPECT_EQ(planted.count(Serial(robot.hold_dir() / name)), 0u) << name;
   }
 }
 

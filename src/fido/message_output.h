@@ -54,6 +54,9 @@ class MessageOutput {
     }
     bool Size(std::uint64_t* size) override { return file != nullptr && file->Size(size); }
     bool Sync(std::string* why = nullptr) override { return file != nullptr && file->Sync(why); }
+    void StartSync() override {
+      if (file != nullptr) file->StartSync();
+    }
     bool Close(std::string* = nullptr) override { return false; }  // the writer closes the file
 
     platform::File* file = nullptr;

@@ -55,9 +55,12 @@ std::size_t MessageWriter::NameAll(std::vector<WrittenMessage>* batch,
 }
 
 std::unique_ptr<MessageWriter> MakeMessageWriter(std::string_view output_kind,
-                                                 platform::FileSystem& fs, platform::Clock& clock) {
-  if (output_kind == "N") return std::make_unique<StoredMessageWriter>(fs, clock);
-  if (output_kind == "P") return std::make_unique<PacketWriter>(fs, clock);
+                                                 platform::FileSystem& fs, platform::Clock& clock,
+                                                 std::function<bool()> stopped) {
+  if (output_kind == "N") {
+    return std::make_unique<StoredMessageWriter>(fs, clock, std::move(stopped));
+  }
+  if (output_kind == "P") return std::make_unique<PacketWriter>(fs, clock, std::move(stopped));
   return nullptr;
 }
 

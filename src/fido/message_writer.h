@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,9 +101,11 @@ class DiskSpelling {
 
 // The writer that an output kind (argument 8, upper case) selects: "N"
 // stored messages, "P" packets; null for any other kind, whose sections are
-// built and dropped.
+// built and dropped. `stopped`, when given, says whether a stop was asked
+// for, which ends the writer's wait for a serial at once.
 std::unique_ptr<MessageWriter> MakeMessageWriter(std::string_view output_kind,
-                                                 platform::FileSystem& fs, platform::Clock& clock);
+                                                 platform::FileSystem& fs, platform::Clock& clock,
+                                                 std::function<bool()> stopped = {});
 
 }  // namespace quorbel::fido
 

@@ -25,8 +25,14 @@ text::ShortText SerialText(std::uint32_t serial) {
   return text;
 }
 
-SerialSource::SerialSource(platform::Clock& clock, platform::FileSystem& fs)
-    : clock_(clock), record_(std::make_unique<SerialRecord>(fs)) {}
+SerialSource::SerialSource(platform::Clock& clock, std::function<bool()> stopped)
+    : clock_(clock), stopped_(std::move(stopped)) {}
+
+SerialSource::SerialSource(platform::Clock& clock, platform::FileSystem& fs,
+                           std::function<bool()> stopped)
+    : clock_(clock),
+      stopped_(std::move(stopped)),
+      record_(std::make_unique<SerialRecord>(fs, clock)) {}
 
 SerialSource::~SerialSource() = default;
 
@@ -39,7 +45,8 @@ std::int64_t SleepBeforeNextReading(std::int64_t micros_left, std::int64_t now,
   return std::max<std::int64_t>(0, std::min(sleep, deadline - now));
 }
 
-bool SerialSource::WaitForNewReading(std::int64_t deadline) {
+bool SerialSource::WaitForNewReading(std::int64_t give_up_at) {
+  const std::int64_t deadline = std::min(clock_.MonotonicMicros() + kStillClockMicros, give_up_at);
   for (;;) {
     std::int64_t micros_left = 0;
     ClockStamp now = clock_.NowWithRemainder(&micros_left);
@@ -47,37 +54,39 @@ bool SerialSource::WaitForNewReading(std::int64_t deadline) {
       last_reading_ = now;
       return true;
     }
-    std::int64_t at = platform::MonotonicMicros();
+    if (Stopped()) return false;
+    std::int64_t at = clock_.MonotonicMicros();
     if (at >= deadline) return false;
-    platform::SleepMicros(SleepBeforeNextReading(micros_left, at, deadline));
+    clock_.SleepMicros(SleepBeforeNextReading(micros_left, at, deadline));
   }
 }
 
 bool SerialSource::Take(std::string_view hold_dir, bool after_new_reading, std::uint32_t* serial) {
-  const std::int64_t deadline = platform::MonotonicMicros() + kMaxWaitMicros;
+  // Other writers may take each serial the clock gives for a while: the
+  // call waits on as long as the clock moves, up to this bound.
+  const std::int64_t give_up_at = clock_.MonotonicMicros() + kMaxWaitMicros;
   const ClockStamp used_reading = last_reading_;
   bool have_reading = false;
   if (after_new_reading) {
-    if (!WaitForNewReading(deadline)) return false;
+    if (!WaitForNewReading(give_up_at)) return false;
     have_reading = true;
   }
   for (;;) {
-    bool shared = record_ != nullptr && record_->Take(hold_dir, deadline);
+    bool shared = record_ != nullptr && record_->Take(hold_dir, give_up_at, stopped_);
     // Read under the lock, the reading is no earlier than that of any serial
-    // in the record: only the serials of this very reading can equal it.
+    // that another writer claimed while the clock ran forward.
     if (shared || !have_reading) last_reading_ = clock_.Now();
     std::uint32_t candidate = MsgIdNumber(counter_.value(), last_reading_);
-    bool taken = (after_new_reading && last_reading_ == used_reading) || WasWritten(candidate) ||
-                 (shared && record_->Holds(candidate));
+    bool taken = (after_new_reading && last_reading_ == used_reading) || WasWritten(candidate);
     if (shared) {
-      if (!taken) record_->Add(candidate);
+      if (!taken) taken = !record_->Claim(candidate, DayNumber(last_reading_));
       record_->Release();
     }
     if (!taken) {
       *serial = candidate;
       return true;
     }
-    if (!WaitForNewReading(deadline)) return false;
+    if (!WaitForNewReading(give_up_at)) return false;
     have_reading = true;
   }
 }

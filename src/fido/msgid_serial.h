@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -31,8 +32,8 @@ inline text::ShortText MsgIdSerial(std::uint8_t counter, const ClockStamp& stamp
 
 // How long a wait for the clock's next hundredth sleeps before it reads the
 // clock again: the `micros_left` of the last reading (a little more, and
-// at most a hundredth), never past `deadline`; `now` and `deadline` in
-// MonotonicMicros. One sleep per hundredth, not a poll.
+// at most a hundredth), never past `deadline`; `now` and `deadline` in the
+// clock's MonotonicMicros. One sleep per hundredth, not a poll.
 std::int64_t SleepBeforeNextReading(std::int64_t micros_left, std::int64_t now,
                                     std::int64_t deadline);
 
@@ -55,34 +56,45 @@ class MessageCounter {
 //
 // A serial can only come back with the same counter step (counter modulo
 // 20) and the same reading of hundredths and seconds, so while the clock
-// runs forward a repeat is only possible within the last 20 messages (or
-// after a day, at a month's end); the window covers that with room for a
-// clock set back by some seconds, and keeps the memory of a run fixed
-// whatever the number of its sections.
+// runs forward a writer's own repeat is only possible within its last 20
+// messages, or after a day or more (the formula gives the 31st of a month
+// and the 1st of the next one serial, and so on); the window covers the
+// first with room for a clock set back by some seconds, and keeps the
+// memory of a run fixed whatever the number of its sections.
 //
 // With a file system, the source also keeps to the SerialRecord of the hold
-// directory, which every run that writes there shares: a serial that any
-// run handed out lately (also for a message that then failed) is not taken
+// directory, which every writer that writes there shares (every run of
+// every plug-in, and the robot): a serial that any of them handed out in the
+// last three years (also for a message that then failed) is not taken
 // again, and each serial taken goes into the record at once. When the
 // record cannot be had, the window alone decides, as it does without one.
 class SerialSource {
  public:
-  // About how long one call may wait for the clock, in real time.
-  static constexpr std::int64_t kMaxWaitMicros = 1'000'000;
+  // How long one call may wait in all while the clock moves and each
+  // serial it gives is taken (other writers at the same moment, a clock
+  // set back): some minutes, then the call fails.
+  static constexpr std::int64_t kMaxWaitMicros = 3 * 60 * 1'000'000;
+  // How long a clock that shows no new reading is waited for: a clock that
+  // stands still gives no new serial.
+  static constexpr std::int64_t kStillClockMicros = 1'000'000;
   // Serials remembered: 64 KiB, some seconds of messages at the fastest.
   static constexpr std::size_t kRemembered = 16384;
 
-  // Without a shared record: the window alone.
-  explicit SerialSource(platform::Clock& clock) : clock_(clock) {}
+  // Without a shared record: the window alone. `stopped`, when given, says
+  // whether a stop was asked for, which ends any wait at once.
+  explicit SerialSource(platform::Clock& clock, std::function<bool()> stopped = {});
   // With the SerialRecord of the hold directory each call is given.
-  SerialSource(platform::Clock& clock, platform::FileSystem& fs);
+  SerialSource(platform::Clock& clock, platform::FileSystem& fs,
+               std::function<bool()> stopped = {});
   ~SerialSource();
 
   // Reads the clock and sets *serial from that reading and the counter. When
   // the serial belongs to a message already written (or stands in the
   // record of `hold_dir`), waits for the clock's next hundredth and
-  // computes again. False when no unused serial came within about a second
-  // (a clock that stands still). `hold_dir` ends with a separator.
+  // computes again. False when no unused serial came: the clock showed no
+  // new reading for kStillClockMicros, every serial was taken for
+  // kMaxWaitMicros, or a stop was asked for. `hold_dir` ends with a
+  // separator.
   bool Next(std::string_view hold_dir, std::uint32_t* serial);
 
   // As Next(), but first waits until the clock has moved on from the
@@ -101,12 +113,15 @@ class SerialSource {
 
  private:
   bool Take(std::string_view hold_dir, bool after_new_reading, std::uint32_t* serial);
-  // Waits (bounded by `deadline`, in MonotonicMicros) for a reading other
-  // than last_reading_ and keeps it there; false when the deadline passed.
-  bool WaitForNewReading(std::int64_t deadline);
+  // Waits for a reading other than last_reading_ and keeps it there; false
+  // when none came within kStillClockMicros, when `give_up_at` (in the
+  // clock's MonotonicMicros) passed, or on a stop.
+  bool WaitForNewReading(std::int64_t give_up_at);
   bool WasWritten(std::uint32_t serial) const;
+  bool Stopped() const { return stopped_ && stopped_(); }
 
   platform::Clock& clock_;
+  std::function<bool()> stopped_;
   std::unique_ptr<SerialRecord> record_;
   MessageCounter counter_;
   ClockStamp last_reading_;

@@ -1,6 +1,7 @@
 #ifndef QUORBEL_FIDO_PACKET_WRITER_H_
 #define QUORBEL_FIDO_PACKET_WRITER_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,7 +18,10 @@ class PacketWriter : public MessageWriter {
   // Tries for a free packet name, each with a new clock reading.
   static constexpr int kMaxTries = 100;
 
-  PacketWriter(platform::FileSystem& fs, platform::Clock& clock);
+  // `stopped`, when given, says whether a stop was asked for, which ends a
+  // wait for a serial at once (the packet then fails).
+  PacketWriter(platform::FileSystem& fs, platform::Clock& clock,
+               std::function<bool()> stopped = {});
 
   // The design's WritePacket: writes one packet and returns its whole path,
   // the hold directory (spelt as on disk), the serial and ".pkt"; the same
@@ -27,9 +31,9 @@ class PacketWriter : public MessageWriter {
   // which the caller makes before it queues the name): nothing returned
   // leaves no file behind (an address with a character outside the address
   // set or without a zone, a section file that cannot be read, a failed
-  // write, sync or close, no free name within 100 tries or about a
-  // second), and the counter unchanged unless the packet was written whole
-  // before it failed (its serial is then counted as used).
+  // write, sync or close, no free name within 100 tries, no serial: see
+  // SerialSource::Next()), and the counter unchanged unless the packet was
+  // written whole before it failed (its serial is then counted as used).
   std::optional<std::string> WritePacket(const MessageRequest& request);
 
   // WritePacket() in the two steps of a batch. Name() takes a new serial

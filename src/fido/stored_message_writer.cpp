@@ -31,11 +31,13 @@ void WriteHeaderField(std::uint8_t* record, Field field, std::string_view text) 
 
 }  // namespace
 
-StoredMessageWriter::StoredMessageWriter(platform::FileSystem& fs, platform::Clock& clock)
-    : fs_(fs), clock_(clock), serials_(clock, fs) {}
+StoredMessageWriter::StoredMessageWriter(platform::FileSystem& fs, platform::Clock& clock,
+                                         std::function<bool()> stopped)
+    : fs_(fs), clock_(clock), serials_(clock, fs, std::move(stopped)) {}
 
 std::uint16_t StoredMessageWriter::ReadLastRead(std::string_view hold_dir) {
-  // Only a regular file is read: a FIFO would block, a device never end.
+  // Only a regular file is read: a FIFO would block, a device never end. A
+  // second hard link changes nothing, since nothing is written to it.
   std::unique_ptr<platform::File> file = fs_.OpenRegular(hold_dir, "lastread", nullptr);
   if (file == nullptr) return 1;
   std::uint8_t bytes[2];

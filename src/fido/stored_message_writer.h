@@ -2,6 +2,7 @@
 #define QUORBEL_FIDO_STORED_MESSAGE_WRITER_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,7 +16,10 @@ namespace quorbel::fido {
 // hold directory: the 190-byte FTS-0001 header, the message text and CR NUL.
 class StoredMessageWriter : public MessageWriter {
  public:
-  StoredMessageWriter(platform::FileSystem& fs, platform::Clock& clock);
+  // `stopped`, when given, says whether a stop was asked for, which ends a
+  // wait for a serial at once (the message then fails).
+  StoredMessageWriter(platform::FileSystem& fs, platform::Clock& clock,
+                      std::function<bool()> stopped = {});
 
   // The design's WriteNetmailMessage: writes one stored message and returns
   // its whole path, the hold directory (spelt as on disk), the number and

@@ -471,19 +471,28 @@ TEST(StoredMessageWriterTest, WriteFailingHalfWayInALongBody) {
   FixedClock clock;
   clock.set_ticking(true);
   StoredMessageWriter writer(fs, clock);
+  // The first message also makes the record of serials; the second one's
+  // operations are those of every later message.
   std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
   ASSERT_TRUE(name);
+  std::filesystem::remove(scene.hold() / "1.msg");
+  fs.FailAt(0);
+  name = writer.WriteNetmailMessage(scene.request());
+  ASSERT_TRUE(name);
+  // The writes of the message, not of the record.
   std::vector<std::uint64_t> writes;
   for (std::size_t i = 0; i < fs.log().size(); ++i) {
-    if (fs.log()[i].rfind("write ", 0) == 0) writes.push_back(i + 1);
+    if (fs.log()[i].rfind("write ", 0) == 0 && !fs.log()[i].ends_with(SerialRecord::kFileName)) {
+      writes.push_back(i + 1);
+    }
   }
   ASSERT_GE(writes.size(), 3u);  // the buffer fills more than once
-  std::filesystem::remove(scene.hold() / "1.msg");
+  std::filesystem::remove(*name);
   fs.FailAt(writes[1]);
   name = writer.WriteNetmailMessage(scene.request());
   EXPECT_FALSE(name);
   EXPECT_TRUE(scene.HoldFiles().empty());
-  EXPECT_EQ(writer.counter().value(), 1);
+  EXPECT_EQ(writer.counter().value(), 2);
   fs.FailAt(writes[1], FaultFileSystem::Mode::kFromThen);
   name = writer.WriteNetmailMessage(scene.request());
   EXPECT_FALSE(name);

@@ -29,8 +29,11 @@ constexpr std::size_t kRequestLength = 71;
 // report line first wipes out.
 class Reporter {
  public:
-  Reporter(platform::Console& console, std::int64_t quiet_micros)
-      : console_(console), start_(platform::MonotonicMicros()), quiet_micros_(quiet_micros) {}
+  Reporter(platform::Console& console, platform::Clock& clock, std::int64_t quiet_micros)
+      : console_(console),
+        clock_(clock),
+        start_(clock.MonotonicMicros()),
+        quiet_micros_(quiet_micros) {}
   ~Reporter() { Clear(); }
 
   void Line(std::string_view text) {
@@ -39,7 +42,7 @@ class Reporter {
   }
 
   void Progress(const std::string& text) {
-    if (!console_.ShowsStatus() || platform::MonotonicMicros() - start_ < quiet_micros_ ||
+    if (!console_.ShowsStatus() || clock_.MonotonicMicros() - start_ < quiet_micros_ ||
         !console_.RepaintDue()) {
       return;
     }
@@ -62,13 +65,14 @@ class Reporter {
 
  private:
   platform::Console& console_;
+  platform::Clock& clock_;
   std::int64_t start_;
   std::int64_t quiet_micros_;
   std::size_t shown_ = 0;
 };
 
-std::uint64_t RunSeed() {
-  std::uint64_t seed = static_cast<std::uint64_t>(platform::MonotonicMicros());
+std::uint64_t RunSeed(platform::Clock& clock) {
+  std::uint64_t seed = static_cast<std::uint64_t>(clock.MonotonicMicros());
   try {
     std::random_device device;
     seed ^= (static_cast<std::uint64_t>(device()) << 32) ^ device();
@@ -257,9 +261,10 @@ std::map<std::size_t, Claim> ClaimNames(const std::vector<const FileKey*>& keys,
 
 }  // namespace
 
-int JoinFiles(const JoinOptions& options, platform::FileSystem& fs, platform::Console& console) {
-  Reporter reporter(console, options.progress_after_micros);
-  std::uint64_t seed = RunSeed();
+int JoinFiles(const JoinOptions& options, platform::FileSystem& fs, platform::Clock& clock,
+              platform::Console& console) {
+  Reporter reporter(console, clock, options.progress_after_micros);
+  std::uint64_t seed = RunSeed(clock);
   SectionIndex index;
   std::vector<Input> inputs;
   std::vector<std::string> lines;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 
@@ -30,8 +31,10 @@ inline constexpr int kJoinUnusable = 2;    // a usage error, or no input could b
 
 // Reads every input, puts each file a robot sent back together in the
 // output directory and writes the report, a block of lines per file, to
-// the console. Returns the exit status.
-int JoinFiles(const JoinOptions& options, platform::FileSystem& fs, platform::Console& console);
+// the console. Returns the exit status. The clock times the progress line
+// and seeds the run's digests.
+int JoinFiles(const JoinOptions& options, platform::FileSystem& fs, platform::Clock& clock,
+              platform::Console& console);
 
 }  // namespace quorbel::join
 

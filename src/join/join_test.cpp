@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FaultFileSystem;
+using testing::FixedClock;
 using testing::ReadFile;
 using testing::RecordingConsole;
 using testing::TempDir;
@@ -94,7 +95,8 @@ struct Joined {
 
 Joined Join(const JoinOptions& options, platform::FileSystem& file_system) {
   RecordingConsole console;
-  int status = JoinFiles(options, file_system, console);
+  FixedClock clock;
+  int status = JoinFiles(options, file_system, clock, console);
   return Joined{status, console.lines};
 }
 
@@ -379,7 +381,8 @@ TEST(JoinTest, ProgressOnlyOnATerminal) {
   for (bool terminal : {false, true}) {
     RecordingConsole console(terminal);
     console.repaint_due = true;
-    EXPECT_EQ(JoinFiles(options, platform::HostFileSystem(), console), kJoinDone);
+    FixedClock clock;
+    EXPECT_EQ(JoinFiles(options, platform::HostFileSystem(), clock, console), kJoinDone);
     EXPECT_EQ(console.lines,
               (std::vector<std::string>{"a.bin: 3 of 3 sections, 500 bytes, complete",
                                         "b.bin: 1 of 1 section, 50 bytes, complete"}));

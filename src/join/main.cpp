@@ -4,10 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "receive/section_scanner.h"
 #include "join/join.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "receive/section_scanner.h"
 #include "version.h"
 
 namespace {
@@ -79,5 +80,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", text.c_str());
     return quorbel::join::kJoinUnusable;
   }
-  return quorbel::join::JoinFiles(options, fs, quorbel::platform::HostConsole());
+  return quorbel::join::JoinFiles(options, fs, quorbel::platform::SystemClock(),
+                                  quorbel::platform::HostConsole());
 }

@@ -20,8 +20,8 @@ struct ClockStamp {
 
 inline constexpr std::int64_t kMicrosPerHundredth = 10'000;
 
-// Every reading of the date and time goes through a Clock, so that tests can
-// set it.
+// Every reading of the date and time, and every wait, goes through a Clock,
+// so that tests can set the time and wait without waiting.
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -34,17 +34,19 @@ class Clock {
     *micros_left = kMicrosPerHundredth;
     return Now();
   }
+
+  // Elapsed time in microseconds from an arbitrary start, which setting the
+  // date and time does not move: what every wait measures its bound by.
+  virtual std::int64_t MonotonicMicros() = 0;
+
+  // Gives up the processor for about the given time (nothing for 0 or
+  // less). On POSIX a stop signal ends the sleep early, so that the caller
+  // can look at the stop at once.
+  virtual void SleepMicros(std::int64_t micros) = 0;
 };
 
-// The host's local clock.
+// The host's local clock, and the host's elapsed time and sleep.
 Clock& SystemClock();
-
-// Real elapsed time in microseconds from an arbitrary start; never faked, so
-// that waits stay bounded even when a test's Clock stands still.
-std::int64_t MonotonicMicros();
-
-// Gives up the processor for about the given time.
-void SleepMicros(std::int64_t micros);
 
 }  // namespace quorbel::platform
 

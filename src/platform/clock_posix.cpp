@@ -30,6 +30,22 @@ class PosixClock : public Clock {
         .hundredths = field(now.tv_nsec / 10'000'000),
     };
   }
+
+  std::int64_t MonotonicMicros() override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+  }
+
+  // One nanosleep: a stop signal interrupts it (the stop handlers do not
+  // restart calls), and the caller then sees the stop.
+  void SleepMicros(std::int64_t micros) override {
+    if (micros <= 0) return;
+    timespec wait{};
+    wait.tv_sec = static_cast<time_t>(micros / 1'000'000);
+    wait.tv_nsec = static_cast<long>((micros % 1'000'000) * 1000);
+    nanosleep(&wait, nullptr);
+  }
 };
 
 }  // namespace
@@ -37,19 +53,6 @@ class PosixClock : public Clock {
 Clock& SystemClock() {
   static PosixClock clock;
   return clock;
-}
-
-std::int64_t MonotonicMicros() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
-}
-
-void SleepMicros(std::int64_t micros) {
-  timespec wait{};
-  wait.tv_sec = static_cast<time_t>(micros / 1'000'000);
-  wait.tv_nsec = static_cast<long>((micros % 1'000'000) * 1000);
-  nanosleep(&wait, nullptr);
 }
 
 }  // namespace quorbel::platform

@@ -29,6 +29,25 @@ class Win32Clock : public Clock {
     stamp.hundredths = static_cast<std::uint16_t>(local.wMilliseconds / 10);
     return stamp;
   }
+
+  std::int64_t MonotonicMicros() override {
+    static const LONGLONG frequency = [] {
+      LARGE_INTEGER f{};
+      QueryPerformanceFrequency(&f);
+      return f.QuadPart > 0 ? f.QuadPart : 1;
+    }();
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    // Split to keep the product within 64 bits for any uptime.
+    return static_cast<std::int64_t>(now.QuadPart / frequency * 1'000'000 +
+                                     now.QuadPart % frequency * 1'000'000 / frequency);
+  }
+
+  void SleepMicros(std::int64_t micros) override {
+    if (micros <= 0) return;
+    // Sleep counts milliseconds; round up so that a short wait still waits.
+    Sleep(static_cast<DWORD>((micros + 999) / 1000));
+  }
 };
 
 }  // namespace
@@ -36,25 +55,6 @@ class Win32Clock : public Clock {
 Clock& SystemClock() {
   static Win32Clock clock;
   return clock;
-}
-
-std::int64_t MonotonicMicros() {
-  static const LONGLONG frequency = [] {
-    LARGE_INTEGER f{};
-    QueryPerformanceFrequency(&f);
-    return f.QuadPart > 0 ? f.QuadPart : 1;
-  }();
-  LARGE_INTEGER now{};
-  QueryPerformanceCounter(&now);
-  // Split to keep the product within 64 bits for any uptime.
-  return static_cast<std::int64_t>(now.QuadPart / frequency * 1'000'000 +
-                                   now.QuadPart % frequency * 1'000'000 / frequency);
-}
-
-void SleepMicros(std::int64_t micros) {
-  if (micros <= 0) return;
-  // Sleep counts milliseconds; round up so that a short wait still waits.
-  Sleep(static_cast<DWORD>((micros + 999) / 1000));
 }
 
 }  // namespace quorbel::platform

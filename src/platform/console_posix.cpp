@@ -41,7 +41,7 @@ std::int64_t RepaintClockMicros() {
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
   }
 #endif
-  return MonotonicMicros();
+  return SystemClock().MonotonicMicros();
 }
 
 void WriteAll(const char* data, std::size_t n) {

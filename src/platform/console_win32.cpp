@@ -54,7 +54,7 @@ class Win32Console : public Console {
   bool ShowsStatus() override { return console_; }
 
   bool RepaintDue() override {
-    return console_ && MonotonicMicros() - last_repaint_ >= kRepaintMicros;
+    return console_ && SystemClock().MonotonicMicros() - last_repaint_ >= kRepaintMicros;
   }
 
   // The primitives are kept until Flush(), so that a frame costs the console
@@ -83,7 +83,7 @@ class Win32Console : public Console {
     if (frame_.empty()) return;
     for (const Step& step : frame_) Apply(step);
     frame_.clear();
-    last_repaint_ = MonotonicMicros();
+    last_repaint_ = SystemClock().MonotonicMicros();
   }
 
   bool StopRequested() override { return InterlockedCompareExchange(&stop_requested, 0, 0) != 0; }

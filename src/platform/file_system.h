@@ -27,6 +27,8 @@ inline std::string WithReason(std::string text, const std::string& why) {
   return text;
 }
 
+class Clock;
+
 // An open file of bytes. Every operation reports failure by its result; a
 // file that is destroyed without Close() is closed and any error ignored.
 //
@@ -68,7 +70,7 @@ class File {
   // writes of several files overlap, so that their Sync() calls one after
   // the other share one commit of the file system's journal. Makes nothing
   // durable by itself; does nothing where the host has no such call.
-  virtual void StartSync() {}
+  virtual void StartSync() = 0;
 
   // Closes the file; false when the system reports an error (data may then be
   // lost). Any later operation fails.
@@ -152,8 +154,9 @@ class FileSystem {
   // that lasts until it is closed, creating it empty when it is missing,
   // without ever waiting: null with *busy set when another holder has the
   // lock, null with *busy clear on any other failure. Only a regular file
-  // is opened; a link (which is not followed), a directory, a FIFO or a
-  // device fails.
+  // of one name is opened; a symbolic link (which is not followed), a file
+  // with a second hard link (whose other name may be anyone's file), a
+  // directory, a FIFO or a device fails, and is left as it is.
   virtual std::unique_ptr<File> TryOpenLocked(std::string_view path, bool* busy,
                                               std::string* why = nullptr) = 0;
 
@@ -203,10 +206,11 @@ class FileSystem {
   virtual std::string Resolve(std::string_view path) = 0;
 
   // Takes an exclusive advisory lock on a directory, held for as long as
-  // *lock lives, waiting while another process holds it: at most
-  // `wait_seconds`, and never past a stop signal. *lock is set only on
-  // kLocked.
-  virtual LockResult LockDirectory(std::string_view path, int wait_seconds,
+  // *lock lives, waiting while another process holds it: it tries again
+  // after sleeps of `clock` that grow to a hundredth, for at most
+  // `wait_seconds` of the clock's elapsed time, and never past a stop
+  // signal. *lock is set only on kLocked.
+  virtual LockResult LockDirectory(std::string_view path, int wait_seconds, Clock& clock,
                                    std::unique_ptr<File>* lock) = 0;
 
   // What the path names, links followed. The path is taken as spelt (a

@@ -1,12 +1,10 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,6 +59,9 @@ PublishResult NotPublished(std::string* why, int error) {
 }
 
 std::atomic<unsigned> folder_counter{0};
+
+// The first sleep of a wait for a directory lock that another holds.
+constexpr std::int64_t kFirstLockPauseMicros = 1000;
 
 #if QUORBEL_HAVE_NAMELESS_FILES
 // Naming a nameless file through /proc/self/fd needs /proc, which a chroot
@@ -121,8 +122,6 @@ int LockFd(int fd, StopSignal& stop) {
     if (!RetryAfterSignal(stop)) return -1;
   }
 }
-
-void OnLockTick(int) {}
 
 // The file from CreateUnnamed() that `file` is, with *target the host path
 // it is to be given (resolved for a new name); null when it is not one (or
@@ -238,6 +237,12 @@ class PosixFileSystem : public FileSystem {
     if (!S_ISREG(st.st_mode)) {
       close(fd);
       SayWhy(why, kNotRegular);
+      return nullptr;
+    }
+    // A second name may be anyone's file, outside this folder.
+    if (st.st_nlink != 1) {
+      close(fd);
+      SayWhy(why, "Has another hard link");
       return nullptr;
     }
     for (;;) {
@@ -450,7 +455,7 @@ class PosixFileSystem : public FileSystem {
     return ResolveHostPath(ToHostPath(path));
   }
 
-  LockResult LockDirectory(std::string_view path, int wait_seconds,
+  LockResult LockDirectory(std::string_view path, int wait_seconds, Clock& clock,
                            std::unique_ptr<File>* lock) override {
     std::string host;
     if (!ResolvedHostPath(path, &host)) return LockResult::kUnlockable;
@@ -458,7 +463,7 @@ class PosixFileSystem : public FileSystem {
     if (fd < 0) {
       return errno == EINTR ? LockResult::kStopped : LockResult::kUnlockable;
     }
-    LockResult result = WaitForLock(fd, wait_seconds);
+    LockResult result = WaitForLock(fd, wait_seconds, clock);
     if (result != LockResult::kLocked) {
       close(fd);
       return result;
@@ -538,42 +543,22 @@ class PosixFileSystem : public FileSystem {
   }
 
  private:
-  LockResult WaitForLock(int fd, int wait_seconds) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return LockResult::kLocked;
-    if (errno != EWOULDBLOCK && errno != EINTR) return LockResult::kUnlockable;
-    // The wait is the kernel's; a tick each second interrupts it, so that
-    // the bound is kept and a stop that came just before the call is seen.
-    struct sigaction tick {
-    }, old_action{};
-    tick.sa_handler = OnLockTick;
-    sigemptyset(&tick.sa_mask);
-    tick.sa_flags = 0;
-    sigaction(SIGALRM, &tick, &old_action);
-    itimerval every_second{{1, 0}, {1, 0}}, old_timer{};
-    setitimer(ITIMER_REAL, &every_second, &old_timer);
-    const std::int64_t deadline = MonotonicMicros() + std::int64_t{wait_seconds} * 1'000'000;
-    LockResult result;
+  // Tries the lock without waiting in the kernel, sleeping the clock's
+  // sleep between tries: a millisecond first, so that a lock let go of
+  // soon is had soon, then up to a hundredth. A stop signal ends a sleep
+  // early and is seen before the next try.
+  LockResult WaitForLock(int fd, int wait_seconds, Clock& clock) {
+    const std::int64_t deadline = clock.MonotonicMicros() + std::int64_t{wait_seconds} * 1'000'000;
+    std::int64_t pause = kFirstLockPauseMicros;
     for (;;) {
-      if (stop_.StopRequested()) {
-        result = LockResult::kStopped;
-        break;
-      }
-      if (MonotonicMicros() >= deadline) {
-        result = LockResult::kTimedOut;
-        break;
-      }
-      if (flock(fd, LOCK_EX) == 0) {
-        result = LockResult::kLocked;
-        break;
-      }
-      if (errno != EINTR) {
-        result = LockResult::kUnlockable;
-        break;
-      }
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) return LockResult::kLocked;
+      if (errno != EWOULDBLOCK && errno != EINTR) return LockResult::kUnlockable;
+      if (stop_.StopRequested()) return LockResult::kStopped;
+      const std::int64_t now = clock.MonotonicMicros();
+      if (now >= deadline) return LockResult::kTimedOut;
+      clock.SleepMicros(std::min(pause, deadline - now));
+      pause = std::min(2 * pause, kMicrosPerHundredth);
     }
-    setitimer(ITIMER_REAL, &old_timer, nullptr);
-    sigaction(SIGALRM, &old_action, nullptr);
-    return result;
   }
 
   StopSignal& stop_;

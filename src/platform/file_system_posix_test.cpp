@@ -308,16 +308,23 @@ TEST(FileSystemTest, CreateNeverWritesThroughWhatStandsThere) {
 
 TEST(FileSystemTest, LockWaitHasABound) {
   // Another holder of the lock (here a second lock of this process, which
-  // conflicts as another process's would) never lets go: the wait ends.
+  // conflicts as another process's would) never lets go: the wait ends
+  // once the clock's second has passed, slept in steps that grow to a
+  // hundredth (the test's clock sleeps without waiting).
   TempDir dir;
   auto& fs = HostFileSystem();
+  testing::FixedClock clock;
   std::unique_ptr<File> held;
-  ASSERT_EQ(fs.LockDirectory(dir.dir(), 1, &held), LockResult::kLocked);
+  ASSERT_EQ(fs.LockDirectory(dir.dir(), 1, clock, &held), LockResult::kLocked);
   std::unique_ptr<File> second;
-  EXPECT_EQ(fs.LockDirectory(dir.dir(), 1, &second), LockResult::kTimedOut);
+  EXPECT_EQ(fs.LockDirectory(dir.dir(), 1, clock, &second), LockResult::kTimedOut);
   EXPECT_EQ(second, nullptr);
-  held.reset();
-  EXPECT_EQ(fs.LockDirectory(dir.dir(), 1, &second), LockResult::kLocked);
+  EXPECT_EQ(clock.MonotonicMicros(), 1'000'000);
+  EXPECT_LE(clock.sleeps(), 110);
+  // Let go of during a wait: the next try takes it.
+  clock.set_on_sleep([&] { held.reset(); });
+  EXPECT_EQ(fs.LockDirectory(dir.dir(), 60, clock, &second), LockResult::kLocked);
+  EXPECT_NE(second, nullptr);
 }
 
 TEST(FileSystemTest, TryOpenLockedTakesOnlyARegularFile) {

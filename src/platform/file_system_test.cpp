@@ -56,10 +56,11 @@ TEST(FileSystemTest, OpenLockedCreatesOnlyWhenAsked) {
   EXPECT_NE(fs.OpenLocked(dir.dir() + "quorbel.log", true), nullptr);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "quorbel.log"));
   std::unique_ptr<File> lock;
-  EXPECT_EQ(fs.LockDirectory(dir.dir(), 1, &lock), LockResult::kLocked);
+  testing::FixedClock clock;
+  EXPECT_EQ(fs.LockDirectory(dir.dir(), 1, clock, &lock), LockResult::kLocked);
   EXPECT_NE(lock, nullptr);
   std::unique_ptr<File> none;
-  EXPECT_EQ(fs.LockDirectory(dir.dir() + "missing/", 1, &none), LockResult::kUnlockable);
+  EXPECT_EQ(fs.LockDirectory(dir.dir() + "missing/", 1, clock, &none), LockResult::kUnlockable);
   EXPECT_EQ(none, nullptr);
 }
 
@@ -111,18 +112,19 @@ TEST(FileSystemTest, LockWaitEndsOnTheStopItIsGiven) {
   TempDir dir;
   testing::StopFlag stop;
   std::unique_ptr<FileSystem> fs = NewHostFileSystem(stop);
+  testing::FixedClock clock;
   std::unique_ptr<File> held;
-  ASSERT_EQ(fs->LockDirectory(dir.dir(), 1, &held), LockResult::kLocked);
+  ASSERT_EQ(fs->LockDirectory(dir.dir(), 1, clock, &held), LockResult::kLocked);
   stop.stopped = true;
   LockResult waited = LockResult::kLocked;
   std::unique_ptr<File> second;
-  std::thread other([&] { waited = fs->LockDirectory(dir.dir(), 60, &second); });
+  std::thread other([&] { waited = fs->LockDirectory(dir.dir(), 60, clock, &second); });
   other.join();
   EXPECT_EQ(waited, LockResult::kStopped);
   EXPECT_EQ(second, nullptr);
   // The host's own file system is not stopped by it.
   held.reset();
-  EXPECT_EQ(HostFileSystem().LockDirectory(dir.dir(), 1, &held), LockResult::kLocked);
+  EXPECT_EQ(HostFileSystem().LockDirectory(dir.dir(), 1, clock, &held), LockResult::kLocked);
 }
 
 // A fresh folder of the program's own for each call, gone again with all
@@ -179,6 +181,23 @@ TEST(FileSystemTest, TryOpenLockedNeverWaits) {
   EXPECT_FALSE(busy);
 }
 
+TEST(FileSystemTest, TryOpenLockedRefusesAFileWithASecondName) {
+  // A hard link to a file elsewhere, as anyone who can write the directory
+  // can make one: the file it shares is neither opened nor changed, and
+  // once it has one name again it is the directory's own.
+  TempDir dir;
+  auto& fs = HostFileSystem();
+  WriteFile(dir.path() / "notes.txt", "theirs");
+  std::filesystem::create_hard_link(dir.path() / "notes.txt", dir.path() / "quorbel.ser");
+  bool busy = true;
+  EXPECT_EQ(fs.TryOpenLocked(dir.dir() + "quorbel.ser", &busy), nullptr);
+  EXPECT_FALSE(busy);
+  EXPECT_EQ(ReadFile(dir.path() / "notes.txt"), "theirs");
+  EXPECT_EQ(ReadFile(dir.path() / "quorbel.ser"), "theirs");
+  std::filesystem::remove(dir.path() / "notes.txt");
+  EXPECT_NE(fs.TryOpenLocked(dir.dir() + "quorbel.ser", &busy), nullptr);
+}
+
 // One character beyond the host's limit, every operation fails as on a file
 // that cannot be opened, and none of them takes the file whose name is one
 // character shorter (at the limit, and usable) in its place, nor a spelling
@@ -216,7 +235,9 @@ TEST(FileSystemTest, PathBeyondTheHostLimitFailsAndTouchesNothing) {
   }
   EXPECT_EQ(fs.CreateUnnamed(deep + std::string(20, 'x') + PathSeparator()), nullptr);
   std::unique_ptr<File> lock;
-  EXPECT_EQ(fs.LockDirectory(deep + std::string(20, 'x'), 1, &lock), LockResult::kUnlockable);
+  testing::FixedClock clock;
+  EXPECT_EQ(fs.LockDirectory(deep + std::string(20, 'x'), 1, clock, &lock),
+            LockResult::kUnlockable);
   EXPECT_EQ(fs.OpenRegular(deep, "tempfile.$$$", nullptr), nullptr);
   EXPECT_NE(fs.OpenRegular(deep, "tempfile.$$", nullptr), nullptr);
   EXPECT_EQ(ReadFile(at_limit), "keep");

@@ -76,6 +76,9 @@ std::string WithoutTrailingSeparator(std::string path) {
   return path;
 }
 
+// The first sleep of a wait for a directory lock that another holds.
+constexpr std::int64_t kFirstLockPauseMicros = 1000;
+
 // Every handle lets others read, write, rename and delete, as files behave
 // on POSIX: the robot may read queue.dat while a run appends to it, and a
 // published file is renamed while it is open.
@@ -344,6 +347,7 @@ class DirectoryLock : public File {
     SayWhy(why, ERROR_INVALID_FUNCTION);
     return false;
   }
+  void StartSync() override {}
   bool Close(std::string* why = nullptr) override {
     SayWhy(why, ERROR_INVALID_FUNCTION);
     return false;
@@ -511,7 +515,8 @@ class Win32FileSystem : public FileSystem {
     if (handle == INVALID_HANDLE_VALUE) return NoFile(why, GetLastError());
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        info.nNumberOfLinks != 1) {
       CloseHandle(handle);
       SayWhy(why, kNotRegular);
       return nullptr;
@@ -629,7 +634,7 @@ class Win32FileSystem : public FileSystem {
 
   std::string Resolve(std::string_view path) override { return OnDiskSpelling(ToHostPath(path)); }
 
-  LockResult LockDirectory(std::string_view path, int wait_seconds,
+  LockResult LockDirectory(std::string_view path, int wait_seconds, Clock& clock,
                            std::unique_ptr<File>* lock) override {
     std::string host = ToHostPath(path);
     if (Unusable(host)) return LockResult::kUnlockable;
@@ -639,19 +644,25 @@ class Win32FileSystem : public FileSystem {
     }
     HANDLE mutex = CreateMutexA(nullptr, FALSE, MutexName(host.empty() ? "." : host).c_str());
     if (mutex == nullptr) return LockResult::kUnlockable;
-    // Waited for in slices, so that a Ctrl-C and the bound are both seen.
-    const std::int64_t deadline = MonotonicMicros() + std::int64_t{wait_seconds} * 1'000'000;
+    // Tried without waiting, with the clock's sleep between tries (a
+    // millisecond first, then up to a hundredth), so that a Ctrl-C and the
+    // bound are both seen.
+    const std::int64_t deadline = clock.MonotonicMicros() + std::int64_t{wait_seconds} * 1'000'000;
+    std::int64_t pause = kFirstLockPauseMicros;
     for (;;) {
-      DWORD waited = WaitForSingleObject(mutex, 100);
+      DWORD waited = WaitForSingleObject(mutex, 0);
       if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) break;
-      LockResult failed = waited != WAIT_TIMEOUT          ? LockResult::kUnlockable
-                          : stop_.StopRequested()         ? LockResult::kStopped
-                          : MonotonicMicros() >= deadline ? LockResult::kTimedOut
-                                                          : LockResult::kLocked;
+      const std::int64_t now = clock.MonotonicMicros();
+      LockResult failed = waited != WAIT_TIMEOUT  ? LockResult::kUnlockable
+                          : stop_.StopRequested() ? LockResult::kStopped
+                          : now >= deadline       ? LockResult::kTimedOut
+                                                  : LockResult::kLocked;
       if (failed != LockResult::kLocked) {
         CloseHandle(mutex);
         return failed;
       }
+      clock.SleepMicros(std::min(pause, deadline - now));
+      pause = std::min(2 * pause, kMicrosPerHundredth);
     }
     *lock = std::make_unique<DirectoryLock>(mutex);
     return LockResult::kLocked;

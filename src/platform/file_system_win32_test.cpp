@@ -220,13 +220,14 @@ TEST(FileSystemWin32Test, LocksExclude) {
               // One directory however it is spelt.
               std::unique_ptr<File> lock;
               fs.LockDirectory(spelling++ == 0 ? base : ToHostPath(dir.dir()) + "." + "\\", 60,
-                               &lock);
+                               SystemClock(), &lock);
               return lock;
             }),
             expected);
   std::unique_ptr<File> none;
-  EXPECT_EQ(fs.LockDirectory(base + "missing\\", 1, &none), LockResult::kUnlockable);
-  EXPECT_EQ(fs.LockDirectory(base + "quorbel.log", 1, &none), LockResult::kUnlockable);
+  EXPECT_EQ(fs.LockDirectory(base + "missing\\", 1, SystemClock(), &none), LockResult::kUnlockable);
+  EXPECT_EQ(fs.LockDirectory(base + "quorbel.log", 1, SystemClock(), &none),
+            LockResult::kUnlockable);
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(fs.OpenLocked(base + "queue.dat", false), nullptr);
   // Nothing is left in the directory for the lock of the directory.
@@ -234,19 +235,25 @@ TEST(FileSystemWin32Test, LocksExclude) {
 }
 
 TEST(FileSystemWin32Test, LockWaitHasABound) {
-  // Another holder that never lets go within the wait: the wait ends.
+  // Another holder (another thread: a mutex is its owner's) that never lets
+  // go within the wait: the wait ends once the clock's second has passed,
+  // slept in steps that grow to a hundredth (the test's clock sleeps
+  // without waiting).
   TempDir dir;
   auto& fs = HostFileSystem();
   std::string base = Base(dir);
   std::unique_ptr<File> held;
-  ASSERT_EQ(fs.LockDirectory(base, 1, &held), LockResult::kLocked);
+  testing::FixedClock clock;
+  ASSERT_EQ(fs.LockDirectory(base, 1, clock, &held), LockResult::kLocked);
   LockResult second_result = LockResult::kLocked;
   std::thread second([&] {
     std::unique_ptr<File> second_lock;
-    second_result = fs.LockDirectory(base, 1, &second_lock);
+    second_result = fs.LockDirectory(base, 1, clock, &second_lock);
   });
   second.join();
   EXPECT_EQ(second_result, LockResult::kTimedOut);
+  EXPECT_EQ(clock.MonotonicMicros(), 1'000'000);
+  EXPECT_LE(clock.sleeps(), 110);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ class StreamFile : public File {
   bool Truncate(std::uint64_t) override { return false; }
   bool Size(std::uint64_t*) override { return false; }
   bool Sync(std::string* why = nullptr) override { return Refused(why, false); }
+  void StartSync() override {}
   bool Close(std::string* why = nullptr) override {
     if (closed_) return Refused(why, false);
     closed_ = true;

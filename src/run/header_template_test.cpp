@@ -24,7 +24,11 @@ class SteppingClock : public platform::Clock {
     ++readings;
     return now;
   }
+  // Its elapsed time moves only with its sleeps.
+  std::int64_t MonotonicMicros() override { return micros; }
+  void SleepMicros(std::int64_t m) override { micros += m > 0 ? m : 0; }
   int readings = 0;
+  std::int64_t micros = 0;
 };
 
 using testing::Printable;

@@ -125,7 +125,8 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   // Two runs of one plug-in share its section file and extracted file: the
   // second waits here until the first has ended, or a stop, or the bound.
   std::unique_ptr<platform::File> plugin_lock;
-  switch (host.fs.LockDirectory(state.plugin_dir, kPluginLockWaitSeconds, &plugin_lock)) {
+  switch (
+      host.fs.LockDirectory(state.plugin_dir, kPluginLockWaitSeconds, host.clock, &plugin_lock)) {
     case platform::LockResult::kStopped:
       return StopRun(host.console).exit_code();
     case platform::LockResult::kTimedOut:
@@ -192,8 +193,10 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
 
   // Every full section is sent on the way.
   StatusLine status_line(host.console);
-  std::unique_ptr<fido::MessageWriter> writer =
-      fido::MakeMessageWriter(args.output_kind, host.fs, host.clock);
+  // A stop ends a writer's wait for a serial, which other runs may hold up
+  // for minutes; the next data line then ends the run.
+  std::unique_ptr<fido::MessageWriter> writer = fido::MakeMessageWriter(
+      args.output_kind, host.fs, host.clock, [&host] { return host.console.StopRequested(); });
   status = EncodeSections(args, &state, host, &status_line, writer.get());
   status_line.Finish();
   // The robot reads the queue after the exit: its lines reach the disk

@@ -121,7 +121,10 @@ enum class AppendResult {
 // When the last 128 bytes of the file hold a Ctrl-Z, the file is first cut at
 // the first such byte. With `create` a missing file is created; otherwise a
 // missing file is left missing. A write that fails is cut off again, so that
-// the file never ends in part of a line.
+// the file never ends in part of a line. The file is appended to as it is
+// found, through a link and with other names: the files appended to
+// (queue.dat, the run log) are the robot's and the operator's own, in
+// folders that only they write, where a link is theirs to make.
 AppendResult AppendTextLine(platform::FileSystem& fs, std::string_view path, std::string_view line,
                             bool create);
 

@@ -319,10 +319,11 @@ platform::EntryState CrashFileSystem::FindEntry(std::string_view path) {
 }
 
 platform::LockResult CrashFileSystem::LockDirectory(std::string_view path, int wait_seconds,
+                                                    platform::Clock& clock,
                                                     std::unique_ptr<platform::File>* lock) {
   Count();
   std::unique_ptr<platform::File> held;
-  platform::LockResult result = inner().LockDirectory(path, wait_seconds, &held);
+  platform::LockResult result = inner().LockDirectory(path, wait_seconds, clock, &held);
   if (result == platform::LockResult::kLocked) *lock = Wrap(std::move(held), -1);
   return result;
 }

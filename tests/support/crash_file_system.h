@@ -70,6 +70,7 @@ class CrashFileSystem : public ForwardingFileSystem {
   bool Remove(std::string_view path) override;
   platform::EntryState FindEntry(std::string_view path) override;
   platform::LockResult LockDirectory(std::string_view path, int wait_seconds,
+                                     platform::Clock& clock,
                                      std::unique_ptr<platform::File>* lock) override;
 
   // For the files handed out: counts one operation and returns its number.

@@ -10,19 +10,77 @@
 
 namespace quorbel::testing {
 
-platform::ClockStamp FixedClock::Now() {
-  ++readings_;
-  platform::ClockStamp now = stamp_;
-  if (ticking_) {
-    if (++stamp_.hundredths == 100) {
-      stamp_.hundredths = 0;
-      if (++stamp_.second == 60) {
-        stamp_.second = 0;
-        ++stamp_.minute;
+namespace {
+
+bool IsLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 31;
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
+platform::ClockStamp AddHundredths(platform::ClockStamp stamp, std::int64_t hundredths) {
+  if (hundredths <= 0) return stamp;
+  std::int64_t total = stamp.hundredths + hundredths;
+  stamp.hundredths = static_cast<std::uint16_t>(total % 100);
+  total = stamp.second + total / 100;
+  stamp.second = static_cast<std::uint16_t>(total % 60);
+  total = stamp.minute + total / 60;
+  stamp.minute = static_cast<std::uint16_t>(total % 60);
+  total = stamp.hour + total / 60;
+  stamp.hour = static_cast<std::uint16_t>(total % 24);
+  for (std::int64_t days = total / 24; days > 0; --days) {
+    if (++stamp.day > DaysInMonth(stamp.year, stamp.month)) {
+      stamp.day = 1;
+      if (++stamp.month > 12) {
+        stamp.month = 1;
+        ++stamp.year;
       }
     }
   }
+  return stamp;
+}
+
+platform::ClockStamp FixedClock::Now() {
+  std::int64_t micros_left = 0;
+  return NowWithRemainder(&micros_left);
+}
+
+platform::ClockStamp FixedClock::NowWithRemainder(std::int64_t* micros_left) {
+  ++readings_;
+  *micros_left = platform::kMicrosPerHundredth;
+  if (running_) {
+    const std::int64_t elapsed = micros_ - running_since_;
+    *micros_left = platform::kMicrosPerHundredth - elapsed % platform::kMicrosPerHundredth;
+    return AddHundredths(stamp_, elapsed / platform::kMicrosPerHundredth);
+  }
+  platform::ClockStamp now = stamp_;
+  if (ticking_) stamp_ = AddHundredths(stamp_, 1);
   return now;
+}
+
+void FixedClock::SleepMicros(std::int64_t micros) {
+  ++sleeps_;
+  if (micros > 0) micros_ += micros;
+  if (on_sleep_) on_sleep_();
+}
+
+void FixedClock::Set(platform::ClockStamp stamp) {
+  stamp_ = stamp;
+  running_since_ = micros_;
+}
+
+void FixedClock::set_running(bool running) {
+  if (running_ && !running) {
+    stamp_ = AddHundredths(stamp_, (micros_ - running_since_) / platform::kMicrosPerHundredth);
+  }
+  running_ = running;
+  running_since_ = micros_;
 }
 
 void RecordingConsole::SetCursorVisible(bool visible) {

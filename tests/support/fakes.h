@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,19 +16,37 @@
 namespace quorbel::testing {
 
 // A clock that stands still unless a test moves it; optionally it steps one
-// hundredth with every reading.
+// hundredth with every reading, or runs with its elapsed time. Its elapsed
+// time is its own: a sleep adds to it at once, without waiting, so that a
+// wait of a second or a minute costs a test nothing.
 class FixedClock : public platform::Clock {
  public:
   explicit FixedClock(platform::ClockStamp stamp = {2024, 3, 7, 9, 5, 0, 0}) : stamp_(stamp) {}
   platform::ClockStamp Now() override;
-  void Set(platform::ClockStamp stamp) { stamp_ = stamp; }
+  platform::ClockStamp NowWithRemainder(std::int64_t* micros_left) override;
+  std::int64_t MonotonicMicros() override { return micros_; }
+  void SleepMicros(std::int64_t micros) override;
+
+  // The reading from now on (while running: the reading at this moment).
+  void Set(platform::ClockStamp stamp);
   void set_ticking(bool ticking) { ticking_ = ticking; }
+  // While running, the reading moves on with the elapsed time, as a real
+  // clock does: a sleep of a hundredth shows the next hundredth.
+  void set_running(bool running);
+  // Called after every sleep (a lock let go of, a stop asked for).
+  void set_on_sleep(std::function<void()> on_sleep) { on_sleep_ = std::move(on_sleep); }
   int readings() const { return readings_; }
+  int sleeps() const { return sleeps_; }
 
  private:
   platform::ClockStamp stamp_;
   bool ticking_ = false;
+  bool running_ = false;
+  std::int64_t micros_ = 0;
+  std::int64_t running_since_ = 0;  // micros_ when stamp_ was the reading
   int readings_ = 0;
+  int sleeps_ = 0;
+  std::function<void()> on_sleep_;
 };
 
 // A stop that a test gives at will.
@@ -37,6 +56,10 @@ class StopFlag : public platform::StopSignal {
 
   bool stopped = false;
 };
+
+// The reading `hundredths` later (not less than 0), carried through the
+// seconds, minutes, hours, days, months and years of the calendar.
+platform::ClockStamp AddHundredths(platform::ClockStamp stamp, std::int64_t hundredths);
 
 // A console that records what it is asked to do, as text: console lines as
 // "line:TEXT", the status primitives as short tokens.

@@ -311,12 +311,13 @@ std::unique_ptr<platform::File> FaultFileSystem::StandardInput() {
 }
 
 platform::LockResult FaultFileSystem::LockDirectory(std::string_view path, int wait_seconds,
+                                                    platform::Clock& clock,
                                                     std::unique_ptr<platform::File>* lock) {
   if (Fails(Operation::kLockDirectory, path, false, nullptr)) {
     return platform::LockResult::kUnlockable;
   }
   std::unique_ptr<platform::File> held;
-  platform::LockResult result = inner().LockDirectory(path, wait_seconds, &held);
+  platform::LockResult result = inner().LockDirectory(path, wait_seconds, clock, &held);
   if (result == platform::LockResult::kLocked) {
     *lock = Wrap(std::move(held), path, Operation::kLockDirectory);
   }

@@ -145,6 +145,7 @@ class FaultFileSystem : public ForwardingFileSystem {
   bool Remove(std::string_view path) override;
   platform::EntryState FindEntry(std::string_view path) override;
   platform::LockResult LockDirectory(std::string_view path, int wait_seconds,
+                                     platform::Clock& clock,
                                      std::unique_ptr<platform::File>* lock) override;
   bool ListDirectory(std::string_view path, std::vector<std::string>* names,
                      std::string* why = nullptr) override;

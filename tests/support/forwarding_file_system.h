@@ -102,8 +102,9 @@ class ForwardingFileSystem : public platform::FileSystem {
   bool IsFileAsSpelt(std::string_view path) override { return inner_.IsFileAsSpelt(path); }
   std::string Resolve(std::string_view path) override { return inner_.Resolve(path); }
   platform::LockResult LockDirectory(std::string_view path, int wait_seconds,
+                                     platform::Clock& clock,
                                      std::unique_ptr<platform::File>* lock) override {
-    return inner_.LockDirectory(path, wait_seconds, lock);
+    return inner_.LockDirectory(path, wait_seconds, clock, lock);
   }
   platform::PathKind KindOfPath(std::string_view path, std::string* why = nullptr) override {
     return inner_.KindOfPath(path, why);

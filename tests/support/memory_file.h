@@ -60,6 +60,7 @@ class MemoryFile : public platform::File {
     return !closed_;
   }
   bool Sync(std::string* = nullptr) override { return !closed_; }
+  void StartSync() override {}
   bool Close(std::string* = nullptr) override {
     bool was_open = !closed_;
     closed_ = true;

@@ -395,7 +395,7 @@ TEST_F(WindowsRunTest, RunsShareTheRecordOfSerials) {
   for (int run = 0; run < 2; ++run) {
     ASSERT_EQ(RunThroughInterpreter(command).exit_code, 254) << run;
     std::string bytes = Read(record);
-    ASSERT_EQ(bytes.size(), 16400u);
+    ASSERT_EQ(bytes.size(), 2 * 4096u) << "a header and one bucket";
     EXPECT_EQ(bytes.substr(0, 8), "QBSERIAL");
     for (const std::string& name : Names(kRobot / fido::kHoldFolder)) {
       if (name == "quorbel.ser") continue;
@@ -578,7 +578,8 @@ TEST_F(WindowsRunTest, PathsAtTheWindowsLimit) {
     std::string log = Read(p + "quorbel.log");
     EXPECT_TRUE(log.ends_with("\xB3 John Smith 2:100/1 a.t\r\n")) << log;
     EXPECT_EQ(after.erase(root + "PLUGINS\\LIB\\quorbel.log"), 1u);
-    EXPECT_EQ(after[root + "HOLD\\quorbel.ser"].size(), 2u + 16400u) << "the record of serials";
+    EXPECT_EQ(after[root + "HOLD\\quorbel.ser"].size(), 2u + 2 * 4096u)
+        << "the record of serials: a header and one bucket";
     after.erase(root + "HOLD\\quorbel.ser");
     after.erase(root + "queue.dat");
     before.erase(root + "queue.dat");
