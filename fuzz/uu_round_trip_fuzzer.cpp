@@ -1,6 +1,6 @@
 // Bytes of any kind through the encoder as a run drives it (the source read
 // through the block reader, in reads of a size the input chooses), decoded
-// by a decoder of its own: every data line has the designed form and the
+// by a decoder of its own: every data line has the form a decoder expects and the
 // decoded bytes are the source.
 #include <algorithm>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Whole runs fed broken or hostile input: each ends with the exit code the
-// design gives, leaves no partial output and finishes in bounded time.
+// robot is to see for it, leaves no partial output and finishes in bounded time.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -26,7 +26,7 @@ std::string Encoded(LineForm form, const std::string& bytes) {
   return std::string(out, 60);
 }
 
-TEST(UuLineFormsTest, DesignExamplesInEveryForm) {
+TEST(UuLineFormsTest, KnownLinesInEveryForm) {
   std::string every_byte;
   for (int i = 0; i < 45; ++i) every_byte += static_cast<char>(i);
   std::string high_bytes;

@@ -23,7 +23,7 @@ class PacketWriter : public MessageWriter {
   PacketWriter(platform::FileSystem& fs, platform::Clock& clock,
                std::function<bool()> stopped = {});
 
-  // The design's WritePacket: writes one packet and returns its whole path,
+  // Writes one packet and returns its whole path,
   // the hold directory (spelt as on disk), the serial and ".pkt"; the same
   // serial stands in the MSGID line. The packet appears complete under its
   // final name or not at all, its bytes on the disk before it is named

@@ -21,7 +21,7 @@ class StoredMessageWriter : public MessageWriter {
   StoredMessageWriter(platform::FileSystem& fs, platform::Clock& clock,
                       std::function<bool()> stopped = {});
 
-  // The design's WriteNetmailMessage: writes one stored message and returns
+  // Writes one stored message and returns
   // its whole path, the hold directory (spelt as on disk), the number and
   // ".msg". The number is the first free one at or above the number in the
   // hold directory's `lastread` (1 when it is missing or shorter than two

@@ -70,7 +70,7 @@ inline std::string Le16(unsigned value) {
   return std::string{static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
 }
 
-// A header text field as the design lays it out: text, NUL, blanks.
+// A header text field of a stored message: text, NUL, blanks.
 inline std::string Padded(const std::string& text, std::size_t width) {
   std::string field = text.substr(0, width);
   if (field.size() < width) field += '\0';

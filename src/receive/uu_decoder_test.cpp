@@ -60,7 +60,7 @@ TEST(UuDecoderTest, CheckDataLine) {
   }
 }
 
-TEST(UuDecoderTest, DesignExamples) {
+TEST(UuDecoderTest, ShortLastLines) {
   EXPECT_EQ(Decoded("#86)C"), "abc");
   EXPECT_EQ(Decoded("!80"), "a");
   EXPECT_EQ(Decoded("\"86("), "ab");

@@ -14,8 +14,8 @@ namespace quorbel::run {
 std::string ArchivesDir(std::string_view plugin_dir);
 
 // True when the catalogue's file name leads out of the ARCHIVES directory:
-// an absolute path, or more ".." parts than parts before them. A run sends
-// such a file as designed but never deletes it.
+// an absolute path, or more ".." parts than parts before them. A run never
+// deletes such a file.
 bool LeavesArchives(std::string_view file_name);
 
 // The command tail from the entry's template: every '%' becomes the full path

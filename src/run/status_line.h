@@ -12,7 +12,7 @@ class StatusLine {
  public:
   explicit StatusLine(platform::Console& console) : console_(console) {}
 
-  // The design's DrawStatusLine. Advances the spinner (1, 2, 3, 4, 1, ...)
+  // Draws the status line once per data line. Advances the spinner (1, 2, 3, 4, 1, ...)
   // and repaints the line. Where the status is not shown nothing is
   // written; on a terminal a repaint that comes too soon after the last one
   // is held back for Finish().

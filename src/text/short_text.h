@@ -12,7 +12,7 @@ namespace quorbel::text {
 
 // Text of at most 255 single-byte characters. Every byte, NUL included, is an
 // ordinary character; whatever would make it longer is cut off without
-// notice. Indexes count from 0 here; the positions of the design count from 1.
+// notice. Indexes count from 0.
 class ShortText {
  public:
   static constexpr std::size_t kMaxLength = 255;

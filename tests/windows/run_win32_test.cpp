@@ -332,10 +332,10 @@ TEST_F(WindowsRunTest, SameMessagesAsThePosixBuild) {
   }
 }
 
-// The design's program paths: the robot directory is what stands before
+// Where the program lies decides the tree: the robot directory is what stands before
 // PLUGINS\<name>\, or nothing, and then every path is relative to the
 // current directory.
-TEST_F(WindowsRunTest, DesignProgramPaths) {
+TEST_F(WindowsRunTest, TheProgramsPlaceGivesTheTree) {
   struct Place {
     const char* program;
     const char* cwd;
