@@ -45,6 +45,12 @@ bool IsAbsolutePath(std::string_view host_path);
 // current directory: sh needs "./name", cmd.exe takes the name.
 std::string LocalCommand(std::string_view name);
 
+// The path made absolute against the current directory by its text alone:
+// "." and ".." parts taken out, symbolic links left as they are, in host
+// form. An absolute path is only tidied; the text unchanged when the
+// current directory cannot be had.
+std::string AbsolutePath(std::string_view path);
+
 // The program's own path. POSIX: argv[0] made absolute (links not resolved)
 // when it holds a separator, else the executable path the system reports.
 // Windows: the module's path in the active code page. Empty when unknown.

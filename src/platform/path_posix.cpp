@@ -49,6 +49,17 @@ std::string Normalize(const std::string& absolute) {
 
 }  // namespace
 
+std::string AbsolutePath(std::string_view given) {
+  std::string path = ToHostPath(given);
+  if (path.empty()) path = ".";
+  if (path.front() != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return std::string(given);
+    path = std::string(cwd) + "/" + path;
+  }
+  return Normalize(path);
+}
+
 std::string ProgramPath(const char* argv0) {
   std::string_view given = argv0 != nullptr ? argv0 : "";
   if (std::any_of(given.begin(), given.end(), IsPathSeparator)) {

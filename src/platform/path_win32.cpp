@@ -37,6 +37,24 @@ std::string LocalCommand(std::string_view name) {
   return std::string(name);
 }
 
+std::string AbsolutePath(std::string_view given) {
+  std::string host = ToHostPath(given);
+  if (host.empty()) host = ".";
+  if (host.find('\0') != std::string::npos) return std::string(given);
+  std::vector<char> full(MAX_PATH);
+  for (;;) {
+    DWORD n = GetFullPathNameA(host.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return std::string(given);
+    if (n < full.size()) {
+      std::string path(full.data(), n);
+      // A folder keeps no separator at its end, but a drive's root.
+      while (path.size() > 3 && path.back() == '\\') path.pop_back();
+      return path;
+    }
+    full.resize(n + 1);
+  }
+}
+
 std::string ProgramPath(const char*) {
   // The module's own path, as DOS handed it to a program; argv[0] is
   // whatever text the robot chose to start us with.
