@@ -45,6 +45,10 @@ bool IsAbsolutePath(std::string_view host_path);
 // current directory: sh needs "./name", cmd.exe takes the name.
 std::string LocalCommand(std::string_view name);
 
+// The file name of the program `name` on this host: the name itself on
+// POSIX, with ".exe" after it on Windows.
+std::string ExecutableName(std::string_view name);
+
 // The path made absolute against the current directory by its text alone:
 // "." and ".." parts taken out, symbolic links left as they are, in host
 // form. An absolute path is only tidied; the text unchanged when the
