@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "fido/message_text.h"
 #include "fido/queue_line.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -27,6 +28,8 @@ struct MessageRequest {
   // The section file's bytes when its writer still holds them all in
   // memory: read instead of the file, which holds the same.
   std::optional<std::string_view> section_bytes = std::nullopt;
+  // The program that writes it: the plug-in unless said otherwise.
+  ProgramLines program = {};
 };
 
 // A writer that turns one section into one message file in the hold

@@ -110,9 +110,9 @@ std::optional<std::string> PacketWriter::WritePacket(const MessageRequest& reque
     AppendPackedText(out, request.to_name, packed::kMaxNameLength);
     AppendPackedText(out, request.from_name, packed::kMaxNameLength);
     AppendPackedText(out, request.subject, packed::kMaxSubjectLength);
-    bool text_ok =
-        WriteMessageText(out, fs_, own, recipient, request.own_address_text, serial,
-                         request.section_file, request.section_bytes, request.origin_text);
+    bool text_ok = WriteMessageText(out, fs_, own, recipient, request.own_address_text, serial,
+                                    request.section_file, request.section_bytes,
+                                    request.origin_text, request.program);
     out.Append("\0\0\0", 3);
     if (!output_.Finish() || !text_ok) return std::nullopt;  // the unnamed file goes with `file`
     // The bytes reach the disk before the name does: after a power cut a

@@ -83,7 +83,8 @@ std::optional<std::string> StoredMessageWriter::WriteNetmailMessage(const Messag
   text::BufferedWriter& out = output_.Begin(file.get());
   out.Append(header, sizeof header);
   bool text_ok = WriteMessageText(out, fs_, origin, destination, request.own_address_text, serial,
-                                  request.section_file, request.section_bytes, request.origin_text);
+                                  request.section_file, request.section_bytes, request.origin_text,
+                                  request.program);
   out.Append("\r\0", 2);
   if (!output_.Finish() || !text_ok) return std::nullopt;  // the unnamed file goes with `file`
   // The bytes reach the disk before the name does: after a power cut a
