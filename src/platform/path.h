@@ -41,6 +41,11 @@ std::string ToHostPath(std::string_view path);
 // POSIX it starts with '/'; on Windows with a separator or a drive letter.
 bool IsAbsolutePath(std::string_view host_path);
 
+// The path made absolute against the current directory, by its text alone
+// (links are not resolved), in host form; a trailing separator stays. The
+// path as given when the current directory cannot be told.
+std::string AbsolutePath(std::string_view path);
+
 // How the command interpreter is told to run the program `name` of its
 // current directory: sh needs "./name", cmd.exe takes the name.
 std::string LocalCommand(std::string_view name);

@@ -32,6 +32,17 @@ bool IsAbsolutePath(std::string_view host_path) {
   return host_path.size() >= 2 && host_path[1] == ':';
 }
 
+std::string AbsolutePath(std::string_view path) {
+  std::string host = ToHostPath(path);
+  if (host.empty()) host = ".\\";
+  char full[MAX_PATH];
+  DWORD n = GetFullPathNameA(host.c_str(), sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return ToHostPath(path);
+  std::string absolute(full, n);
+  if (IsPathSeparator(host.back()) && !IsPathSeparator(absolute.back())) absolute += '\\';
+  return absolute;
+}
+
 // The interpreter looks in its current directory first by itself.
 std::string LocalCommand(std::string_view name) {
   return std::string(name);
