@@ -41,6 +41,11 @@ std::string ToHostPath(std::string_view path);
 // POSIX it starts with '/'; on Windows with a separator or a drive letter.
 bool IsAbsolutePath(std::string_view host_path);
 
+// The path made absolute against the current directory, by its text alone
+// (links are not resolved), in host form; a trailing separator stays. The
+// path as given when the current directory cannot be told.
+std::string AbsolutePath(std::string_view path);
+
 // How the command interpreter is told to run the program `name` of its
 // current directory: sh needs "./name", cmd.exe takes the name.
 std::string LocalCommand(std::string_view name);
@@ -48,12 +53,6 @@ std::string LocalCommand(std::string_view name);
 // The file name of the program `name` on this host: the name itself on
 // POSIX, with ".exe" after it on Windows.
 std::string ExecutableName(std::string_view name);
-
-// The path made absolute against the current directory by its text alone:
-// "." and ".." parts taken out, symbolic links left as they are, in host
-// form. An absolute path is only tidied; the text unchanged when the
-// current directory cannot be had.
-std::string AbsolutePath(std::string_view path);
 
 // The program's own path. POSIX: argv[0] made absolute (links not resolved)
 // when it holds a separator, else the executable path the system reports.

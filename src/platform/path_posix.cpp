@@ -35,6 +35,19 @@ std::string ExecutableName(std::string_view name) {
   return std::string(name);
 }
 
+std::string AbsolutePath(std::string_view path) {
+  std::string host = ToHostPath(path);
+  if (IsAbsolutePath(host)) return host;
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return host;
+  std::string_view rest = host;
+  while (rest.size() >= 2 && rest[0] == '.' && rest[1] == '/') rest.remove_prefix(2);
+  if (rest == ".") rest = {};
+  std::string absolute(cwd);
+  if (absolute.back() != '/') absolute += '/';
+  return absolute + std::string(rest);
+}
+
 std::size_t MaxPathLength() {
   return PATH_MAX - 1;
 }
@@ -52,17 +65,6 @@ std::string Normalize(const std::string& absolute) {
 }
 
 }  // namespace
-
-std::string AbsolutePath(std::string_view given) {
-  std::string path = ToHostPath(given);
-  if (path.empty()) path = ".";
-  if (path.front() != '/') {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return std::string(given);
-    path = std::string(cwd) + "/" + path;
-  }
-  return Normalize(path);
-}
 
 std::string ProgramPath(const char* argv0) {
   std::string_view given = argv0 != nullptr ? argv0 : "";

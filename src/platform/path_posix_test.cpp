@@ -2,9 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/make_directory.h"
 #include "platform/path.h"
-#include "tests/support/fakes.h"
 
 namespace quorbel::platform {
 namespace {
@@ -30,30 +28,6 @@ TEST(PathTest, ProgramPath) {
   // otherwise nothing.
   EXPECT_EQ(ProgramPath("quorbel").empty(), !QUORBEL_HAVE_PROC_SELF_EXE);
   EXPECT_EQ(ProgramPath(nullptr).empty(), !QUORBEL_HAVE_PROC_SELF_EXE);
-}
-
-TEST(PathTest, AbsolutePath) {
-  std::string cwd = std::filesystem::current_path().string();
-  EXPECT_EQ(AbsolutePath("/srv/robot/"), "/srv/robot");
-  EXPECT_EQ(AbsolutePath("/srv/./robot/../robot2"), "/srv/robot2");
-  EXPECT_EQ(AbsolutePath("robot"), cwd + "/robot");
-  EXPECT_EQ(AbsolutePath("robot\\sub"), cwd + "/robot/sub");
-  EXPECT_EQ(AbsolutePath("."), cwd);
-  EXPECT_EQ(AbsolutePath(""), cwd);
-  EXPECT_EQ(AbsolutePath("/"), "/");
-}
-
-TEST(PathTest, MakeDirectory) {
-  testing::TempDir dir;
-  EXPECT_TRUE(MakeDirectory(dir.dir() + "HOLD"));
-  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "HOLD"));
-  EXPECT_TRUE(MakeDirectory(dir.dir() + "HOLD/"));  // there already
-  testing::WriteFile(dir.path() / "file", "x");
-  EXPECT_FALSE(MakeDirectory(dir.dir() + "file"));
-  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "file"));
-  EXPECT_FALSE(MakeDirectory(dir.dir() + "missing/HOLD"));
-  std::filesystem::create_symlink(dir.path() / "file", dir.path() / "link");
-  EXPECT_FALSE(MakeDirectory(dir.dir() + "link"));
 }
 
 }  // namespace

@@ -36,27 +36,20 @@ bool IsAbsolutePath(std::string_view host_path) {
   return host_path.size() >= 2 && host_path[1] == ':';
 }
 
+std::string AbsolutePath(std::string_view path) {
+  std::string host = ToHostPath(path);
+  if (host.empty()) host = ".\\";
+  char full[MAX_PATH];
+  DWORD n = GetFullPathNameA(host.c_str(), sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return ToHostPath(path);
+  std::string absolute(full, n);
+  if (IsPathSeparator(host.back()) && !IsPathSeparator(absolute.back())) absolute += '\\';
+  return absolute;
+}
+
 // The interpreter looks in its current directory first by itself.
 std::string LocalCommand(std::string_view name) {
   return std::string(name);
-}
-
-std::string AbsolutePath(std::string_view given) {
-  std::string host = ToHostPath(given);
-  if (host.empty()) host = ".";
-  if (host.find('\0') != std::string::npos) return std::string(given);
-  std::vector<char> full(MAX_PATH);
-  for (;;) {
-    DWORD n = GetFullPathNameA(host.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (n == 0) return std::string(given);
-    if (n < full.size()) {
-      std::string path(full.data(), n);
-      // A folder keeps no separator at its end, but a drive's root.
-      while (path.size() > 3 && path.back() == '\\') path.pop_back();
-      return path;
-    }
-    full.resize(n + 1);
-  }
 }
 
 std::string ProgramPath(const char*) {

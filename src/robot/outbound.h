@@ -54,6 +54,11 @@ std::string FlowExtension(Flavour flavour);
 // The extension of a node's busy flag.
 inline constexpr std::string_view kBusyExtension = ".bsy";
 
+// The robot's own folder in the robot directory, beside HOLD (so a packet
+// moves there in one rename): the packets it has routed, which the flow
+// files name and the mailer deletes once sent.
+inline constexpr std::string_view kRoutedFolder = "ROUTED";
+
 }  // namespace quorbel::robot
 
 #endif  // QUORBEL_ROBOT_OUTBOUND_H_

@@ -8,7 +8,6 @@
 #include "fido/robot_tree.h"
 #include "platform/ascii.h"
 #include "platform/directory.h"
-#include "platform/make_directory.h"
 #include "platform/path.h"
 #include "robot/libraries.h"
 #include "robot/netmail_area.h"
@@ -178,7 +177,7 @@ class Pass {
     for (std::string_view folder : {fido::kHoldFolder, fido::kPluginsFolder}) {
       std::string path = fido::TreeFolder(options_.robot_dir, folder);
       if (platform::KindOfPath(fs_.Resolve(path)) == platform::PathKind::kDirectory) continue;
-      if (!platform::MakeDirectory(path)) {
+      if (!fs_.MakeDirectory(path)) {
         report_.errors.push_back(path + ": cannot be made");
         Incomplete();
         return false;

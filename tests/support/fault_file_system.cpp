@@ -102,6 +102,10 @@ const char* FaultFileSystem::OperationName(Operation operation) {
       return "sync";
     case Operation::kSyncDirectory:
       return "sync-directory";
+    case Operation::kRename:
+      return "rename";
+    case Operation::kMakeDirectory:
+      return "make-directory";
   }
   return "?";
 }
@@ -230,6 +234,16 @@ bool FaultFileSystem::SyncDirectory(std::string_view path) {
 bool FaultFileSystem::Remove(std::string_view path) {
   if (Fails(Operation::kRemove, path, false)) return false;
   return inner().Remove(path);
+}
+
+platform::PublishResult FaultFileSystem::Rename(std::string_view from, std::string_view to) {
+  if (Fails(Operation::kRename, from, true)) return platform::PublishResult::kError;
+  return inner().Rename(from, to);
+}
+
+bool FaultFileSystem::MakeDirectory(std::string_view path) {
+  if (Fails(Operation::kMakeDirectory, path, true)) return false;
+  return inner().MakeDirectory(path);
 }
 
 platform::EntryState FaultFileSystem::FindEntry(std::string_view path) {

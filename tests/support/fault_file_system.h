@@ -52,6 +52,8 @@ class FaultFileSystem : public ForwardingFileSystem {
     kTryOpenLocked,
     kSync,
     kSyncDirectory,
+    kRename,
+    kMakeDirectory,
   };
 
   enum class Mode {
@@ -123,6 +125,9 @@ class FaultFileSystem : public ForwardingFileSystem {
   platform::PublishResult Publish(platform::File& file, std::string_view path) override;
   bool SyncDirectory(std::string_view path) override;
   bool Remove(std::string_view path) override;
+  // Counted under the path of `from`.
+  platform::PublishResult Rename(std::string_view from, std::string_view to) override;
+  bool MakeDirectory(std::string_view path) override;
   platform::EntryState FindEntry(std::string_view path) override;
   platform::LockResult LockDirectory(std::string_view path, int wait_seconds,
                                      std::unique_ptr<platform::File>* lock) override;
