@@ -44,7 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       lines.emplace_back(line);
     }
   }
-  RequestList list = quorbel::robot::ParseRequests(subject, lines);
+  // Libraries whose names begin with a digit, so that both kinds of
+  // subject come up.
+  RequestList list = quorbel::robot::ParseRequests(subject, lines, [](std::string_view library) {
+    return !library.empty() && library[0] >= '0' && library[0] <= '9';
+  });
   Check(list.requests.size() <= RequestList::kMaxRequests);
   Check(list.not_understood.size() <= RequestList::kMaxNamed);
   Check(list.beyond_limit.size() <= RequestList::kMaxNamed);

@@ -152,12 +152,12 @@ class Pass {
 
  private:
   bool TakeLock(std::unique_ptr<platform::File>* lock) {
-    switch (fs_.LockDirectory(options_.robot_dir, kPassLockSeconds, lock)) {
+    switch (fs_.LockDirectory(options_.robot_dir, options_.lock_wait_seconds, lock)) {
       case platform::LockResult::kLocked:
         return true;
       case platform::LockResult::kTimedOut:
         report_.errors.push_back("another pass of the robot in " + options_.robot_dir +
-                                 " went on for " + std::to_string(kPassLockSeconds) +
+                                 " went on for " + std::to_string(options_.lock_wait_seconds) +
                                  " seconds: this pass does nothing");
         break;
       case platform::LockResult::kStopped:
@@ -253,7 +253,11 @@ class Pass {
       Log(message, "the message", "refused: the sender's name holds a control character");
       ++refused_;
     } else {
-      RequestList list = ParseRequests(message.subject, message.lines);
+      RequestList list =
+          ParseRequests(message.subject, message.lines, [this](std::string_view name) {
+            const Library* library = FindLibrary(libraries_, name);
+            return library != nullptr && library->has_program;
+          });
       for (const Request& request : list.requests) {
         if (Stopped()) return;
         ++requests_;
@@ -262,6 +266,7 @@ class Pass {
             reply.Help(libraries_);
             reply.Result(request.line, "the help follows");
             Log(message, request.line, "help sent");
+            ++texts_sent_;
             break;
           case RequestKind::kList:
             List(message, request, &reply);
@@ -300,6 +305,7 @@ class Pass {
       reply->Help(libraries_);
       reply->Result(request.line, "the libraries follow");
       Log(message, request.line, "libraries sent");
+      ++texts_sent_;
       return;
     }
     const Library* library = FindLibrary(libraries_, request.library);
@@ -321,6 +327,7 @@ class Pass {
     reply->List(*library, keys);
     reply->Result(request.line, "the list follows");
     Log(message, request.line, "list sent");
+    ++texts_sent_;
   }
 
   void Serve(const NetmailMessage& message, const Request& request, const Requester& requester,
@@ -442,6 +449,7 @@ class Pass {
       if (n > 0) counts.push_back(std::to_string(n) + " " + std::string(what));
     };
     count(served_, "served");
+    count(texts_sent_, "answered with help or a list");
     count(unknown_, "not in a library");
     count(over_limit_, "over the limit");
     count(failed_, "failed");
@@ -474,7 +482,8 @@ class Pass {
   bool stopped_ = false;
   bool log_failed_ = false;
   bool queued_for_message_ = false;
-  std::size_t messages_ = 0, requests_ = 0, served_ = 0, unknown_ = 0, over_limit_ = 0;
+  std::size_t messages_ = 0, requests_ = 0, served_ = 0, texts_sent_ = 0, unknown_ = 0;
+  std::size_t over_limit_ = 0;
   std::size_t failed_ = 0, refused_ = 0, ignored_ = 0, replies_sent_ = 0, marked_ = 0;
   std::size_t routed_ = 0, waiting_ = 0;
 };

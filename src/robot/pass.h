@@ -36,6 +36,7 @@ struct PassOptions {
   std::string robot_dir;  // absolute, ending with a separator
   bool dry_run = false;   // tell what would be done; write and start nothing
   std::string product;    // "quorbel-robot 1.0.0": the PID and tear line of replies
+  int lock_wait_seconds = kPassLockSeconds;
 };
 
 // What a pass tells: the summary for standard output, the faults for

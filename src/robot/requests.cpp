@@ -83,13 +83,19 @@ bool ReadRequest(std::string_view line, Request* request) {
 
 }  // namespace
 
-RequestList ParseRequests(std::string_view subject, const std::vector<std::string>& lines) {
+RequestList ParseRequests(std::string_view subject, const std::vector<std::string>& lines,
+                          const std::function<bool(std::string_view)>& is_library) {
   RequestList list;
-  auto take = [&list](std::string_view raw) {
+  auto take = [&list, &is_library](std::string_view raw, bool is_subject) {
     std::string_view line = Trimmed(raw);
     if (line.empty() || IsMailerLine(raw, line)) return;
     Request request;
-    if (!ReadRequest(line, &request)) {
+    bool read = ReadRequest(line, &request);
+    if (is_subject &&
+        (!read || (request.kind == RequestKind::kLibrary && !is_library(request.library)))) {
+      return;
+    }
+    if (!read) {
       Name(line, &list.not_understood, &list.more_not_understood);
       return;
     }
@@ -102,8 +108,8 @@ RequestList ParseRequests(std::string_view subject, const std::vector<std::strin
     }
     list.requests.push_back(std::move(request));
   };
-  take(subject);
-  for (const std::string& line : lines) take(line);
+  take(subject, true);
+  for (const std::string& line : lines) take(line, false);
   return list;
 }
 

@@ -2,6 +2,7 @@
 #define QUORBEL_ROBOT_REQUESTS_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,9 +41,12 @@ struct RequestList {
 // it is "HELP", "LIST", "LIST LIBRARY" or "LIBRARY KEY" (the keywords in
 // any case, words split by blanks or tabs) and holds no control character.
 // Every other line is not understood; a quoted line ("> LIB faq") too, so
-// that a quote of someone's request is never served. A request given again
-// in the same message counts once.
-RequestList ParseRequests(std::string_view subject, const std::vector<std::string>& lines);
+// that a quote of someone's request is never served. A subject is often
+// free text ("Files please"): it counts only when it is HELP, LIST or a
+// request of a library `is_library` knows, and is never named as not
+// understood. A request given again in the same message counts once.
+RequestList ParseRequests(std::string_view subject, const std::vector<std::string>& lines,
+                          const std::function<bool(std::string_view)>& is_library);
 
 }  // namespace quorbel::robot
 

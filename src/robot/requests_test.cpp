@@ -16,6 +16,10 @@ std::string Shown(const Request& r) {
   return std::string(kind) + " " + r.library + " " + r.key;
 }
 
+bool IsLib(std::string_view library) {
+  return library == "LIB" || library == "lib";
+}
+
 TEST(RequestsTest, WhatEachLineAsks) {
   static const struct {
     const char* line;
@@ -48,7 +52,7 @@ TEST(RequestsTest, WhatEachLineAsks) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.line);
-    RequestList list = ParseRequests("", {c.line});
+    RequestList list = ParseRequests("", {c.line}, IsLib);
     if (c.request == nullptr) {
       EXPECT_TRUE(list.requests.empty());
       ASSERT_EQ(list.not_understood.size(), 1u);
@@ -67,7 +71,7 @@ TEST(RequestsTest, SubjectFirstEachRequestOnceTwentyAtMost) {
   std::vector<std::string> lines = {"HELP", "LIB faq", "lib FAQ", "LIB faq", "Hello there, robot"};
   for (int i = 1; i <= 20; ++i) lines.push_back("LIB key" + std::to_string(i));
   for (int i = 0; i < 25; ++i) lines.push_back("junk " + std::to_string(i) + " here");
-  RequestList list = ParseRequests("LIB faq", lines);
+  RequestList list = ParseRequests("LIB faq", lines, IsLib);
   ASSERT_EQ(list.requests.size(), RequestList::kMaxRequests);
   EXPECT_EQ(Shown(list.requests[0]), "lib LIB faq");
   EXPECT_EQ(Shown(list.requests[1]), "help  ");
@@ -80,6 +84,32 @@ TEST(RequestsTest, SubjectFirstEachRequestOnceTwentyAtMost) {
   ASSERT_EQ(list.not_understood.size(), RequestList::kMaxNamed);
   EXPECT_EQ(list.not_understood[0], "Hello there, robot");
   EXPECT_EQ(list.more_not_understood, 6u);
+}
+
+TEST(RequestsTest, ASubjectIsARequestOnlyWhenItIsOneOfAKnownLibrary) {
+  static const struct {
+    const char* subject;
+    const char* request;  // null: passed over
+  } kCases[] = {
+      {"LIB faq", "lib LIB faq"}, {"HELP", "help  "},   {"LIST LIB", "list LIB "},
+      {"Files please", nullptr},  {"request", nullptr}, {"Re: your files", nullptr},
+      {"> LIB faq", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.subject);
+    RequestList list = ParseRequests(c.subject, {}, IsLib);
+    EXPECT_TRUE(list.not_understood.empty());
+    if (c.request == nullptr) {
+      EXPECT_TRUE(list.requests.empty());
+    } else {
+      ASSERT_EQ(list.requests.size(), 1u);
+      EXPECT_EQ(Shown(list.requests[0]), c.request);
+    }
+  }
+  // In the text, an unknown library is still a request: the reply says so.
+  RequestList list = ParseRequests("", {"Files please"}, IsLib);
+  ASSERT_EQ(list.requests.size(), 1u);
+  EXPECT_EQ(list.requests[0].library, "Files");
 }
 
 }  // namespace
