@@ -125,12 +125,17 @@ bool AppendFlowLines(platform::FileSystem& fs, const OutboundPlace& place, Flavo
     if (last != '\n' && last != '\r') text = "\r\n";
   }
   for (const std::string& packet : packets) text += "^" + packet + "\r\n";
-  if (!file->WriteAt(size, text.data(), text.size())) {
-    file->Truncate(size);
+  if (!file->WriteAt(size, text.data(), text.size()) || !file->Sync() ||
+      !fs.SyncDirectory(place.folder())) {
+    // Lines that might not last are taken back, so that the caller can
+    // take its packets back too: none is named by a line it does not know
+    // of.
+    if (file->Truncate(size)) file->Sync();
     return false;
   }
-  bool synced = file->Sync();
-  return file->Close() && synced && fs.SyncDirectory(place.folder());
+  // Synced: a close that reports an error cannot lose the lines any more.
+  file->Close();
+  return true;
 }
 
 bool FlowFilesName(platform::FileSystem& fs, const OutboundPlace& place, std::string_view packet) {

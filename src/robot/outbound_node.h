@@ -47,6 +47,7 @@ bool LowerBusyFlag(platform::FileSystem& fs, const OutboundPlace& place);
 // Appends a line "^" + path for each packet to the node's flow file of the
 // flavour (created when missing), and makes the lines and the file's name
 // durable. A flow file whose last line has no line end gets one first.
+// False when that fails; the lines are then cut off again.
 bool AppendFlowLines(platform::FileSystem& fs, const OutboundPlace& place, Flavour flavour,
                      const std::vector<std::string>& packets);
 

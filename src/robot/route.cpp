@@ -72,6 +72,16 @@ std::string ParentOf(const std::string& folder) {
   return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 
+// Whether `text` is `line` with some of its characters written over with
+// blanks: a take-out that a failed or torn write left half done.
+bool IsPartlyTakenOut(std::string_view text, std::string_view line) {
+  if (text.size() != line.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != line[i] && text[i] != ' ') return false;
+  }
+  return true;
+}
+
 Flavour FlavourOfTag(std::string_view tag, Flavour otherwise) {
   if (tag.empty()) return otherwise;
   switch (platform::AsciiUpper(tag[0])) {
@@ -272,7 +282,11 @@ bool Router::Recover(const Journal& journal) {
       // Lowered before the pass stopped, or never raised: the flag is
       // raised again, so that the steps are looked at as the mailer
       // leaves the node alone.
-      if (RaiseBusyFlag(fs_, place, owner_) == RaiseResult::kRaised) break;
+      if (EnsureFolder(place.zone_folder) &&
+          (place.point_folder.empty() || EnsureFolder(place.point_folder)) &&
+          RaiseBusyFlag(fs_, place, owner_) == RaiseResult::kRaised) {
+        break;
+      }
       [[fallthrough]];
     case BusyState::kMailer:
     case BusyState::kError:
@@ -285,15 +299,24 @@ bool Router::Recover(const Journal& journal) {
     Item* item = nullptr;
     for (Item& candidate : items_) {
       // A line whose file was missing may well be one whose packet the
-      // stopped pass made.
-      bool open = candidate.stage == Stage::kPending ||
-                  (candidate.stage == Stage::kProblem && !candidate.source_name.empty());
-      if (open && candidate.text == step.queue_line) {
+      // stopped pass made, and a line that reads as none one that it was
+      // taking out.
+      bool open = candidate.stage == Stage::kPending || candidate.stage == Stage::kProblem;
+      if (open && IsPartlyTakenOut(candidate.text, step.queue_line)) {
         item = &candidate;
         break;
       }
     }
     if (item == nullptr) continue;  // taken out already
+    if (item->text != step.queue_line) {
+      Item whole;
+      whole.index = item->index;
+      whole.text = step.queue_line;
+      Prepare(whole);
+      whole.text = item->text;
+      *item = std::move(whole);
+      if (item->line.path.empty()) continue;  // no line this router ever wrote
+    }
     if (FlowFilesName(fs_, place, step.packet)) {
       item->stage = Stage::kListed;
     } else if (fs_.IsFile(step.packet)) {

@@ -21,7 +21,8 @@ std::string JournalPath(std::string_view robot_dir) {
 
 bool WriteJournal(platform::FileSystem& fs, std::string_view robot_dir, const Journal& journal) {
   std::string text(kJournalMark);
-  text += "\r\n" + journal.place.base + "\r\n" + journal.place.folder() + "\r\n";
+  text += "\r\n" + journal.place.base + "\r\n" + journal.place.zone_folder + "\r\n" +
+          journal.place.point_folder + "\r\n";
   for (const RoutingStep& step : journal.steps) {
     text += step.packet + "\r\n" + step.queue_line + "\r\n";
   }
@@ -59,13 +60,14 @@ JournalState ReadJournal(platform::FileSystem& fs, std::string_view robot_dir, J
     lines.push_back(bytes.substr(at, end - at));
     at = end + 2;
   }
-  if (lines.size() < 3 || lines.size() % 2 != 1 || lines[0] != kJournalMark) {
+  if (lines.size() < 4 || lines.size() % 2 != 0 || lines[0] != kJournalMark) {
     return JournalState::kUnreadable;
   }
   Journal read;
   read.place.base = lines[1];
   read.place.zone_folder = lines[2];
-  for (std::size_t i = 3; i + 1 < lines.size(); i += 2) {
+  read.place.point_folder = lines[3];
+  for (std::size_t i = 4; i + 1 < lines.size(); i += 2) {
     read.steps.push_back({lines[i], lines[i + 1]});
   }
   *journal = std::move(read);
