@@ -80,6 +80,7 @@ class PlayedPlugins : public platform::Programs {
       request.section_bytes = body;
       std::optional<std::string> path = writer_.WritePacket(request);
       if (!path) continue;
+      written.emplace_back(a.at(2), *path);
       fs_.SyncDirectory(hold);
       text::AppendTextLine(fs_, robot_dir + "queue.dat", a.at(9) + "$" + *path, false);
     }
@@ -103,6 +104,7 @@ class PlayedPlugins : public platform::Programs {
   std::function<void()> before_run;
   std::vector<std::vector<std::string>> calls;
   std::vector<std::int64_t> limits;
+  std::vector<std::pair<std::string, std::string>> written;  // key, packet
 
  private:
   platform::FileSystem& fs_;
@@ -150,7 +152,8 @@ class PlayedRoute {
 
 class PassScene {
  public:
-  PassScene() {
+  // `inner`: the file system below the scene's fault-injecting one.
+  explicit PassScene(platform::FileSystem& inner = platform::HostFileSystem()) : fs(inner) {
     std::filesystem::create_directories(plugin_dir());
     std::filesystem::create_directories(netmail());
     std::filesystem::create_directories(outbound());
@@ -197,8 +200,10 @@ class PassScene {
             fido::stored::kReceived) != 0;
   }
 
+  // With the real router when `real_route`, else the played one.
   PassReport Run() {
     PassServices services{plugins, std::ref(route)};
+    if (real_route) services.route = RouteQueue;
     return RunPass(options, config, host, services);
   }
 
@@ -221,10 +226,11 @@ class PassScene {
   testing::RecordingConsole console;
   testing::RecordingProcesses processes;
   // The host's file system, failing where a test says.
-  testing::FaultFileSystem fs{platform::HostFileSystem()};
+  testing::FaultFileSystem fs;
   platform::Host host{fs, clock, console, processes};
   PlayedPlugins plugins{fs, clock};
   PlayedRoute route;
+  bool real_route = false;
   RobotConfig config;
   PassOptions options;
 };

@@ -26,6 +26,7 @@ struct NetmailSpec {
   fido::FidoAddress to_address{2, 100, 9, 0};
   bool intl = true;                            // write INTL (and FMPT, TOPT for points)
   bool msgid = true;                           // write a MSGID line
+  std::string serial = "1a2b3c4d";             // the serial of its MSGID
   std::vector<std::string> kludges;            // more control lines, without their ^A
   std::vector<std::string> lines;              // the text
   std::uint16_t attributes = 0x0001;           // stored message: Private
@@ -56,7 +57,7 @@ inline std::vector<std::string> AddressKludges(const NetmailSpec& spec) {
     }
   }
   if (spec.msgid) {
-    kludges.push_back("MSGID: " + fido::AddressText(spec.from_address, true) + " 1a2b3c4d");
+    kludges.push_back("MSGID: " + fido::AddressText(spec.from_address, true) + " " + spec.serial);
   }
   return kludges;
 }
@@ -107,7 +108,8 @@ class JamBaseBuilder {
       field(fido::jam::subfield::kDestinationAddress, fido::AddressText(spec.to_address, true));
     }
     if (spec.msgid) {
-      field(fido::jam::subfield::kMsgId, fido::AddressText(spec.from_address, true) + " 1a2b3c4d");
+      field(fido::jam::subfield::kMsgId,
+            fido::AddressText(spec.from_address, true) + " " + spec.serial);
     }
     for (const std::string& k : spec.kludges) field(fido::jam::subfield::kFtsKludge, k);
     std::string header(h::kSize, '\0');
