@@ -48,7 +48,7 @@ class RouteScene {
   RouteSettings settings() const {
     RouteSettings settings;
     settings.robot_dir = robot_dir();
-    settings.outbound = outbound().string();
+    settings.outbound = mailer_outbound.empty() ? outbound().string() : mailer_outbound.string();
     settings.own = {2, 5020, 1, 0};
     settings.passwords = passwords;
     settings.flavour = flavour;
@@ -143,6 +143,9 @@ class RouteScene {
   testing::RecordingProcesses processes;
   std::vector<LinkPassword> passwords;
   Flavour flavour = Flavour::kNormal;
+  // Another mailer's outbound to route into (a binkd node's) instead of
+  // the scene's own.
+  std::filesystem::path mailer_outbound;
 };
 
 // The path of a file in a folder as the router writes it into a flow line.
