@@ -90,7 +90,7 @@ TEST(NetmailAreaTest, StoredMessagesForTheRobot) {
   EXPECT_EQ(first.to, kRobot.address);
   EXPECT_FALSE(first.robot_mail);
   EXPECT_EQ(first.lines, (std::vector<std::string>{"LIB faq", "", "HELP"}));
-  EXPECT_EQ(first.file, dir.dir() + "2.msg");
+  EXPECT_EQ(std::filesystem::path(first.file), dir.path() / "2.msg");
   EXPECT_EQ(area.messages[2].from, (fido::FidoAddress{1, 100, 1, 0}));
   EXPECT_EQ(area.messages[3].from, (fido::FidoAddress{2, 100, 1, 7}));
   EXPECT_TRUE(area.messages[3].robot_mail);

@@ -57,7 +57,7 @@ struct Result {
   std::string output;
 };
 
-Result Run(const std::string& command) {
+Result RunCommand(const std::string& command) {
   RemoveGone(kOutput);
   std::string line = command + " > " + kOutput + " 2>&1";
   int code = std::system(line.c_str());
@@ -88,10 +88,11 @@ TEST(WindowsRobotTest, APassServesAStoredMessageAreaIntoTheOutbound) {
       "OUTBOUND C:\\ROBOT\\OUTBOUND\r\nKIND N\r\nLINES 100\r\n");
   quorbel::testing::NetmailSpec request;
   request.to_address = {2, 100, 9, 0};
+  request.subject = "files please";
   request.lines = {"LIB readme"};
   Put(kNetmail / "2.msg", quorbel::testing::StoredMessageBytes(request));
 
-  Result pass = Run(Built(QUORBEL_ROBOT_EXE) + " C:\\ROBOT\\ROBOT");
+  Result pass = RunCommand(Built(QUORBEL_ROBOT_EXE) + " C:\\ROBOT\\ROBOT");
   ASSERT_EQ(pass.exit_code, 0) << pass.output;
   EXPECT_EQ(pass.output,
             "1 message for the robot, 1 request: 1 served\r\n"
@@ -109,12 +110,12 @@ TEST(WindowsRobotTest, APassServesAStoredMessageAreaIntoTheOutbound) {
   EXPECT_EQ(lines, 3u) << flow;
   EXPECT_EQ(Get(kRobot / "queue.dat"), "");
 
-  Result joined = Run(Built(QUORBEL_JOIN_EXE) + " -o C:\\ROBOT C:\\ROBOT\\ROBOT\\ROUTED");
+  Result joined = RunCommand(Built(QUORBEL_JOIN_EXE) + " -o C:\\ROBOT C:\\ROBOT\\ROBOT\\ROUTED");
   EXPECT_EQ(joined.exit_code, 0) << joined.output;
   EXPECT_TRUE(Get(kTop / "readme.txt") == text);
 
   // A second pass finds nothing more to serve.
-  pass = Run(Built(QUORBEL_ROBOT_EXE) + " C:\\ROBOT\\ROBOT");
+  pass = RunCommand(Built(QUORBEL_ROBOT_EXE) + " C:\\ROBOT\\ROBOT");
   EXPECT_EQ(pass.exit_code, 0) << pass.output;
   EXPECT_EQ(pass.output.substr(0, pass.output.find('\r')), "0 messages for the robot, 0 requests");
   RemoveGone(kTop);
