@@ -77,7 +77,7 @@ struct Kludges {
 
   // The MSGID's address, when it is a plain one.
   std::optional<FidoAddress> MsgIdAddress() const {
-    std::string_view text = msgid.substr(0, msgid.find(' '));
+    std::string_view text = std::string_view(msgid).substr(0, msgid.find(' '));
     FidoAddress address;
     if (!ParsePlainAddress(text, &address, /*allow_domain=*/true)) return std::nullopt;
     return address;
@@ -125,8 +125,9 @@ class StoredMessageSink : public fido::MessageSink {
   explicit StoredMessageSink(const Addressee& robot) : robot_(robot) {}
 
   bool WantsMessage(const fido::MessageFacts& facts) override {
-    return (facts.attributes & fido::stored::kReceived) == 0 &&
-           IsOneOfTheNames(facts.to_name, robot_.names);
+    declined_ = (facts.attributes & fido::stored::kReceived) != 0 ||
+                !IsOneOfTheNames(facts.to_name, robot_.names);
+    return !declined_;
   }
   void BeginMessage(const fido::MessageFacts& facts) override {
     facts_ = facts;
@@ -136,9 +137,13 @@ class StoredMessageSink : public fido::MessageSink {
   void EndMessage() override {}
   void Problem(std::string_view text) override { problems.emplace_back(text); }
 
+  // Whether it is known not to be the robot's: received already, or to
+  // another name. The problems of such a message are not the robot's.
+  bool declined() const { return declined_; }
+
   // The message, when it was read and is addressed to the robot.
   bool Take(NetmailMessage* message) {
-    if (!begun_) return false;
+    if (!begun_ || !problems.empty()) return false;
     FidoAddress to, from;
     StoredAddresses(facts_, text_.kludges, robot_.address.zone, &to, &from);
     if (to != robot_.address) return false;
@@ -159,6 +164,7 @@ class StoredMessageSink : public fido::MessageSink {
   const Addressee& robot_;
   fido::MessageFacts facts_;
   bool begun_ = false;
+  bool declined_ = false;
   TextCollector text_;
 };
 
@@ -191,26 +197,34 @@ AreaRead ReadStoredArea(platform::FileSystem& fs, std::string_view path, const A
     std::unique_ptr<platform::File> file = fs.OpenRegular(folder, name, &kind);
     if (file == nullptr) {
       // Gone since the folder was listed: nothing to read.
-      if (kind == platform::EntryKind::kMissing) continue;
-      area.problems.push_back(name + (kind == platform::EntryKind::kRegular
-                                          ? ": cannot be read"
-                                          : ": is no regular file: not read"));
+      std::string path = platform::JoinPath(folder, name);
+      if (kind == platform::EntryKind::kMissing &&
+          fs.FindEntry(path) == platform::EntryState::kFree) {
+        continue;
+      }
+      area.problems.push_back(
+          name + (kind == platform::EntryKind::kLink || kind == platform::EntryKind::kOther
+                      ? ": is no regular file: not read"
+                      : ": cannot be read"));
       continue;
     }
     std::string header(kStoredHeaderKept, '\0');
-    if (file->ReadAt(0, header.data(), header.size()) != static_cast<std::int64_t>(header.size())) {
-      header.clear();
-    }
-    if (!file->Seek(0)) {
+    std::int64_t got = file->ReadAt(0, header.data(), header.size());
+    if (got < 0 || !file->Seek(0)) {
       area.problems.push_back(name + ": cannot be read");
       continue;
     }
     StoredMessageSink sink(robot);
     fido::ReadStoredMessage(*file, sink);
     NetmailMessage message;
-    if (!sink.Take(&message)) continue;
-    for (const std::string& problem : sink.problems) area.problems.push_back(name + ": " + problem);
-    if (header.empty()) continue;
+    // A message that could not be read whole may be a request: it is
+    // named, and read again by the next pass.
+    if (!sink.declined()) {
+      for (const std::string& problem : sink.problems) {
+        area.problems.push_back(name + ": " + problem);
+      }
+    }
+    if (!sink.Take(&message) || got != static_cast<std::int64_t>(header.size())) continue;
     message.label = name;
     message.file = platform::JoinPath(folder, name);
     message.header = std::move(header);

@@ -79,7 +79,9 @@ TEST(NetmailAreaTest, StoredMessagesForTheRobot) {
                                   dir.dir(), kRobot);
   ASSERT_TRUE(area.readable);
   EXPECT_EQ(Labels(area), (std::vector<std::string>{"2.msg", "3.MSG", "8.msg", "10.msg"}));
-  EXPECT_TRUE(area.problems.empty());
+  // What is too short to tell whether it is a request is named.
+  EXPECT_EQ(area.problems, std::vector<std::string>{
+                               "1.msg: is shorter than the 190-byte header of a stored message"});
   ASSERT_EQ(area.messages.size(), 4u);
   const NetmailMessage& first = area.messages[0];
   EXPECT_EQ(first.from_name, "John Smith");

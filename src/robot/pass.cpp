@@ -122,10 +122,11 @@ class Pass {
     Addressee robot{config_.address, config_.names};
     AreaRead area = ReadNetmailArea(fs_, config_.netmail_format,
                                     InRobotDir(options_.robot_dir, config_.netmail), robot);
+    // A message that could not be read may be a request not answered.
     for (const std::string& problem : area.problems) {
       report_.errors.push_back("netmail area: " + problem);
     }
-    if (!area.readable) Incomplete();
+    if (!area.readable || !area.problems.empty()) Incomplete();
     for (const NetmailMessage& message : area.messages) {
       if (Stopped()) break;
       ++messages_;

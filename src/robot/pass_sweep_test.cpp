@@ -22,6 +22,7 @@
 #include "tests/support/fakes.h"
 #include "tests/support/forwarding_file_system.h"
 #include "tests/support/text_lines.h"
+#include "tests/support/unsynced_file_system.h"
 
 namespace quorbel::robot {
 namespace {
@@ -30,39 +31,6 @@ namespace fs = std::filesystem;
 using testing::CrashFileSystem;
 using testing::ReadFile;
 using testing::WriteFile;
-
-// The host's file system without its syncs, for the routing after a cut:
-// what it makes durable plays no part here, and a sweep of hundreds of
-// disks must not wait for the disk.
-class UnsyncedFile : public testing::ForwardingFile {
- public:
-  using ForwardingFile::ForwardingFile;
-  bool Sync() override { return true; }
-};
-
-class UnsyncedFileSystem : public testing::ForwardingFileSystem {
- public:
-  UnsyncedFileSystem() : ForwardingFileSystem(platform::HostFileSystem()) {}
-  std::unique_ptr<platform::File> OpenRead(std::string_view path) override {
-    return Wrap(inner().OpenRead(path));
-  }
-  std::unique_ptr<platform::File> OpenLocked(std::string_view path, bool create) override {
-    return Wrap(inner().OpenLocked(path, create));
-  }
-  std::unique_ptr<platform::File> TryOpenLocked(std::string_view path, bool* busy) override {
-    return Wrap(inner().TryOpenLocked(path, busy));
-  }
-  std::unique_ptr<platform::File> CreateUnnamed(std::string_view directory) override {
-    return Wrap(inner().CreateUnnamed(directory));
-  }
-  bool SyncDirectory(std::string_view) override { return true; }
-
- private:
-  static std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> file) {
-    if (file == nullptr) return nullptr;
-    return std::make_unique<UnsyncedFile>(std::move(file));
-  }
-};
 
 std::map<std::string, std::string> FilesBelow(const fs::path& root) {
   std::map<std::string, std::string> files;
@@ -165,7 +133,7 @@ TEST(PassSweepTest, APowerCutAnywhereNeverLeavesAMessageMarkedWithoutItsMail) {
   using Keep = CrashFileSystem::Keep;
   std::map<std::string, std::string> untouched = before;
   for (const auto& [path, bytes] : crash.CutAfter(0, Keep::kSyncedOnly)) untouched.erase(path);
-  UnsyncedFileSystem unsynced;
+  testing::UnsyncedFileSystem unsynced;
   platform::Host next_host{unsynced, scene.clock, scene.console, scene.processes};
   RouteSettings settings;
   settings.robot_dir = scene.options.robot_dir;

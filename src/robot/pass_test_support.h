@@ -60,6 +60,7 @@ class PlayedPlugins : public platform::Programs {
     const std::vector<std::string>& a = call.arguments;
     PlayedRun run = by_key.count(a.at(2)) ? by_key.at(a.at(2)) : PlayedRun();
     std::string robot_dir = RobotDirOf(a.at(0));
+    bool failed = false;
     for (int k = 1; k <= run.sections; ++k) {
       std::string body = "section " + std::to_string(k) + " of " + std::to_string(run.sections) +
                          " of file " + a.at(2) + ".txt\r\n\r\n";
@@ -79,14 +80,22 @@ class PlayedPlugins : public platform::Programs {
                                    from,    "",      "",      hold,    "Night Owl's library"};
       request.section_bytes = body;
       std::optional<std::string> path = writer_.WritePacket(request);
-      if (!path) continue;
+      if (!path) {
+        failed = true;
+        continue;
+      }
       written.emplace_back(a.at(2), *path);
-      fs_.SyncDirectory(hold);
-      text::AppendTextLine(fs_, robot_dir + "queue.dat", a.at(9) + "$" + *path, false);
+      // As the plug-in: a section not named durably, or not queued, is not
+      // sent, and the run fails.
+      if (!fs_.SyncDirectory(hold) ||
+          text::AppendTextLine(fs_, robot_dir + "queue.dat", a.at(9) + "$" + *path, false) !=
+              text::AppendResult::kAppended) {
+        failed = true;
+      }
     }
     platform::ProgramResult result;
     result.end = run.end;
-    result.exit_code = run.exit_code;
+    result.exit_code = failed && run.exit_code == 254 ? 0 : run.exit_code;
     result.output = run.output;
     return result;
   }
