@@ -176,12 +176,15 @@ TEST(RouteTest, LinesThatCannotBeRoutedStayWithTheReason) {
             std::string(18, '\0') + std::string("\x01\x00", 2) + std::string(60, '\0'));
   std::string far = scene.Write("P", "4096:1/1");
   std::filesystem::create_directories(scene.hold() / "folder.pkt");
-  std::filesystem::create_symlink(good.substr(2), scene.hold() / "link.pkt");
+  // A link where a host has them.
+  std::error_code no_links;
+  std::filesystem::create_symlink(good.substr(2), scene.hold() / "link.pkt", no_links);
   WriteFile(scene.dir.path() / "elsewhere.pkt", ReadFile(good.substr(2)));
-  static const struct {
+  struct Case {
     std::string line;
     const char* why;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"no kind character here", "is no queue line"},
       {"A$", "is no queue line"},
       {"A$" + scene.hold_dir() + "missing.pkt", "its file is missing"},
@@ -191,11 +194,11 @@ TEST(RouteTest, LinesThatCannotBeRoutedStayWithTheReason) {
       {"A#" + scene.hold_dir() + "short.msg", "is shorter than a stored message header"},
       {"A$" + far, "in a zone that no outbound folder can name"},
       {"A$" + scene.hold_dir() + "folder.pkt", "not a regular file"},
-      {"A$" + scene.hold_dir() + "link.pkt", "not a regular file"},
       {"A$" + (scene.dir.path() / "elsewhere.pkt").string(), "names a file outside"},
       {"A$" + scene.hold_dir() + "../../elsewhere.pkt", "names a file outside"},
       {"A$" + scene.hold_dir(), "names no file"},
   };
+  if (!no_links) cases.push_back({"A$" + scene.hold_dir() + "link.pkt", "not a regular file"});
   std::vector<std::string> kept;
   for (const auto& c : cases) {
     scene.Queue(c.line);
@@ -203,8 +206,8 @@ TEST(RouteTest, LinesThatCannotBeRoutedStayWithTheReason) {
   }
   RouteResult result = scene.Route();
   EXPECT_EQ(Texts(result.routed), std::vector<std::string>{good});
-  ASSERT_EQ(result.problems.size(), std::size(cases));
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
+  ASSERT_EQ(result.problems.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].line);
     EXPECT_TRUE(result.problems[i].starts_with(cases[i].line + ": ")) << result.problems[i];
     EXPECT_NE(result.problems[i].find(cases[i].why), std::string::npos) << result.problems[i];
