@@ -233,6 +233,18 @@ TEST(RouteTest, AMissingOutboundKeepsEveryLine) {
   EXPECT_EQ(RouteScene::Names(scene.hold()).size(), 1u);
 }
 
+TEST(RouteTest, AStopSignalLeavesTheNodesNotYetRoutedWaiting) {
+  RouteScene scene;
+  std::string line = scene.WriteAndQueue("A", "P", "2:5020/1234");
+  scene.console.stop_requested = true;
+  RouteResult result = scene.Route();
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(Texts(result.waiting), std::vector<std::string>{line});
+  EXPECT_EQ(scene.QueueLines(), std::vector<std::string>{line});
+  EXPECT_EQ(RouteScene::Names(scene.hold()).size(), 1u);
+  EXPECT_EQ(scene.OutboundFiles(), std::vector<std::string>{});
+}
+
 TEST(RouteTest, NoQueueFileIsNothingToRoute) {
   RouteScene scene;
   std::filesystem::remove(scene.queue());
