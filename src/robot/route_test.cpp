@@ -245,6 +245,73 @@ TEST(RouteTest, AStopSignalLeavesTheNodesNotYetRoutedWaiting) {
   EXPECT_EQ(scene.OutboundFiles(), std::vector<std::string>{});
 }
 
+TEST(RouteTest, ABusyFlagIsThisRobotsOnlyWhenItNamesThisRobotDirectory) {
+  static const struct {
+    const char* flag;  // "%" stands for the robot directory
+    bool routed;
+  } cases[] = {
+      {"quorbel-robot %\r\n", true},  // left by a pass of this robot that stopped
+      {"quorbel-robot /another/robot/\r\n", false},
+      {"quorbel-robot %", true},
+      {"", false},
+      {"4711\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flag);
+    RouteScene scene;
+    std::string line = scene.WriteAndQueue("A", "P", "2:5020/1234");
+    std::string flag = c.flag;
+    if (std::size_t at = flag.find('%'); at != std::string::npos) {
+      flag.replace(at, 1, scene.robot_dir());
+    }
+    WriteFile(scene.outbound() / "139c04d2.bsy", flag);
+    RouteResult result = scene.Route();
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(result.routed.size(), c.routed ? 1u : 0u);
+    EXPECT_EQ(result.waiting.size(), c.routed ? 0u : 1u);
+    EXPECT_EQ(std::filesystem::exists(scene.outbound() / "139c04d2.bsy"), !c.routed);
+  }
+}
+
+TEST(RouteTest, ANoteWhoseNodeTheMailerHoldsKeepsEveryLineWaiting) {
+  RouteScene scene;
+  std::string first = scene.WriteAndQueue("A", "P", "2:5020/1234");
+  std::string other = scene.WriteAndQueue("A", "P", "2:5020/99");
+  // A pass stopped while routing to 2:5020/1234, and the mailer took the
+  // node when the pass's flag was gone: the line may be half routed, so
+  // nothing is routed until the node is free.
+  std::string base = (scene.outbound() / "139c04d2").string();
+  WriteFile(scene.robot() / "route.$$$",
+            "quorbel-robot routing\r\n" + base + "\r\n" + scene.outbound().string() + "/\r\n\r\n" +
+                (scene.routed() / "x.pkt").string() + "\r\n" + first + "\r\n");
+  WriteFile(base + ".bsy", "binkd\n");
+  RouteResult result = scene.Route();
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(Texts(result.waiting), (std::vector<std::string>{first, other}));
+  EXPECT_TRUE(std::filesystem::exists(scene.robot() / "route.$$$"));
+
+  std::filesystem::remove(base + ".bsy");
+  result = scene.Route();
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(Texts(result.routed), (std::vector<std::string>{first, other}));
+  EXPECT_FALSE(std::filesystem::exists(scene.robot() / "route.$$$"));
+  EXPECT_EQ(scene.OutboundFiles(),
+            (std::vector<std::string>{"outbound/139c0063.flo", "outbound/139c04d2.flo"}));
+}
+
+TEST(RouteTest, ANoteThatCannotBeReadStopsRoutingAndSaysSo) {
+  RouteScene scene;
+  std::string line = scene.WriteAndQueue("A", "P", "2:5020/1234");
+  WriteFile(scene.robot() / "route.$$$", "not a note of this robot");
+  RouteResult result = scene.Route();
+  ASSERT_EQ(result.problems.size(), 1u);
+  EXPECT_NE(result.problems[0].find("route.$$$: the note of an earlier pass cannot be read"),
+            std::string::npos)
+      << result.problems[0];
+  EXPECT_EQ(Texts(result.waiting), std::vector<std::string>{line});
+  EXPECT_EQ(scene.QueueLines(), std::vector<std::string>{line});
+}
+
 TEST(RouteTest, NoQueueFileIsNothingToRoute) {
   RouteScene scene;
   std::filesystem::remove(scene.queue());
