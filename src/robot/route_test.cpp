@@ -281,9 +281,10 @@ TEST(RouteTest, ANoteWhoseNodeTheMailerHoldsKeepsEveryLineWaiting) {
   // node when the pass's flag was gone: the line may be half routed, so
   // nothing is routed until the node is free.
   std::string base = (scene.outbound() / "139c04d2").string();
-  WriteFile(scene.robot() / "route.$$$",
-            "quorbel-robot routing\r\n" + base + "\r\n" + scene.outbound().string() + "/\r\n\r\n" +
-                (scene.routed() / "x.pkt").string() + "\r\n" + first + "\r\n");
+  WriteFile(scene.robot() / "route.$$$", "quorbel-robot routing\r\n" + base + "\r\n" +
+                                             scene.outbound().string() + RouteScene::kSeparator +
+                                             "\r\n\r\n" + (scene.routed() / "x.pkt").string() +
+                                             "\r\n" + first + "\r\n");
   WriteFile(base + ".bsy", "binkd\n");
   RouteResult result = scene.Route();
   EXPECT_TRUE(result.ok());
