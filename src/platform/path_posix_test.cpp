@@ -14,6 +14,17 @@ TEST(PathTest, HostForm) {
   EXPECT_EQ(PathListSeparator(), ':');
 }
 
+TEST(PathTest, AbsolutePath) {
+  std::string cwd = std::filesystem::current_path().string();
+  if (cwd.back() != '/') cwd += '/';
+  EXPECT_EQ(AbsolutePath("/srv/robot/"), "/srv/robot/");
+  EXPECT_EQ(AbsolutePath("robot/"), cwd + "robot/");
+  EXPECT_EQ(AbsolutePath("./robot"), cwd + "robot");
+  EXPECT_EQ(AbsolutePath("robot\\HOLD\\"), cwd + "robot/HOLD/");
+  EXPECT_EQ(AbsolutePath(""), cwd);
+  EXPECT_EQ(AbsolutePath("."), cwd);
+}
+
 TEST(PathTest, ProgramPath) {
   std::string cwd = std::filesystem::current_path().string();
   EXPECT_EQ(ProgramPath("/srv/robot/PLUGINS/LIB/quorbel"), "/srv/robot/PLUGINS/LIB/quorbel");

@@ -29,6 +29,16 @@ TEST(PathWin32Test, AbsolutePaths) {
   EXPECT_EQ(LocalCommand("UNZ.EXE"), "UNZ.EXE");
 }
 
+TEST(PathWin32Test, AbsolutePathIsMadeAgainstTheCurrentDirectory) {
+  std::string cwd = std::filesystem::current_path().string();
+  if (cwd.back() != '\\') cwd += '\\';
+  EXPECT_EQ(AbsolutePath("C:\\ROBOT\\"), "C:\\ROBOT\\");
+  EXPECT_EQ(AbsolutePath("C:/ROBOT/HOLD"), "C:\\ROBOT\\HOLD");
+  EXPECT_EQ(AbsolutePath("robot\\"), cwd + "robot\\");
+  EXPECT_EQ(AbsolutePath("robot/"), cwd + "robot\\");
+  EXPECT_EQ(AbsolutePath(""), cwd);
+}
+
 TEST(PathWin32Test, ProgramPathIsTheModule) {
   std::string path = ProgramPath("whatever\\the\\robot\\said.exe");
   ASSERT_GE(path.size(), 3u);

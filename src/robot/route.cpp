@@ -106,6 +106,7 @@ class Router {
       : settings_(settings),
         fs_(host.fs),
         clock_(host.clock),
+        console_(host.console),
         queue_(host.fs),
         serials_(host.clock, host.fs) {}
 
@@ -136,6 +137,7 @@ class Router {
   const RouteSettings& settings_;
   platform::FileSystem& fs_;
   platform::Clock& clock_;
+  platform::Console& console_;
   QueueFile queue_;
   fido::SerialSource serials_;
   std::string robot_dir_, hold_dir_, routed_dir_, outbound_, owner_;
@@ -198,6 +200,8 @@ RouteResult Router::Run() {
     group.push_back(&item);
   }
   for (const std::string& base : order) {
+    // A stop signal ends the pass between two nodes: what is left waits.
+    if (go_on && console_.StopRequested()) go_on = false;
     if (go_on) go_on = RouteNode(nodes[base]);
     if (!go_on) {
       for (Item* item : nodes[base]) {

@@ -176,12 +176,15 @@ TEST(RouteTest, LinesThatCannotBeRoutedStayWithTheReason) {
             std::string(18, '\0') + std::string("\x01\x00", 2) + std::string(60, '\0'));
   std::string far = scene.Write("P", "4096:1/1");
   std::filesystem::create_directories(scene.hold() / "folder.pkt");
-  std::filesystem::create_symlink(good.substr(2), scene.hold() / "link.pkt");
+  // A link where a host has them.
+  std::error_code no_links;
+  std::filesystem::create_symlink(good.substr(2), scene.hold() / "link.pkt", no_links);
   WriteFile(scene.dir.path() / "elsewhere.pkt", ReadFile(good.substr(2)));
-  static const struct {
+  struct Case {
     std::string line;
     const char* why;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"no kind character here", "is no queue line"},
       {"A$", "is no queue line"},
       {"A$" + scene.hold_dir() + "missing.pkt", "its file is missing"},
@@ -191,11 +194,11 @@ TEST(RouteTest, LinesThatCannotBeRoutedStayWithTheReason) {
       {"A#" + scene.hold_dir() + "short.msg", "is shorter than a stored message header"},
       {"A$" + far, "in a zone that no outbound folder can name"},
       {"A$" + scene.hold_dir() + "folder.pkt", "not a regular file"},
-      {"A$" + scene.hold_dir() + "link.pkt", "not a regular file"},
       {"A$" + (scene.dir.path() / "elsewhere.pkt").string(), "names a file outside"},
       {"A$" + scene.hold_dir() + "../../elsewhere.pkt", "names a file outside"},
       {"A$" + scene.hold_dir(), "names no file"},
   };
+  if (!no_links) cases.push_back({"A$" + scene.hold_dir() + "link.pkt", "not a regular file"});
   std::vector<std::string> kept;
   for (const auto& c : cases) {
     scene.Queue(c.line);
@@ -203,8 +206,8 @@ TEST(RouteTest, LinesThatCannotBeRoutedStayWithTheReason) {
   }
   RouteResult result = scene.Route();
   EXPECT_EQ(Texts(result.routed), std::vector<std::string>{good});
-  ASSERT_EQ(result.problems.size(), std::size(cases));
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
+  ASSERT_EQ(result.problems.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].line);
     EXPECT_TRUE(result.problems[i].starts_with(cases[i].line + ": ")) << result.problems[i];
     EXPECT_NE(result.problems[i].find(cases[i].why), std::string::npos) << result.problems[i];
@@ -228,6 +231,86 @@ TEST(RouteTest, AMissingOutboundKeepsEveryLine) {
       << result.problems[0];
   EXPECT_EQ(scene.QueueLines(), std::vector<std::string>{line});
   EXPECT_EQ(RouteScene::Names(scene.hold()).size(), 1u);
+}
+
+TEST(RouteTest, AStopSignalLeavesTheNodesNotYetRoutedWaiting) {
+  RouteScene scene;
+  std::string line = scene.WriteAndQueue("A", "P", "2:5020/1234");
+  scene.console.stop_requested = true;
+  RouteResult result = scene.Route();
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(Texts(result.waiting), std::vector<std::string>{line});
+  EXPECT_EQ(scene.QueueLines(), std::vector<std::string>{line});
+  EXPECT_EQ(RouteScene::Names(scene.hold()).size(), 1u);
+  EXPECT_EQ(scene.OutboundFiles(), std::vector<std::string>{});
+}
+
+TEST(RouteTest, ABusyFlagIsThisRobotsOnlyWhenItNamesThisRobotDirectory) {
+  static const struct {
+    const char* flag;  // "%" stands for the robot directory
+    bool routed;
+  } cases[] = {
+      {"quorbel-robot %\r\n", true},  // left by a pass of this robot that stopped
+      {"quorbel-robot /another/robot/\r\n", false},
+      {"quorbel-robot %", true},
+      {"", false},
+      {"4711\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flag);
+    RouteScene scene;
+    std::string line = scene.WriteAndQueue("A", "P", "2:5020/1234");
+    std::string flag = c.flag;
+    if (std::size_t at = flag.find('%'); at != std::string::npos) {
+      flag.replace(at, 1, scene.robot_dir());
+    }
+    WriteFile(scene.outbound() / "139c04d2.bsy", flag);
+    RouteResult result = scene.Route();
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(result.routed.size(), c.routed ? 1u : 0u);
+    EXPECT_EQ(result.waiting.size(), c.routed ? 0u : 1u);
+    EXPECT_EQ(std::filesystem::exists(scene.outbound() / "139c04d2.bsy"), !c.routed);
+  }
+}
+
+TEST(RouteTest, ANoteWhoseNodeTheMailerHoldsKeepsEveryLineWaiting) {
+  RouteScene scene;
+  std::string first = scene.WriteAndQueue("A", "P", "2:5020/1234");
+  std::string other = scene.WriteAndQueue("A", "P", "2:5020/99");
+  // A pass stopped while routing to 2:5020/1234, and the mailer took the
+  // node when the pass's flag was gone: the line may be half routed, so
+  // nothing is routed until the node is free.
+  std::string base = (scene.outbound() / "139c04d2").string();
+  WriteFile(scene.robot() / "route.$$$", "quorbel-robot routing\r\n" + base + "\r\n" +
+                                             scene.outbound().string() + RouteScene::kSeparator +
+                                             "\r\n\r\n" + (scene.routed() / "x.pkt").string() +
+                                             "\r\n" + first + "\r\n");
+  WriteFile(base + ".bsy", "binkd\n");
+  RouteResult result = scene.Route();
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(Texts(result.waiting), (std::vector<std::string>{first, other}));
+  EXPECT_TRUE(std::filesystem::exists(scene.robot() / "route.$$$"));
+
+  std::filesystem::remove(base + ".bsy");
+  result = scene.Route();
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(Texts(result.routed), (std::vector<std::string>{first, other}));
+  EXPECT_FALSE(std::filesystem::exists(scene.robot() / "route.$$$"));
+  EXPECT_EQ(scene.OutboundFiles(),
+            (std::vector<std::string>{"outbound/139c0063.flo", "outbound/139c04d2.flo"}));
+}
+
+TEST(RouteTest, ANoteThatCannotBeReadStopsRoutingAndSaysSo) {
+  RouteScene scene;
+  std::string line = scene.WriteAndQueue("A", "P", "2:5020/1234");
+  WriteFile(scene.robot() / "route.$$$", "not a note of this robot");
+  RouteResult result = scene.Route();
+  ASSERT_EQ(result.problems.size(), 1u);
+  EXPECT_NE(result.problems[0].find("route.$$$: the note of an earlier pass cannot be read"),
+            std::string::npos)
+      << result.problems[0];
+  EXPECT_EQ(Texts(result.waiting), std::vector<std::string>{line});
+  EXPECT_EQ(scene.QueueLines(), std::vector<std::string>{line});
 }
 
 TEST(RouteTest, NoQueueFileIsNothingToRoute) {

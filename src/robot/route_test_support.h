@@ -28,6 +28,8 @@ namespace quorbel::robot {
 
 class RouteScene {
  public:
+  static constexpr char kSeparator = std::filesystem::path::preferred_separator;
+
   RouteScene() {
     std::filesystem::create_directories(hold());
     std::filesystem::create_directories(outbound());
@@ -42,8 +44,10 @@ class RouteScene {
   std::filesystem::path queue() const { return robot() / "queue.dat"; }
   std::filesystem::path outbound() const { return dir.path() / "outbound"; }
   std::filesystem::path section() const { return dir.path() / "tempfile.$$$"; }
-  std::string robot_dir() const { return robot().string() + "/"; }
-  std::string hold_dir() const { return hold().string() + "/"; }
+  // The folders as the robot and the plug-in spell them: in host form,
+  // with the separator after them.
+  std::string robot_dir() const { return robot().string() + kSeparator; }
+  std::string hold_dir() const { return hold().string() + kSeparator; }
 
   RouteSettings settings() const {
     RouteSettings settings;
@@ -121,7 +125,8 @@ class RouteScene {
   }
 
   // Every file below the outbound root and its zone folders, by its path
-  // relative to the folder that holds the root ("outbound/139c04d2.flo").
+  // relative to the folder that holds the root, '/' between its parts on
+  // every host ("outbound/139c04d2.flo").
   std::vector<std::string> OutboundFiles() const {
     std::vector<std::string> files;
     for (const auto& top : std::filesystem::directory_iterator(dir.path())) {
@@ -129,7 +134,7 @@ class RouteScene {
       if (!name.starts_with("outbound")) continue;
       for (const auto& entry : std::filesystem::recursive_directory_iterator(top.path())) {
         if (entry.is_regular_file()) {
-          files.push_back(std::filesystem::relative(entry.path(), dir.path()).string());
+          files.push_back(std::filesystem::relative(entry.path(), dir.path()).generic_string());
         }
       }
     }
