@@ -1,8 +1,8 @@
 // A pass of the robot with each of its file operations failing in turn, as
 // a broken or full disk makes them fail (the plug-ins played through the
-// same disk): whatever fails, a pass that ends 0 has answered, routed and
-// marked everything, one that does not says why, and no message is named
-// for the mailer or the queue twice.
+// same disk): whatever fails, a pass that ends 0 has answered and marked
+// everything with its mail routed or queued, one that does not says why,
+// and no message is named for the mailer or the queue twice.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -107,10 +107,14 @@ TEST(PassFaultTest, AnyOperationFailingIsToldAndSendsNothingTwice) {
       std::set<std::string> written = AllMsgIds(scene);
       std::string problem;
       if (report.exit_code == kPassDone) {
-        // Nothing failed that mattered: all answered, routed and marked.
+        // Nothing failed that mattered: all answered and marked, every
+        // message routed or queued for a node the router found busy.
         if (!scene.Marked(2)) problem = "ended 0, the message not marked";
         for (const std::string& id : written) {
-          if (routed[id] != 1) problem = "ended 0, " + id + " routed " + std::to_string(routed[id]);
+          if (routed[id] + queued[id] != 1) {
+            problem = "ended 0, " + id + " routed " + std::to_string(routed[id]) +
+                      " times, queued " + std::to_string(queued[id]);
+          }
         }
       } else {
         ++failed_passes;
