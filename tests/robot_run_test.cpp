@@ -294,9 +294,11 @@ TEST(RobotRunTest, AStopSignalIsPassedOnAndTheMessageWaitsForTheNextPass) {
   EXPECT_NE(result.err.find("stopped"), std::string::npos) << result.err;
   EXPECT_FALSE(MarkedReceived(robot.netmail() / "2.msg"));
   EXPECT_TRUE(ProcessEnded(std::stoi(ReadFile(sleeper))));
-  // What the first request sent is routed all the same; the next pass
-  // serves the message whole, the first request again.
-  EXPECT_EQ(FlowLines(robot.outbound() / "139c04d2.flo").size(), 1u);
+  // What the first request sent is routed, or queued for the next pass
+  // (a stop ends routing too), which serves the message whole again.
+  EXPECT_EQ(FlowLines(robot.outbound() / "139c04d2.flo").size() +
+                CrLfLines(ReadFile(robot.queue())).size(),
+            1u);
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ void PutPacketPassword(std::uint8_t* header, std::string_view password) {
   std::memset(at, ' ', packet::kPassword.size);
   std::size_t n =
       password.size() < packet::kPassword.size ? password.size() : packet::kPassword.size;
-  std::memcpy(at, password.data(), n);
+  // An empty view may hold no buffer at all, which memcpy must not get.
+  if (n != 0) std::memcpy(at, password.data(), n);
 }
 
 bool IsType2Plus(const std::uint8_t* header) {
