@@ -155,7 +155,7 @@ TEST(RobotRunTest, AJamBaseIsServedAndMarkedInPlace) {
   NetmailSpec other = Request({"LIB faq"});
   other.to = "Sysop";
   base.Add(other);
-  base.Add(Request({"LIB rules", "LIST LIB"}));
+  base.Add(Request({"LIB rules", "LIST LIB", "LIB nosuch", "NOLIB faq", "HELP"}));
   base.WriteTo(robot.netmail());
   std::string before = ReadFile(robot.netmail().string() + ".jhr");
   RobotDirectory::Result result = robot.Run();
@@ -173,6 +173,12 @@ TEST(RobotRunTest, AJamBaseIsServedAndMarkedInPlace) {
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_TRUE(replies[0].Says("LIB rules: sent in 1 message"));
   EXPECT_TRUE(replies[0].Says("  faq    Frequently asked questions"));
+  // The plug-in's own answer for a key its catalogue lacks (255), and a
+  // library the robot has not.
+  EXPECT_TRUE(replies[0].Says("LIB nosuch: not in the library"));
+  EXPECT_TRUE(replies[0].Says("NOLIB faq: there is no library NOLIB here"));
+  EXPECT_TRUE(replies[0].Says("Night Owl serves these libraries:"));
+  EXPECT_TRUE(replies[0].Says("  LIB"));
   result = robot.Run();
   EXPECT_EQ(result.out.substr(0, result.out.find('\n')), "0 messages for the robot, 0 requests");
 }
