@@ -1,6 +1,7 @@
 #include "robot/pass.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <set>
 
@@ -173,24 +174,31 @@ class Pass {
   }
 
   // HOLD/, PLUGINS/ and queue.dat, which the robot provides and the
-  // plug-in never makes.
+  // plug-in never makes; what is made is named durably before anything is
+  // written into it, so that a power cut cannot take queued mail with it.
   bool MakeTree() {
+    bool made = false;
     for (std::string_view folder : {fido::kHoldFolder, fido::kPluginsFolder}) {
       std::string path = fido::TreeFolder(options_.robot_dir, folder);
       if (platform::KindOfPath(fs_.Resolve(path)) == platform::PathKind::kDirectory) continue;
-      if (!fs_.MakeDirectory(path)) {
-        report_.errors.push_back(path + ": cannot be made");
-        Incomplete();
-        return false;
-      }
+      if (!fs_.MakeDirectory(path)) return TreeFault(path + ": cannot be made");
+      made = true;
     }
-    std::unique_ptr<platform::File> queue = fs_.OpenLocked(queue_, /*create=*/true);
-    if (queue == nullptr || !queue->Close()) {
-      report_.errors.push_back(queue_ + ": cannot be made");
-      Incomplete();
-      return false;
+    if (!fs_.IsFile(queue_)) {
+      std::unique_ptr<platform::File> queue = fs_.OpenLocked(queue_, /*create=*/true);
+      if (queue == nullptr || !queue->Close()) return TreeFault(queue_ + ": cannot be made");
+      made = true;
+    }
+    if (made && !fs_.SyncDirectory(options_.robot_dir)) {
+      return TreeFault(options_.robot_dir + ": what the pass made in it cannot be made durable");
     }
     return true;
+  }
+
+  bool TreeFault(std::string text) {
+    report_.errors.push_back(std::move(text));
+    Incomplete();
+    return false;
   }
 
   bool Stopped() {

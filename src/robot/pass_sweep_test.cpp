@@ -102,9 +102,8 @@ TEST(PassSweepTest, APowerCutAnywhereNeverLeavesAMessageMarkedWithoutItsMail) {
     spec.serial = m.serial;
     scene.Message(m.number, spec);
   }
-  // What the disk holds before the pass: the tree a pass makes too.
-  fs::create_directories(scene.hold());
-  WriteFile(scene.queue(), "");
+  // What the disk holds before the pass: no HOLD/ and no queue.dat yet,
+  // which the pass makes.
   const std::map<std::string, std::string> before = FilesBelow(scene.dir.path());
   PassReport report = scene.Run();
   ASSERT_EQ(report.exit_code, kPassDone) << ::testing::PrintToString(report.errors);
@@ -158,7 +157,8 @@ TEST(PassSweepTest, APowerCutAnywhereNeverLeavesAMessageMarkedWithoutItsMail) {
           for (const std::string& msgid : IdsOf(named).msgids) ++routed[msgid];
         }
       }
-      for (const std::string& line : testing::CrLfLines(ReadFile(scene.queue()))) {
+      std::string queue = fs::exists(scene.queue()) ? ReadFile(scene.queue()) : "";
+      for (const std::string& line : testing::CrLfLines(queue)) {
         for (const std::string& msgid : IdsOf(line.substr(line.find('$') + 1)).msgids) {
           ++queued[msgid];
         }
