@@ -11,7 +11,7 @@ set(CPACK_PACKAGE_NAME quorbel)
 set(CPACK_PACKAGE_VENDOR "${QUORBEL_VENDOR}")
 set(CPACK_PACKAGE_CONTACT "${QUORBEL_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "FidoNet robot plug-in that sends library files as UUencoded netmail")
+    "FidoNet file robot and plug-in that send library files as UUencoded netmail")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY quorbel)
 set(CPACK_STRIP_FILES ON)
@@ -47,6 +47,9 @@ else()
   install(FILES README.md DESTINATION ${QUORBEL_INSTALL_DOCDIR})
   install(DIRECTORY examples/robot DESTINATION ${QUORBEL_INSTALL_DOCDIR}/examples
           PATTERN ".keep" EXCLUDE)
+  # What runs the robot after every toss: a systemd timer and its service,
+  # a cron line and binkd's hook.
+  install(DIRECTORY examples/systemd examples/cron DESTINATION ${QUORBEL_INSTALL_DOCDIR}/examples)
 
   # Debian's own files: the copyright file in the machine-readable format,
   # the licence text taken from LICENSE, and the compressed changelog.
@@ -92,7 +95,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # The archivers that the catalogue's archives need; a library of ZIP
   # files needs only unzip. The requester decodes with uudeview or uudecode.
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "unzip, arj, lhasa | jlha-utils, arc, uudeview | sharutils")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS
+      "unzip, arj, lhasa | jlha-utils, arc, binkd, crashmail, uudeview | sharutils")
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
       "A FidoNet mail robot starts quorbel once for every library request. It looks
 the requested key up in its catalogue, has a real archiver (unzip, arj, lha,
@@ -101,9 +105,15 @@ sends each section to the requester as a netmail message: a stored .msg or a
 type-2+ .pkt in the robot's hold directory, with a line for every message in
 the robot's queue.dat.
 
+quorbel-robot is the robot: after each toss it reads the requests that
+arrived by netmail (a *.msg folder or a JAM base), starts the plug-in of
+each library asked for, replies, and routes everything into the mailer's
+Binkley-style outbound (binkd's).
+
 quorbel-check shows how a run reads a plug-in folder and warns of everything
-that would silently misbehave. A sample robot tree is in
-/usr/share/doc/quorbel/examples.")
+that would silently misbehave; quorbel-join puts the requester's file back
+together. A sample robot tree with a commented robot.cfg, a systemd timer
+and a cron line are in /usr/share/doc/quorbel/examples.")
 endif()
 
 include(CPack)

@@ -30,4 +30,5 @@ foreach(name ${files})
     windows_text(${robot}/${name} ${OUT}/examples/robot/${name})
   endif()
 endforeach()
-file(MAKE_DIRECTORY ${OUT}/examples/robot/HOLD)
+file(MAKE_DIRECTORY ${OUT}/examples/robot/HOLD ${OUT}/examples/robot/netmail
+     ${OUT}/examples/robot/outbound)

@@ -1,7 +1,8 @@
 """The one reader of what a run writes: the robot's queue.dat, and the
 messages it names, stored messages (.msg) and packets of one message
 (.pkt), read back into their header fields and text, for
-scripts/show-messages and the benchmarks (bench/vs-peers)."""
+scripts/show-messages and the benchmarks (bench/vs-peers); and the writer
+of a netmail request as a tosser stores it, for scripts/write-request."""
 
 import os
 import re
@@ -121,3 +122,28 @@ def reassemble(hold_dir):
     for _, lines in parts:
         out.extend(lines)
     return b"\n".join(out) + b"\n"
+
+
+def write_stored(path, lines, subject=b"", sender=b"John Smith", to=b"Night Owl",
+                 origin=(2, 100, 1, 0), destination=(2, 100, 9, 0), serial=b"1a2b3c4d"):
+    """Writes a stored netmail message as a tosser leaves it in a *.msg
+    area: the 190-byte FTS-0001 header (attribute Private), the INTL, FMPT,
+    TOPT and MSGID lines, then `lines`, each ended by CR, and the NUL."""
+    def field(text, width):
+        return text[:width - 1].ljust(width, b"\0")
+    oz, onet, onode, opoint = origin
+    dz, dnet, dnode, dpoint = destination
+    header = (field(sender, 36) + field(to, 36) + field(subject, 72) +
+              field(b"26 Dec 26  03:55:30", 20) +
+              struct.pack("<HHHHHH", 0, dnode, onode, 0, onet, dnet) +
+              b" " * 8 + struct.pack("<HHH", 0, 0x0001, 0))
+    text = b"\x01INTL %d:%d/%d %d:%d/%d\r" % (dz, dnet, dnode, oz, onet, onode)
+    if opoint:
+        text += b"\x01FMPT %d\r" % opoint
+    if dpoint:
+        text += b"\x01TOPT %d\r" % dpoint
+    text += b"\x01MSGID: %d:%d/%d.%d %s\r" % (oz, onet, onode, opoint, serial)
+    for line in lines:
+        text += line + b"\r"
+    with open(path, "wb") as out:
+        out.write(header + text + b"\0")

@@ -37,6 +37,8 @@ enum class Call {
   kPublishReplacing,
   kSyncDirectory,
   kRemove,
+  kRename,
+  kMakeDirectory,
   kFindEntry,
   kIsFile,
   kIsFileAsSpelt,
@@ -155,6 +157,14 @@ class RecordingFileSystem final : public platform::FileSystem {
     Note(Call::kRemove);
     return true;
   }
+  platform::PublishResult Rename(std::string_view, std::string_view) override {
+    Note(Call::kRename);
+    return platform::PublishResult::kDone;
+  }
+  bool MakeDirectory(std::string_view) override {
+    Note(Call::kMakeDirectory);
+    return true;
+  }
   platform::EntryState FindEntry(std::string_view) override {
     Note(Call::kFindEntry);
     return platform::EntryState::kFree;
@@ -261,6 +271,9 @@ std::vector<Row> Rows() {
       {Call::kSyncDirectory, "SyncDirectory",
        [](FileSystem& fs, File&, Why) { fs.SyncDirectory("d/"); }, false},
       {Call::kRemove, "Remove", [](FileSystem& fs, File&, Why) { fs.Remove("f"); }, false},
+      {Call::kRename, "Rename", [](FileSystem& fs, File&, Why) { fs.Rename("f", "g"); }, false},
+      {Call::kMakeDirectory, "MakeDirectory",
+       [](FileSystem& fs, File&, Why) { fs.MakeDirectory("d"); }, false},
       {Call::kFindEntry, "FindEntry", [](FileSystem& fs, File&, Why) { fs.FindEntry("f"); }, false},
       {Call::kIsFile, "IsFile", [](FileSystem& fs, File&, Why) { fs.IsFile("f"); }, false},
       {Call::kIsFileAsSpelt, "IsFileAsSpelt",

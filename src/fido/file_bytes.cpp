@@ -63,4 +63,17 @@ bool SendTextToNul(FileBytes& bytes, std::uint64_t limit, MessageSink& sink) {
   return ended;
 }
 
+bool SkipTextToNul(FileBytes& bytes) {
+  for (;;) {
+    std::string_view piece = bytes.Peek(1);
+    if (piece.empty()) return false;
+    const void* nul = std::memchr(piece.data(), '\0', piece.size());
+    if (nul != nullptr) {
+      bytes.Skip(static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data()) + 1);
+      return true;
+    }
+    bytes.Skip(piece.size());
+  }
+}
+
 }  // namespace quorbel::fido

@@ -54,6 +54,10 @@ class FileBytes {
 // by line to the sink. True when a NUL ended it.
 bool SendTextToNul(FileBytes& bytes, std::uint64_t limit, MessageSink& sink);
 
+// Moves past the text from the current offset up to the first NUL (which
+// is skipped) or the end of the file. True when a NUL ended it.
+bool SkipTextToNul(FileBytes& bytes);
+
 }  // namespace quorbel::fido
 
 #endif  // QUORBEL_FIDO_FILE_BYTES_H_

@@ -52,10 +52,41 @@ bool ReadSubfields(FileBytes& bytes, std::uint64_t length, MessageFacts* facts, 
       return SkipBytes(bytes, length);
     }
     length -= data;
-    std::string* kept = id == jam::subfield::kSubject         ? &facts->subject
-                        : id == jam::subfield::kMsgId         ? &facts->msgid
-                        : id == jam::subfield::kOriginAddress ? &facts->origin
-                                                              : nullptr;
+    std::string* kept = nullptr;
+    switch (id) {
+      case jam::subfield::kSubject:
+        kept = &facts->subject;
+        break;
+      case jam::subfield::kMsgId:
+        kept = &facts->msgid;
+        break;
+      case jam::subfield::kOriginAddress:
+        kept = &facts->origin;
+        break;
+      case jam::subfield::kDestinationAddress:
+        kept = &facts->destination;
+        break;
+      case jam::subfield::kSenderName:
+        kept = &facts->from_name;
+        break;
+      case jam::subfield::kReceiverName:
+        kept = &facts->to_name;
+        break;
+      case jam::subfield::kPid:
+      case jam::subfield::kFtsKludge:
+        if (facts->kludges.size() < MessageFacts::kMaxKludges) {
+          // A PID subfield holds the value alone; the line it stands for
+          // begins with its tag.
+          facts->kludges.emplace_back(id == jam::subfield::kPid ? "PID: " : "");
+          std::string value;
+          if (!KeepBytes(bytes, data, &value)) return false;
+          facts->kludges.back() += value;
+          continue;
+        }
+        break;
+      default:
+        break;
+    }
     if (!(kept != nullptr ? KeepBytes(bytes, data, kept) : SkipBytes(bytes, data))) return false;
   }
   return true;
@@ -85,6 +116,7 @@ void ReadJamBase(platform::File& headers, platform::File& texts, MessageSink& si
   };
   std::map<std::uint64_t, TextRead> texts_read;
   for (std::uint64_t number = 1;; ++number) {
+    std::uint64_t header_offset = bytes.offset();
     std::string_view header = bytes.Peek(jam::header::kSize);
     if (header.empty()) {
       if (bytes.failed())
@@ -108,11 +140,13 @@ void ReadJamBase(platform::File& headers, platform::File& texts, MessageSink& si
     bytes.Skip(jam::header::kSize);
     MessageFacts facts;
     facts.number = number;
+    facts.attributes = attribute;
+    facts.header_offset = header_offset;
     if (!ReadSubfields(bytes, subfields, &facts, sink)) {
       sink.Problem("ends inside the subfields of " + MessageWords(number) + ": cut short?");
       return;
     }
-    if ((attribute & jam::header::kDeleted) != 0) continue;
+    if ((attribute & jam::header::kDeleted) != 0 || !sink.WantsMessage(facts)) continue;
     if (offset > text_size || length > text_size - offset) {
       sink.Problem(MessageWords(number) + " has its text past the end of the text file");
       continue;

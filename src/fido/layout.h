@@ -111,6 +111,9 @@ static_assert(kSize == 190);
 
 inline constexpr std::uint16_t kReplyToValue = 2;
 inline constexpr std::uint16_t kNextReplyValue = 111;
+
+// The FTS-0001 attribute bit that says the addressee has the message.
+inline constexpr std::uint16_t kReceived = 0x0004;
 }  // namespace stored
 
 // The type-2+ packet header (FTS-0001 with the FSC-0048 extension).
@@ -252,7 +255,9 @@ static_assert(FieldsCover({kSignature,   kRevision,     kReservedWord,  kSubfiel
                            kAttribute2,  kTextOffset,   kTextLength,    kPasswordCrc,    kCost},
                           kSize));
 
-inline constexpr std::uint32_t kDeleted = 0x80000000u;  // in kAttribute
+// Bits of kAttribute.
+inline constexpr std::uint32_t kRead = 0x00000008u;  // read by the addressee
+inline constexpr std::uint32_t kDeleted = 0x80000000u;
 }  // namespace header
 
 // A subfield: its kind, a word that widens the kind, the length of its
@@ -265,8 +270,13 @@ inline constexpr std::size_t kSize = 8;
 static_assert(FieldsCover({kId, kHighId, kDataLength}, kSize));
 
 inline constexpr std::uint16_t kOriginAddress = 0;
+inline constexpr std::uint16_t kDestinationAddress = 1;
+inline constexpr std::uint16_t kSenderName = 2;
+inline constexpr std::uint16_t kReceiverName = 3;
 inline constexpr std::uint16_t kMsgId = 4;
 inline constexpr std::uint16_t kSubject = 6;
+inline constexpr std::uint16_t kPid = 7;
+inline constexpr std::uint16_t kFtsKludge = 2000;  // any other control line
 }  // namespace subfield
 }  // namespace jam
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fido/message_lines.h"
 #include "platform/file_system.h"
@@ -24,6 +25,25 @@ struct MessageFacts {
   std::string subject;  // from the header; empty when the format has none
   std::string msgid;    // the MSGID kept outside the text (JAM), else empty
   std::string origin;   // the sender's address kept outside the text (JAM)
+
+  // The names and the attribute word of the header (16 bits in stored
+  // messages and packets, 32 in JAM bases); empty and 0 where the format
+  // has none.
+  std::string from_name;
+  std::string to_name;
+  std::uint32_t attributes = 0;
+  // The header's nets and nodes (stored and packed messages, whose zones
+  // and points travel in the text).
+  std::uint16_t orig_net = 0, orig_node = 0, dest_net = 0, dest_node = 0;
+  // JAM: the receiver's address kept outside the text, the control lines
+  // kept as subfields (PID and the others, each without its ^A; at most
+  // kMaxKludges of them), and where the message header starts in the
+  // header file.
+  std::string destination;
+  std::vector<std::string> kludges;
+  std::uint64_t header_offset = 0;
+
+  static constexpr std::size_t kMaxKludges = 64;
 };
 
 // Receives what a reader finds, in order: for each message BeginMessage(),
@@ -32,6 +52,10 @@ struct MessageFacts {
 class MessageSink {
  public:
   virtual ~MessageSink() = default;
+  // Whether the reader is to hand over this message at all, asked before
+  // its text is read where the format allows (JAM bases): a false answer
+  // skips the message without reading its text.
+  virtual bool WantsMessage(const MessageFacts&) { return true; }
   virtual void BeginMessage(const MessageFacts& facts) = 0;
   virtual void Line(const TextLine& line) = 0;
   virtual void EndMessage() = 0;

@@ -302,6 +302,110 @@ TEST(MessageReaderTest, JamTextSharedByEveryHeaderIsReadOnce) {
   EXPECT_LE(text_file.read, 2u * kTextSize);
 }
 
+// The facts a robot reads requests by: names, addresses, attributes and
+// control lines, and where a JAM header lies for marking it.
+class FactsSink : public MessageSink {
+ public:
+  bool WantsMessage(const MessageFacts& facts) override {
+    asked.push_back(facts);
+    return facts.to_name != "skip me";
+  }
+  void BeginMessage(const MessageFacts& facts) override { begun.push_back(facts.number); }
+  void Line(const TextLine& line) override { lines.emplace_back(line.text); }
+  void EndMessage() override {}
+  void Problem(std::string_view text) override { problems.emplace_back(text); }
+
+  std::vector<MessageFacts> asked;
+  std::vector<std::uint64_t> begun;
+  std::vector<std::string> lines;
+  std::vector<std::string> problems;
+};
+
+TEST(MessageReaderTest, FactsOfStoredAndPackedMessagesAndJamHeaders) {
+  std::string message = StoredMessage("LIB faq", "LIB faq\r") + '\0';
+  auto put16 = [](std::string* bytes, Field field, std::uint16_t value) {
+    std::memcpy(bytes->data() + field.offset, Le16(value).data(), 2);
+  };
+  put16(&message, stored::kOrigNet, 100);
+  put16(&message, stored::kOrigNode, 1);
+  put16(&message, stored::kDestNet, 200);
+  put16(&message, stored::kDestNode, 9);
+  put16(&message, stored::kAttribute, 0x0105);
+  {
+    MemoryFile file(message, 3);
+    FactsSink sink;
+    ReadStoredMessage(file, sink);
+    ASSERT_EQ(sink.asked.size(), 1u);
+    const MessageFacts& f = sink.asked[0];
+    EXPECT_EQ(f.from_name, "Night Owl");
+    EXPECT_EQ(f.to_name, "John Smith");
+    EXPECT_EQ(f.attributes, 0x0105u);
+    EXPECT_EQ(f.orig_net, 100);
+    EXPECT_EQ(f.orig_node, 1);
+    EXPECT_EQ(f.dest_net, 200);
+    EXPECT_EQ(f.dest_node, 9);
+    EXPECT_EQ(sink.lines, std::vector<std::string>{"LIB faq"});
+  }
+  {
+    // A message not wanted is skipped to its NUL; the next one is read.
+    std::string skipped = PackedMessage("s", "not read\r");
+    skipped.replace(packed::kSize + 20, 10, "skip me");
+    std::string packet = PacketHeader() + skipped + PackedMessage("t", "read\r") + Le16(0);
+    MemoryFile file(packet, 4);
+    FactsSink sink;
+    ReadPacket(file, sink);
+    ASSERT_EQ(sink.asked.size(), 2u);
+    EXPECT_EQ(sink.asked[1].to_name, "John Smith");
+    EXPECT_EQ(sink.asked[1].from_name, "Night Owl");
+    EXPECT_EQ(sink.begun, std::vector<std::uint64_t>{2});
+    EXPECT_EQ(sink.lines, std::vector<std::string>{"read"});
+    EXPECT_TRUE(sink.problems.empty());
+  }
+  {
+    std::string texts = "not read\rLIB faq\r";
+    std::string first = JamHeader(0, 9, {{3, "skip me"}});
+    std::string second = JamHeader(9, 8,
+                                   {{2, "John Smith"},
+                                    {3, "Night Owl"},
+                                    {0, "2:100/1"},
+                                    {1, "2:100/9.5"},
+                                    {7, "CrashMail II 1.7"},
+                                    {2000, "INTL 2:100/9 2:100/1"},
+                                    {2000, "TOPT 5"}},
+                                   jam::header::kRead | 0x02000000u);
+    std::string headers = JamBase() + first + second;
+    MemoryFile header_file(headers, 5);
+    MemoryFile text_file(texts, 3);
+    FactsSink sink;
+    ReadJamBase(header_file, text_file, sink);
+    ASSERT_EQ(sink.asked.size(), 2u);
+    const MessageFacts& f = sink.asked[1];
+    EXPECT_EQ(f.number, 2u);
+    EXPECT_EQ(f.header_offset, jam::base::kSize + first.size());
+    EXPECT_EQ(f.from_name, "John Smith");
+    EXPECT_EQ(f.to_name, "Night Owl");
+    EXPECT_EQ(f.origin, "2:100/1");
+    EXPECT_EQ(f.destination, "2:100/9.5");
+    EXPECT_EQ(f.attributes, jam::header::kRead | 0x02000000u);
+    EXPECT_EQ(f.kludges, (std::vector<std::string>{"PID: CrashMail II 1.7", "INTL 2:100/9 2:100/1",
+                                                   "TOPT 5"}));
+    EXPECT_EQ(sink.begun, std::vector<std::uint64_t>{2});
+    EXPECT_EQ(sink.lines, std::vector<std::string>{"LIB faq"});
+  }
+  {
+    // Control lines beyond the bound are not kept, and cost no memory.
+    std::vector<Subfield> many(MessageFacts::kMaxKludges + 10, Subfield{2000, "X 1"});
+    std::string headers = JamBase() + JamHeader(0, 0, many);
+    MemoryFile header_file(headers, 64);
+    MemoryFile text_file("", 1);
+    FactsSink sink;
+    ReadJamBase(header_file, text_file, sink);
+    ASSERT_EQ(sink.asked.size(), 1u);
+    EXPECT_EQ(sink.asked[0].kludges.size(), MessageFacts::kMaxKludges);
+    EXPECT_TRUE(sink.problems.empty());
+  }
+}
+
 TEST(MessageReaderTest, TextFileAndMailbox) {
   static const struct {
     const char* what;

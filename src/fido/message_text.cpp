@@ -44,8 +44,13 @@ bool WriteMessageText(text::BufferedWriter& out, platform::FileSystem& fs,
                       const FidoAddress& origin, const FidoAddress& destination,
                       std::string_view origin_address_text, std::string_view serial,
                       std::string_view section_file, std::optional<std::string_view> section_bytes,
-                      std::string_view origin_text, SerialPlace* serial_place) {
-  WriteControlLine(out, "PID ", kProductName);
+                      std::string_view origin_text, SerialPlace* serial_place,
+                      const ProgramLines& program) {
+  if (program.pid_line.empty()) {
+    WriteControlLine(out, "PID ", kProductName);
+  } else {
+    WriteControlLine(out, program.pid_line, "");
+  }
   WriteControlLine(out, "INTL ",
                    AddressText(destination, false) + ' ' + AddressText(origin, false));
   if (origin.point != 0) WriteControlLine(out, "FMPT ", std::to_string(origin.point));
@@ -63,6 +68,7 @@ bool WriteMessageText(text::BufferedWriter& out, platform::FileSystem& fs,
                                : std::min(serial.size(), text::ShortText::kMaxLength - at);
   }
   WriteControlLine(out, "MSGID: ", msgid);
+  for (const std::string& line : program.extra_kludges) WriteControlLine(out, line, "");
 
   // The section as the section writer still holds it, or else its file.
   std::unique_ptr<platform::File> section;
@@ -80,7 +86,7 @@ bool WriteMessageText(text::BufferedWriter& out, platform::FileSystem& fs,
 
   WriteMessageLine(out, "");
   text::ShortText line("--- ");
-  line += kProductName;
+  line += program.tear_product.empty() ? kProductName : program.tear_product;
   WriteMessageLine(out, line);
 
   line = " * Origin: ";

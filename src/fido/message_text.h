@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "fido/address.h"
@@ -14,6 +16,16 @@ namespace quorbel::fido {
 
 // The program's name in the PID and tear lines.
 inline constexpr std::string_view kProductName = "Seddick's Hestrum Quorbel v1.00";
+
+// What names the program that writes a message, beside its MSGID: the
+// PID line after its ^A, the program its tear line names, and control
+// lines after the MSGID line (each without its ^A). Empty texts give the
+// plug-in's own: "PID " and kProductName, and kProductName.
+struct ProgramLines {
+  std::string_view pid_line;
+  std::string_view tear_product;
+  std::span<const std::string> extra_kludges;
+};
 
 // Appends one message line: the text cut to 255 characters, every NUL
 // written as a blank, then a CR alone.
@@ -28,7 +40,8 @@ struct SerialPlace {
 };
 
 // Appends the text of a message: the PID, INTL, FMPT (origin point only),
-// TOPT (destination point only) and MSGID lines, the lines of the section
+// TOPT (destination point only) and MSGID lines, the `program`'s further
+// control lines, the lines of the section
 // file as the body (of `section_bytes` instead, when given: the file's
 // bytes as still held in memory), an empty line, the tear line and the
 // origin line.
@@ -40,7 +53,8 @@ bool WriteMessageText(text::BufferedWriter& out, platform::FileSystem& fs,
                       const FidoAddress& origin, const FidoAddress& destination,
                       std::string_view origin_address_text, std::string_view serial,
                       std::string_view section_file, std::optional<std::string_view> section_bytes,
-                      std::string_view origin_text, SerialPlace* serial_place = nullptr);
+                      std::string_view origin_text, SerialPlace* serial_place = nullptr,
+                      const ProgramLines& program = {});
 
 }  // namespace quorbel::fido
 

@@ -174,5 +174,22 @@ TEST(MessageTextTest, MissingSectionFileStopsAfterMsgid) {
   EXPECT_EQ(file.content(), kPid + "\x01INTL 2:100/1 2:100/9\r\x01MSGID: 2:100/9 0a93c41e\r");
 }
 
+TEST(MessageTextTest, AnotherProgramNamesItselfAndAddsControlLines) {
+  testing::MemoryFile file;
+  text::BufferedWriter out(&file);
+  const std::string extra[] = {"REPLY: 2:100/1 1a2b3c4d", "AUTOREPLY: quorbel-robot 1.0.0"};
+  ProgramLines program{"PID: quorbel-robot 1.0.0", "quorbel-robot 1.0.0", extra};
+  ASSERT_TRUE(WriteMessageText(out, platform::HostFileSystem(), {2, 100, 9, 0}, {2, 100, 1, 0},
+                               "2:100/9", "0a93c41e", "", std::string_view("HELP\r\n"), "Night Owl",
+                               nullptr, program));
+  ASSERT_TRUE(out.Flush());
+  EXPECT_EQ(file.content(),
+            "\x01PID: quorbel-robot 1.0.0\r\x01INTL 2:100/1 2:100/9\r"
+            "\x01MSGID: 2:100/9 0a93c41e\r\x01REPLY: 2:100/1 1a2b3c4d\r"
+            "\x01"
+            "AUTOREPLY: quorbel-robot 1.0.0\rHELP\r\r--- quorbel-robot 1.0.0\r"
+            " * Origin: Night Owl (2:100/9)\r");
+}
+
 }  // namespace
 }  // namespace quorbel::fido

@@ -32,6 +32,8 @@ struct MessageRequest {
   // The section file's bytes when its writer still holds them all in
   // memory: read instead of the file, which holds the same.
   std::optional<std::string_view> section_bytes = std::nullopt;
+  // The program that writes it: the plug-in unless said otherwise.
+  ProgramLines program = {};
 };
 
 // A message written whole into a file of its own that nothing takes for a

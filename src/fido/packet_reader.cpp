@@ -59,11 +59,17 @@ void ReadPacket(platform::File& file, MessageSink& sink) {
       sink.Problem("ends inside the header of " + MessageWords(number));
       return;
     }
-    bytes.Skip(packed::kSize);
     MessageFacts facts;
     facts.number = number;
-    std::string date, to, from;
-    for (std::string* text : {&date, &to, &from, &facts.subject}) {
+    const std::uint8_t* h = BytesOf(record);
+    facts.attributes = Get16<packed::kAttribute>(h);
+    facts.orig_net = Get16<packed::kOrigNet>(h);
+    facts.orig_node = Get16<packed::kOrigNode>(h);
+    facts.dest_net = Get16<packed::kDestNet>(h);
+    facts.dest_node = Get16<packed::kDestNode>(h);
+    bytes.Skip(packed::kSize);
+    std::string date;
+    for (std::string* text : {&date, &facts.to_name, &facts.from_name, &facts.subject}) {
       switch (ReadHeaderText(bytes, text)) {
         case HeaderText::kRead:
           continue;
@@ -77,9 +83,10 @@ void ReadPacket(platform::File& file, MessageSink& sink) {
           return;
       }
     }
-    sink.BeginMessage(facts);
-    bool closed = SendTextToNul(bytes, UINT64_MAX, sink);
-    sink.EndMessage();
+    bool wanted = sink.WantsMessage(facts);
+    if (wanted) sink.BeginMessage(facts);
+    bool closed = wanted ? SendTextToNul(bytes, UINT64_MAX, sink) : SkipTextToNul(bytes);
+    if (wanted) sink.EndMessage();
     if (!closed) {
       sink.Problem(bytes.failed() ? platform::WithReason("cannot be read to its end", bytes.why())
                                   : "ends inside " + MessageWords(number) + ": cut short?");

@@ -8,6 +8,7 @@
 #include "fido/layout.h"
 #include "fido/message_date.h"
 #include "fido/message_text.h"
+#include "fido/packet_header.h"
 
 namespace quorbel::fido {
 namespace {
@@ -48,42 +49,13 @@ std::optional<std::string> PacketWriter::WritePacket(const MessageRequest& reque
 }
 
 std::optional<WrittenMessage> PacketWriter::Write(const MessageRequest& request) {
-  text::ShortText password(request.packet_password);
-  password += "        ";
-
   FidoAddress own, recipient;
   if (!ParseMessageAddress(request.own_address, &own)) return std::nullopt;
   if (!ParseMessageAddress(request.recipient_address, &recipient)) return std::nullopt;
 
   const ClockStamp stamp = clock_.Now();
   std::uint8_t header[packet::kSize];
-  Put16<packet::kOrigNode>(header, own.node);
-  Put16<packet::kDestNode>(header, recipient.node);
-  Put16<packet::kYear>(header, stamp.year);
-  Put16<packet::kMonth>(header, static_cast<std::uint16_t>(stamp.month - 1));
-  Put16<packet::kDay>(header, stamp.day);
-  Put16<packet::kHour>(header, stamp.hour);
-  Put16<packet::kMinute>(header, stamp.minute);
-  Put16<packet::kSecond>(header, stamp.second);
-  Put16<packet::kBaud>(header, 0);
-  Put16<packet::kPacketType>(header, packet::kPacketTypeValue);
-  Put16<packet::kOrigNet>(header, own.point != 0 ? packet::kPointNet : own.net);
-  Put16<packet::kDestNet>(header, recipient.net);
-  Put8<packet::kProductLow>(header, 0);
-  Put8<packet::kMajorRevision>(header, 0);
-  std::memcpy(header + packet::kPassword.offset, password.data(), packet::kPassword.size);
-  Put16<packet::kQOrigZone>(header, own.zone);
-  Put16<packet::kQDestZone>(header, recipient.zone);
-  Put16<packet::kAuxNet>(header, own.point != 0 ? own.net : 0);
-  Put16<packet::kCapabilitySwapped>(header, packet::kCapabilitySwappedValue);
-  Put8<packet::kProductHigh>(header, 0);
-  Put8<packet::kMinorRevision>(header, 0);
-  Put16<packet::kCapability>(header, packet::kCapabilityValue);
-  Put16<packet::kOrigZone>(header, own.zone);
-  Put16<packet::kDestZone>(header, recipient.zone);
-  Put16<packet::kOrigPoint>(header, own.point);
-  Put16<packet::kDestPoint>(header, recipient.point);
-  Put32<packet::kProductData>(header, 0);
+  FillPacketHeader(own, recipient, stamp, request.packet_password, header);
 
   std::uint8_t message_header[packed::kSize];
   Put16<packed::kMessageType>(message_header, packed::kMessageTypeValue);
@@ -122,7 +94,7 @@ std::optional<WrittenMessage> PacketWriter::Write(const MessageRequest& request)
   AppendPackedText(out, request.subject, packed::kMaxSubjectLength);
   bool text_ok = WriteMessageText(out, fs_, own, recipient, request.own_address_text, serial,
                                   request.section_file, request.section_bytes, request.origin_text,
-                                  &written.serial_place);
+                                  &written.serial_place, request.program);
   out.Append("\0\0\0", 3);
   if (!output_.Finish() || !text_ok) return std::nullopt;  // the unnamed file goes with `file`
   file->StartSync();

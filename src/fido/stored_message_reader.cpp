@@ -15,9 +15,21 @@ void ReadStoredMessage(platform::File& file, MessageSink& sink) {
     return;
   }
   MessageFacts facts;
-  std::string_view subject = header.substr(stored::kSubject.offset, stored::kSubject.size);
-  facts.subject = std::string(subject.substr(0, subject.find('\0')));
+  auto text_of = [header](Field field) {
+    std::string_view text = header.substr(field.offset, field.size);
+    return std::string(text.substr(0, text.find('\0')));
+  };
+  facts.subject = text_of(stored::kSubject);
+  facts.from_name = text_of(stored::kFromName);
+  facts.to_name = text_of(stored::kToName);
+  const std::uint8_t* h = BytesOf(header);
+  facts.attributes = Get16<stored::kAttribute>(h);
+  facts.orig_net = Get16<stored::kOrigNet>(h);
+  facts.orig_node = Get16<stored::kOrigNode>(h);
+  facts.dest_net = Get16<stored::kDestNet>(h);
+  facts.dest_node = Get16<stored::kDestNode>(h);
   bytes.Skip(stored::kSize);
+  if (!sink.WantsMessage(facts)) return;
   sink.BeginMessage(facts);
   bool closed = SendTextToNul(bytes, UINT64_MAX, sink);
   sink.EndMessage();

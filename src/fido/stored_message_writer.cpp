@@ -92,7 +92,8 @@ std::optional<WrittenMessage> StoredMessageWriter::Write(const MessageRequest& r
   text::BufferedWriter& out = output_.Begin(file.get());
   out.Append(header, sizeof header);
   bool text_ok = WriteMessageText(out, fs_, origin, destination, request.own_address_text, serial,
-                                  request.section_file, request.section_bytes, request.origin_text);
+                                  request.section_file, request.section_bytes, request.origin_text,
+                                  nullptr, request.program);
   out.Append("\r\0", 2);
   if (!output_.Finish() || !text_ok) return std::nullopt;  // the unnamed file goes with `file`
   file->StartSync();

@@ -189,6 +189,19 @@ class FileSystem {
   // Removes the file; false when it could not be removed.
   virtual bool Remove(std::string_view path) = 0;
 
+  // Gives the file `from` the name `to` in one step, never replacing an
+  // entry of that name: kTaken when one stands there (`from` keeps its
+  // name), kError when the file cannot be moved so (it is missing, or `to`
+  // lies on another file system). A link is moved itself, never followed.
+  // The new name and the old one's removal become durable with a sync of
+  // each directory.
+  virtual PublishResult Rename(std::string_view from, std::string_view to) = 0;
+
+  // Makes the directory (its parent must exist); true when a directory
+  // stands there afterwards, also one that was there before. The name
+  // becomes durable with a sync of the parent.
+  virtual bool MakeDirectory(std::string_view path) = 0;
+
   // Whether any directory entry of that name exists, of any kind (a
   // directory included), its last part matched ignoring case.
   virtual EntryState FindEntry(std::string_view path) = 0;

@@ -405,6 +405,58 @@ class PosixFileSystem : public FileSystem {
     return resolved != host && unlink(resolved.c_str()) == 0;
   }
 
+  PublishResult Rename(std::string_view from, std::string_view to) override {
+    std::string source, target;
+    if (!ResolvedHostPath(from, &source) || !HostPathForCreate(to, &target)) {
+      return PublishResult::kError;
+    }
+#if QUORBEL_HAVE_RENAMEAT2
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      NoteEntryMade(target);
+      return PublishResult::kDone;
+    }
+    if (errno == EEXIST) return PublishResult::kTaken;
+    // Not every file system takes the flag; the others go the long way.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return PublishResult::kError;
+#endif
+    // A second name, then the first one removed: a crash between leaves
+    // the file under both names, never under neither.
+    if (link(source.c_str(), target.c_str()) == 0) {
+      if (unlink(source.c_str()) != 0) {
+        unlink(target.c_str());
+        return PublishResult::kError;
+      }
+      NoteEntryMade(target);
+      return PublishResult::kDone;
+    }
+    if (errno == EEXIST) return PublishResult::kTaken;
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK) {
+      return PublishResult::kError;
+    }
+    // No hard links here: a rename, after a look that the name is free.
+    if (Exists(target)) return PublishResult::kTaken;
+    if (rename(source.c_str(), target.c_str()) != 0) return PublishResult::kError;
+    NoteEntryMade(target);
+    return PublishResult::kDone;
+  }
+
+  bool MakeDirectory(std::string_view path) override {
+    std::string host = ToHostPath(path);
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    std::string made;
+    if (!HostPathForCreate(host, &made)) return false;
+    for (;;) {
+      if (mkdir(made.c_str(), 0777) == 0) {
+        NoteEntryMade(made);
+        return true;
+      }
+      if (!RetryAfterSignal(stop_)) break;
+    }
+    if (errno != EEXIST) return false;
+    struct stat st;
+    return stat(made.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
   EntryState FindEntry(std::string_view path) override {
     std::string host = ToHostPath(path);
     if (Unusable(host)) return EntryState::kError;

@@ -87,6 +87,40 @@ TEST(FileSystemTest, PublishReplacingReplacesAFileNeverAFolder) {
   EXPECT_EQ(names, (std::vector<std::string>{"faq.txt", "folder", "more.txt"}));
 }
 
+TEST(FileSystemTest, RenameMovesAFileNeverOverAnother) {
+  TempDir dir;
+  auto& fs = HostFileSystem();
+  WriteFile(dir.path() / "HOLD" / "a.pkt", "packet");
+  WriteFile(dir.path() / "ROUTED" / "taken.pkt", "older");
+  std::filesystem::create_directories(dir.path() / "ROUTED" / "folder.pkt");
+  const std::string from = dir.dir() + "HOLD/a.pkt";
+  EXPECT_EQ(fs.Rename(from, dir.dir() + "ROUTED/taken.pkt"), PublishResult::kTaken);
+  EXPECT_EQ(fs.Rename(from, dir.dir() + "ROUTED/folder.pkt"), PublishResult::kTaken);
+  EXPECT_EQ(ReadFile(dir.path() / "ROUTED" / "taken.pkt"), "older");
+  EXPECT_TRUE(fs.IsFile(from));
+  EXPECT_EQ(fs.Rename(dir.dir() + "HOLD/missing.pkt", dir.dir() + "ROUTED/m.pkt"),
+            PublishResult::kError);
+  EXPECT_EQ(fs.Rename(from, dir.dir() + "NOFOLDER/a.pkt"), PublishResult::kError);
+  // The folder as the robot spells it, found whatever its case on disk.
+  EXPECT_EQ(fs.Rename(dir.dir() + "hold/a.pkt", dir.dir() + "routed/a.pkt"), PublishResult::kDone);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "HOLD" / "a.pkt"));
+  EXPECT_EQ(ReadFile(dir.path() / "ROUTED" / "a.pkt"), "packet");
+  EXPECT_TRUE(fs.SyncDirectory(dir.dir() + "ROUTED/"));
+}
+
+TEST(FileSystemTest, MakeDirectoryMakesOneLevelOrFindsIt) {
+  TempDir dir;
+  auto& fs = HostFileSystem();
+  WriteFile(dir.path() / "file", "");
+  EXPECT_TRUE(fs.MakeDirectory(dir.dir() + "outbound.001"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "outbound.001"));
+  EXPECT_TRUE(fs.MakeDirectory(dir.dir() + "outbound.001/"));  // there already
+  EXPECT_TRUE(fs.MakeDirectory(dir.dir() + "outbound.001/139c04d2.pnt/"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "outbound.001" / "139c04d2.pnt"));
+  EXPECT_FALSE(fs.MakeDirectory(dir.dir() + "file"));
+  EXPECT_FALSE(fs.MakeDirectory(dir.dir() + "missing/below"));
+}
+
 TEST(FileSystemTest, KindOfPathAndListDirectory) {
   TempDir dir;
   WriteFile(dir.path() / "b.msg", "");

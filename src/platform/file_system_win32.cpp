@@ -603,6 +603,34 @@ class Win32FileSystem : public FileSystem {
     return !Unusable(host) && DeleteFileA(host.c_str()) != 0;
   }
 
+  PublishResult Rename(std::string_view from, std::string_view to) override {
+    std::string source = ToHostPath(from), target = ToHostPath(to);
+    if (Unusable(source) || Unusable(target)) return PublishResult::kError;
+    // Without MOVEFILE_REPLACE_EXISTING an existing name is refused, and
+    // without MOVEFILE_COPY_ALLOWED a move to another volume fails instead
+    // of copying; MOVEFILE_WRITE_THROUGH puts the new name on the disk.
+    if (MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      return PublishResult::kDone;
+    }
+    DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return PublishResult::kTaken;
+    if (error == ERROR_ACCESS_DENIED && IsFile(from) && FindEntry(to) == EntryState::kTaken) {
+      return PublishResult::kTaken;
+    }
+    return PublishResult::kError;
+  }
+
+  bool MakeDirectory(std::string_view path) override {
+    std::string host = ToHostPath(path);
+    while (host.size() > 1 && IsPathSeparator(host.back()) && host[host.size() - 2] != ':') {
+      host.pop_back();
+    }
+    if (Unusable(host)) return false;
+    if (CreateDirectoryA(host.c_str(), nullptr)) return true;
+    DWORD attributes = GetFileAttributesA(host.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
   EntryState FindEntry(std::string_view path) override {
     std::string host = ToHostPath(path);
     if (Unusable(host) || HasWildcard(host)) return EntryState::kError;  // not one name

@@ -52,6 +52,10 @@ std::string LocalCommand(std::string_view name);
 // as given when the current directory cannot be read.
 std::string AbsolutePath(std::string_view path);
 
+// The file name of the program `name` on this host: the name itself on
+// POSIX, with ".exe" after it on Windows.
+std::string ExecutableName(std::string_view name);
+
 // The program's own path. POSIX: argv[0] made absolute (links not resolved)
 // when it holds a separator, else the executable path the system reports.
 // Windows: the module's path in the active code page. Empty when unknown.

@@ -31,6 +31,10 @@ std::string LocalCommand(std::string_view name) {
   return "./" + std::string(name);
 }
 
+std::string ExecutableName(std::string_view name) {
+  return std::string(name);
+}
+
 std::size_t MaxPathLength() {
   return PATH_MAX - 1;
 }

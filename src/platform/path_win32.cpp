@@ -15,6 +15,10 @@ char PathListSeparator() {
   return ';';
 }
 
+std::string ExecutableName(std::string_view name) {
+  return std::string(name) + ".exe";
+}
+
 std::size_t MaxPathLength() {
   return MAX_PATH - 1;
 }

@@ -105,6 +105,7 @@ CrashFileSystem::Files CrashFileSystem::CutAfter(std::uint64_t i, unsigned keep)
     durable.push_back(inode.before);
   }
   std::map<std::string, int> current_names = names_before_, durable_names = names_before_;
+  std::set<std::string> current_dirs, durable_dirs;  // the directories made
   for (const Event& e : events_) {
     if (e.operation > i) break;
     switch (e.kind) {
@@ -126,7 +127,13 @@ CrashFileSystem::Files CrashFileSystem::CutAfter(std::uint64_t i, unsigned keep)
       case Event::Kind::kSyncFile:
         durable[static_cast<std::size_t>(e.inode)] = current[static_cast<std::size_t>(e.inode)];
         break;
+      case Event::Kind::kMakeDirectory:
+        current_dirs.insert(e.text);
+        break;
       case Event::Kind::kSyncDirectory: {
+        for (const std::string& dir : current_dirs) {
+          if (DirectoryOf(dir.substr(0, dir.size() - 1)) == e.text) durable_dirs.insert(dir);
+        }
         std::set<std::string> paths;
         for (const auto& [path, inode] : current_names) paths.insert(path);
         for (const auto& [path, inode] : durable_names) paths.insert(path);
@@ -146,6 +153,13 @@ CrashFileSystem::Files CrashFileSystem::CutAfter(std::uint64_t i, unsigned keep)
   Files files;
   const auto& names = (keep & kUnsyncedNames) != 0 ? current_names : durable_names;
   for (const auto& [path, inode] : names) {
+    // A file in a directory whose own name a cut lost is gone with it.
+    bool lost = false;
+    for (const std::string& dir : current_dirs) {
+      bool kept = (keep & kUnsyncedNames) != 0 || durable_dirs.count(dir) != 0;
+      if (!kept && path.compare(0, dir.size(), dir) == 0) lost = true;
+    }
+    if (lost) continue;
     std::size_t at = static_cast<std::size_t>(inode);
     bool appended = (keep & kUnsyncedAppends) != 0 && inodes_[at].locked;
     files[path] = appended ? current[at] : durable[at];
@@ -310,6 +324,32 @@ bool CrashFileSystem::Remove(std::string_view path) {
     names_.erase(name);
     Record(Event::Kind::kUnlink, inode, 0, name);
   }
+  return ok;
+}
+
+platform::PublishResult CrashFileSystem::Rename(std::string_view from, std::string_view to) {
+  std::string old_name(from), new_name(to);
+  int inode = InodeOf(old_name);
+  Count();
+  platform::PublishResult result = inner().Rename(from, to);
+  if (result == platform::PublishResult::kDone && inode >= 0) {
+    names_.erase(old_name);
+    names_[new_name] = inode;
+    Record(Event::Kind::kLink, inode, 0, new_name);
+    Record(Event::Kind::kUnlink, inode, 0, old_name);
+  }
+  return result;
+}
+
+bool CrashFileSystem::MakeDirectory(std::string_view path) {
+  std::string directory(path);
+  if (directory.empty() || (directory.back() != '/' && directory.back() != '\\')) {
+    directory += '/';
+  }
+  bool existed = inner().FindEntry(path) == platform::EntryState::kTaken;
+  Count();
+  bool ok = inner().MakeDirectory(path);
+  if (ok && !existed) Record(Event::Kind::kMakeDirectory, -1, 0, directory);
   return ok;
 }
 

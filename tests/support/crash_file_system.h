@@ -68,6 +68,12 @@ class CrashFileSystem : public ForwardingFileSystem {
                                            std::string* why = nullptr) override;
   bool SyncDirectory(std::string_view path) override;
   bool Remove(std::string_view path) override;
+  // The file's new name and the old one's removal, each durable with a
+  // sync of its directory.
+  platform::PublishResult Rename(std::string_view from, std::string_view to) override;
+  // A directory made is durable with a sync of its parent; until then a cut
+  // loses it with everything below it.
+  bool MakeDirectory(std::string_view path) override;
   platform::EntryState FindEntry(std::string_view path) override;
   platform::LockResult LockDirectory(std::string_view path, int wait_seconds,
                                      platform::Clock& clock,
@@ -81,12 +87,20 @@ class CrashFileSystem : public ForwardingFileSystem {
 
  private:
   struct Event {
-    enum class Kind { kWrite, kTruncate, kLink, kUnlink, kSyncFile, kSyncDirectory };
+    enum class Kind {
+      kWrite,
+      kTruncate,
+      kLink,
+      kUnlink,
+      kSyncFile,
+      kSyncDirectory,
+      kMakeDirectory,
+    };
     Kind kind;
     std::uint64_t operation;  // the operation it belongs to
     int inode = -1;
     std::uint64_t offset = 0;  // of a write; the length of a cut
-    std::string text;          // the bytes written, or the path
+    std::string text;          // the bytes written, or the path (a directory's with its separator)
   };
   struct Inode {
     std::string before;   // the bytes it had when the run began

@@ -132,6 +132,10 @@ const char* FaultFileSystem::OperationName(Operation operation) {
       return "kind-of-path";
     case Operation::kMakeTemporaryDirectory:
       return "make-temporary-directory";
+    case Operation::kRename:
+      return "rename";
+    case Operation::kMakeDirectory:
+      return "make-directory";
   }
   return "?";
 }
@@ -278,6 +282,16 @@ bool FaultFileSystem::SyncDirectory(std::string_view path) {
 bool FaultFileSystem::Remove(std::string_view path) {
   if (Fails(Operation::kRemove, path, false, nullptr)) return false;
   return inner().Remove(path);
+}
+
+platform::PublishResult FaultFileSystem::Rename(std::string_view from, std::string_view to) {
+  if (Fails(Operation::kRename, from, true, nullptr)) return platform::PublishResult::kError;
+  return inner().Rename(from, to);
+}
+
+bool FaultFileSystem::MakeDirectory(std::string_view path) {
+  if (Fails(Operation::kMakeDirectory, path, true, nullptr)) return false;
+  return inner().MakeDirectory(path);
 }
 
 platform::EntryState FaultFileSystem::FindEntry(std::string_view path) {

@@ -60,6 +60,8 @@ class FaultFileSystem : public ForwardingFileSystem {
     kListDirectory,
     kKindOfPath,
     kMakeTemporaryDirectory,
+    kRename,
+    kMakeDirectory,
   };
 
   enum class Mode {
@@ -143,6 +145,9 @@ class FaultFileSystem : public ForwardingFileSystem {
                                            std::string* why = nullptr) override;
   bool SyncDirectory(std::string_view path) override;
   bool Remove(std::string_view path) override;
+  // Counted under the path of `from`.
+  platform::PublishResult Rename(std::string_view from, std::string_view to) override;
+  bool MakeDirectory(std::string_view path) override;
   platform::EntryState FindEntry(std::string_view path) override;
   platform::LockResult LockDirectory(std::string_view path, int wait_seconds,
                                      platform::Clock& clock,

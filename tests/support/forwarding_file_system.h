@@ -97,6 +97,10 @@ class ForwardingFileSystem : public platform::FileSystem {
   }
   bool SyncDirectory(std::string_view path) override { return inner_.SyncDirectory(path); }
   bool Remove(std::string_view path) override { return inner_.Remove(path); }
+  platform::PublishResult Rename(std::string_view from, std::string_view to) override {
+    return inner_.Rename(from, to);
+  }
+  bool MakeDirectory(std::string_view path) override { return inner_.MakeDirectory(path); }
   platform::EntryState FindEntry(std::string_view path) override { return inner_.FindEntry(path); }
   bool IsFile(std::string_view path) override { return inner_.IsFile(path); }
   bool IsFileAsSpelt(std::string_view path) override { return inner_.IsFileAsSpelt(path); }

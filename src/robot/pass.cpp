@@ -1,0 +1,507 @@
+#include "robot/pass.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <set>
+
+#include "fido/queue_line.h"
+#include "fido/robot_tree.h"
+#include "platform/ascii.h"
+#include "platform/path.h"
+#include "robot/libraries.h"
+#include "robot/netmail_area.h"
+#include "robot/plugin_run.h"
+#include "robot/reply.h"
+#include "robot/requests.h"
+#include "robot/send_limit.h"
+#include "text/text_file.h"
+
+namespace quorbel::robot {
+namespace {
+
+// Lines of one reply message: a long LIST goes out in several.
+constexpr std::size_t kReplyLines = 400;
+// queue.dat is read whole to see what a plug-in run added; it holds the
+// lines of one pass and those waiting for busy nodes.
+constexpr std::uint64_t kMaxQueueBytes = 64 << 20;
+
+std::string Thousands(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+  return digits;
+}
+
+std::string Plural(std::uint64_t n, std::string_view one, std::string_view many) {
+  return Thousands(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// A path of robot.cfg: as written when absolute, else in the robot
+// directory.
+std::string InRobotDir(const std::string& robot_dir, const std::string& path) {
+  if (platform::IsAbsolutePath(platform::ToHostPath(path))) return path;
+  return robot_dir + path;
+}
+
+bool IsOneOfTheNames(std::string_view name, const std::vector<std::string>& names) {
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return std::any_of(names.begin(), names.end(), [name](const std::string& own) {
+    return platform::EqualIgnoringAsciiCase(name, own);
+  });
+}
+
+// The lines of queue.dat as they stand; empty when it cannot be read.
+std::vector<std::string> ReadQueueLines(platform::FileSystem& fs, const std::string& path) {
+  std::vector<std::string> lines;
+  std::unique_ptr<platform::File> file = fs.OpenRead(path);
+  std::uint64_t size = 0;
+  if (file == nullptr || !file->Size(&size) || size > kMaxQueueBytes) return lines;
+  text::LineReader reader(file.get());
+  std::string_view line;
+  while (reader.ReadLine(&line)) {
+    if (!line.empty()) lines.emplace_back(line);
+  }
+  return lines;
+}
+
+// The lines of `after` that a run added to `before`: those behind the
+// lines that were there (a run appends), or where an appending run cut
+// the file at a Ctrl-Z first, those that were not there at all.
+std::vector<std::string> AddedLines(const std::vector<std::string>& before,
+                                    const std::vector<std::string>& after) {
+  if (after.size() >= before.size() && std::equal(before.begin(), before.end(), after.begin())) {
+    return std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(before.size()),
+                                    after.end());
+  }
+  std::multiset<std::string> old(before.begin(), before.end());
+  std::vector<std::string> added;
+  for (const std::string& line : after) {
+    auto found = old.find(line);
+    if (found != old.end()) {
+      old.erase(found);
+    } else {
+      added.push_back(line);
+    }
+  }
+  return added;
+}
+
+std::uint64_t FileBytes(platform::FileSystem& fs, const std::string& path) {
+  std::unique_ptr<platform::File> file = fs.OpenRead(path);
+  std::uint64_t size = 0;
+  if (file == nullptr || !file->Size(&size)) return 0;
+  return size;
+}
+
+class Pass {
+ public:
+  Pass(const PassOptions& options, const RobotConfig& config, const platform::Host& host,
+       PassServices& services)
+      : options_(options),
+        config_(config),
+        host_(host),
+        services_(services),
+        fs_(host.fs),
+        queue_(options.robot_dir + std::string(fido::kQueueFileName)),
+        log_(options.robot_dir + std::string(kLogFileName)),
+        replies_(host, config, options.robot_dir, options.product) {}
+
+  PassReport Run() {
+    if (fs_.KindOfPath(options_.robot_dir) != platform::PathKind::kDirectory) {
+      report_.errors.push_back(options_.robot_dir + ": is no folder");
+      report_.exit_code = kPassRefused;
+      return report_;
+    }
+    std::unique_ptr<platform::File> lock;
+    if (!options_.dry_run && !TakeLock(&lock)) return report_;
+    if (!options_.dry_run && !MakeTree()) return Finish();
+
+    limits_.Load(fs_, options_.robot_dir + std::string(kSentFileName), DayText(host_.clock.Now()));
+    libraries_ = ListLibraries(fs_, options_.robot_dir, config_.program);
+    Addressee robot{config_.address, config_.names};
+    AreaRead area = ReadNetmailArea(fs_, config_.netmail_format,
+                                    InRobotDir(options_.robot_dir, config_.netmail), robot);
+    // A message that could not be read may be a request not answered.
+    for (const std::string& problem : area.problems) {
+      report_.errors.push_back("netmail area: " + problem);
+    }
+    if (!area.readable || !area.problems.empty()) Incomplete();
+    for (const NetmailMessage& message : area.messages) {
+      if (Stopped()) break;
+      ++messages_;
+      Answer(message);
+    }
+    if (options_.dry_run) return Finish();
+
+    if (limits_.changed() && !limits_.Save(fs_, options_.robot_dir, std::string(kSentFileName))) {
+      report_.errors.push_back(options_.robot_dir + std::string(kSentFileName) +
+                               ": the bytes sent today could not be recorded");
+      Incomplete();
+    }
+    // Every queue line of this pass on the disk before a message is marked.
+    bool queue_durable = text::SyncTextFile(fs_, queue_);
+    if (!queue_durable) {
+      report_.errors.push_back(queue_ + ": cannot be made durable: no message is marked");
+      Incomplete();
+    }
+    Route();
+    if (queue_durable) Mark();
+    text::SyncTextFile(fs_, log_);
+    return Finish();
+  }
+
+ private:
+  bool TakeLock(std::unique_ptr<platform::File>* lock) {
+    switch (fs_.LockDirectory(options_.robot_dir, options_.lock_wait_seconds, host_.clock, lock)) {
+      case platform::LockResult::kLocked:
+        return true;
+      case platform::LockResult::kTimedOut:
+        report_.errors.push_back("another pass of the robot in " + options_.robot_dir +
+                                 " went on for " + std::to_string(options_.lock_wait_seconds) +
+                                 " seconds: this pass does nothing");
+        break;
+      case platform::LockResult::kStopped:
+        report_.errors.push_back("stopped while waiting for another pass");
+        break;
+      case platform::LockResult::kUnlockable:
+        report_.errors.push_back(options_.robot_dir + ": cannot be locked for the pass");
+        break;
+    }
+    report_.exit_code = kPassIncomplete;
+    return false;
+  }
+
+  // HOLD/, PLUGINS/ and queue.dat, which the robot provides and the
+  // plug-in never makes; what is made is named durably before anything is
+  // written into it, so that a power cut cannot take queued mail with it.
+  bool MakeTree() {
+    bool made = false;
+    for (std::string_view folder : {fido::kHoldFolder, fido::kPluginsFolder}) {
+      std::string path = fido::TreeFolder(options_.robot_dir, folder);
+      if (fs_.KindOfPath(fs_.Resolve(path)) == platform::PathKind::kDirectory) continue;
+      if (!fs_.MakeDirectory(path)) return TreeFault(path + ": cannot be made");
+      made = true;
+    }
+    if (!fs_.IsFile(queue_)) {
+      std::unique_ptr<platform::File> queue = fs_.OpenLocked(queue_, /*create=*/true);
+      if (queue == nullptr || !queue->Close()) return TreeFault(queue_ + ": cannot be made");
+      made = true;
+    }
+    if (made && !fs_.SyncDirectory(options_.robot_dir)) {
+      return TreeFault(options_.robot_dir + ": what the pass made in it cannot be made durable");
+    }
+    return true;
+  }
+
+  bool TreeFault(std::string text) {
+    report_.errors.push_back(std::move(text));
+    Incomplete();
+    return false;
+  }
+
+  bool Stopped() {
+    if (!stopped_ && host_.console.StopRequested()) {
+      stopped_ = true;
+      report_.errors.push_back("stopped: the requests not answered yet wait for the next pass");
+      Incomplete();
+    }
+    return stopped_;
+  }
+
+  void Incomplete() {
+    if (report_.exit_code == kPassDone) report_.exit_code = kPassIncomplete;
+  }
+
+  void Log(const NetmailMessage& message, std::string_view request, std::string_view result) {
+    std::string who = message.from ? fido::AddressText(*message.from, true) : "?";
+    std::string line = "  " + message.label + " " + who + " " + Shown(message.from_name, 36) +
+                       ": " + Shown(request, 80) + ": " + std::string(result);
+    if (options_.dry_run) {
+      report_.summary.push_back(line);
+      return;
+    }
+    platform::ClockStamp now = host_.clock.Now();
+    char time[16];
+    std::snprintf(time, sizeof time, "%02u:%02u:%02u", static_cast<unsigned>(now.hour % 100),
+                  static_cast<unsigned>(now.minute % 100), static_cast<unsigned>(now.second % 100));
+    std::string entry = DayText(now) + " " + time + line.substr(1);
+    if (text::AppendTextLine(fs_, log_, Shown(entry, 1000), /*create=*/true) !=
+            text::AppendResult::kAppended &&
+        !log_failed_) {
+      log_failed_ = true;
+      report_.errors.push_back(log_ + ": cannot be written");
+    }
+  }
+
+  void Answer(const NetmailMessage& message) {
+    if (!message.from) {
+      Log(message, "the message", "ignored: it names no address to answer to");
+      ++ignored_;
+      to_mark_.push_back(&message);
+      return;
+    }
+    if (*message.from == config_.address && IsOneOfTheNames(message.from_name, config_.names)) {
+      Log(message, "the message", "ignored: it comes from the robot itself");
+      ++ignored_;
+      to_mark_.push_back(&message);
+      return;
+    }
+    if (message.robot_mail) {
+      Log(message, "the message", "ignored: a robot's reply, never answered");
+      ++ignored_;
+      to_mark_.push_back(&message);
+      return;
+    }
+    Requester requester{message.from_name, *message.from};
+    ReplyText reply(config_, requester.name, message.subject);
+    queued_for_message_ = false;
+    if (platform::HoldsAsciiControl(requester.name)) {
+      reply.Result("your name", "holds a control character: nothing is served to it");
+      Log(message, "the message", "refused: the sender's name holds a control character");
+      ++refused_;
+    } else {
+      RequestList list =
+          ParseRequests(message.subject, message.lines, [this](std::string_view name) {
+            const Library* library = FindLibrary(libraries_, name);
+            return library != nullptr && library->has_program;
+          });
+      for (const Request& request : list.requests) {
+        if (Stopped()) return;
+        ++requests_;
+        switch (request.kind) {
+          case RequestKind::kHelp:
+            reply.Help(libraries_);
+            reply.Result(request.line, "the help follows");
+            Log(message, request.line, "help sent");
+            ++texts_sent_;
+            break;
+          case RequestKind::kList:
+            List(message, request, &reply);
+            break;
+          case RequestKind::kLibrary:
+            Serve(message, request, requester, &reply);
+            if (stopped_) return;
+            break;
+        }
+      }
+      reply.Leftovers(list);
+      if (list.requests.empty()) {
+        Log(message, "the message", "no request in it: answered with what was not understood");
+      }
+    }
+    std::vector<ReplyMessage> messages = SplitReply(message.subject, reply.Lines(), kReplyLines);
+    if (options_.dry_run) {
+      report_.summary.push_back("    would reply in " +
+                                Plural(messages.size(), "message", "messages"));
+      return;
+    }
+    std::vector<fido::QueueLine> queued;
+    std::string problem;
+    if (replies_.Send(requester, message.msgid, messages, &queued, &problem)) {
+      ++replies_sent_;
+    } else {
+      report_.errors.push_back(message.label + ": " + problem);
+      Incomplete();
+    }
+    // Whatever went out for it is queued: served again, it would go twice.
+    if (!queued.empty() || queued_for_message_) to_mark_.push_back(&message);
+  }
+
+  void List(const NetmailMessage& message, const Request& request, ReplyText* reply) {
+    if (request.library.empty()) {
+      reply->Help(libraries_);
+      reply->Result(request.line, "the libraries follow");
+      Log(message, request.line, "libraries sent");
+      ++texts_sent_;
+      return;
+    }
+    const Library* library = FindLibrary(libraries_, request.library);
+    if (library == nullptr || !library->has_program) {
+      reply->Result(request.line, "there is no library " + Shown(request.library, 20) + " here");
+      Log(message, request.line, "no such library");
+      ++unknown_;
+      return;
+    }
+    CatalogueKeys keys = ReadCatalogueKeys(fs_, library->folder + "files.lst");
+    if (!keys.readable) {
+      reply->Result(request.line, "the list cannot be read now: ask again later");
+      Log(message, request.line, "failed: files.lst cannot be read");
+      report_.errors.push_back(library->folder + "files.lst: cannot be read");
+      ++failed_;
+      Incomplete();
+      return;
+    }
+    reply->List(*library, keys);
+    reply->Result(request.line, "the list follows");
+    Log(message, request.line, "list sent");
+    ++texts_sent_;
+  }
+
+  void Serve(const NetmailMessage& message, const Request& request, const Requester& requester,
+             ReplyText* reply) {
+    const Library* library = FindLibrary(libraries_, request.library);
+    if (library == nullptr) {
+      reply->Result(request.line, "there is no library " + Shown(request.library, 20) + " here");
+      Log(message, request.line, "no such library");
+      ++unknown_;
+      return;
+    }
+    if (!library->has_program) {
+      reply->Result(request.line, "not in the library");
+      Log(message, request.line, "not in the library: the folder holds no " + config_.program);
+      report_.errors.push_back(library->folder + ": holds no plug-in program " + config_.program);
+      ++unknown_;
+      return;
+    }
+    std::uint64_t sent = limits_.SentToday(requester.address);
+    if (config_.limit > 0 && sent >= config_.limit) {
+      reply->Result(request.line, "not sent: you were sent " + Thousands(sent) +
+                                      " bytes today, the limit is " + Thousands(config_.limit) +
+                                      "; ask again tomorrow");
+      Log(message, request.line, "over the limit (" + Thousands(sent) + " bytes today)");
+      ++over_limit_;
+      return;
+    }
+    std::vector<std::string> arguments = PluginArguments(*library, request.key, config_, requester);
+    if (options_.dry_run) {
+      std::string call;
+      for (const std::string& argument : arguments) call += " " + argument;
+      Log(message, request.line, "would run" + call);
+      return;
+    }
+    std::vector<std::string> before = ReadQueueLines(fs_, queue_);
+    PluginRun run = RunPlugin(services_.programs, arguments, config_);
+    std::vector<std::string> added = AddedLines(before, ReadQueueLines(fs_, queue_));
+    std::uint64_t bytes = 0;
+    for (const std::string& text : added) {
+      fido::QueueLine line;
+      if (fido::ParseQueueLine(text, &line)) bytes += FileBytes(fs_, line.path);
+    }
+    if (!added.empty()) queued_for_message_ = true;
+    limits_.Add(requester.address, bytes);
+    std::string what =
+        Plural(added.size(), "message", "messages") + ", " + Plural(bytes, "byte", "bytes");
+    switch (run.outcome) {
+      case PluginOutcome::kServed:
+        reply->Result(request.line,
+                      added.empty() ? "served, but with no message" : "sent in " + what);
+        Log(message, request.line, "served: " + what);
+        ++served_;
+        break;
+      case PluginOutcome::kNotInLibrary:
+        reply->Result(request.line, "not in the library");
+        Log(message, request.line, "not in the library");
+        ++unknown_;
+        break;
+      case PluginOutcome::kFailed:
+        reply->Result(request.line, "could not be sent, ask again later");
+        Log(message, request.line,
+            "failed: " + run.detail + (added.empty() ? "" : "; " + what + " queued before"));
+        report_.errors.push_back(message.label + ": " + Shown(request.line, 80) + ": " +
+                                 library->program + " " + run.detail);
+        ++failed_;
+        Incomplete();
+        break;
+      case PluginOutcome::kStopped:
+        Log(message, request.line, "stopped with the robot; the message is answered next pass");
+        Stopped();
+        stopped_ = true;
+        Incomplete();
+        break;
+    }
+  }
+
+  void Route() {
+    RouteSettings settings;
+    settings.robot_dir = options_.robot_dir;
+    settings.outbound = InRobotDir(options_.robot_dir, config_.outbound);
+    settings.own = config_.address;
+    settings.flavour = config_.flavour;
+    settings.passwords = config_.passwords;
+    RouteResult result = services_.route(settings, host_);
+    routed_ = result.routed.size();
+    waiting_ = result.waiting.size();
+    for (const std::string& problem : result.problems) {
+      report_.errors.push_back("routing: " + problem);
+    }
+    if (!result.ok()) Incomplete();
+  }
+
+  void Mark() {
+    for (const NetmailMessage* message : to_mark_) {
+      switch (MarkReceived(fs_, config_.netmail_format, *message)) {
+        case MarkResult::kMarked:
+          ++marked_;
+          break;
+        case MarkResult::kChanged:
+          report_.errors.push_back(message->label +
+                                   ": another message stands in its place: not marked");
+          Incomplete();
+          break;
+        case MarkResult::kFailed:
+          report_.errors.push_back(message->label +
+                                   ": cannot be marked received; the next pass answers it again");
+          Incomplete();
+          break;
+      }
+    }
+  }
+
+  PassReport Finish() {
+    std::string line = (options_.dry_run ? "dry run: " : "") +
+                       Plural(messages_, "message", "messages") + " for the robot, " +
+                       Plural(requests_, "request", "requests");
+    std::vector<std::string> counts;
+    auto count = [&counts](std::size_t n, std::string_view what) {
+      if (n > 0) counts.push_back(std::to_string(n) + " " + std::string(what));
+    };
+    count(served_, "served");
+    count(texts_sent_, "answered with help or a list");
+    count(unknown_, "not in a library");
+    count(over_limit_, "over the limit");
+    count(failed_, "failed");
+    count(refused_, "refused");
+    count(ignored_, "ignored");
+    for (std::size_t i = 0; i < counts.size(); ++i) line += (i == 0 ? ": " : ", ") + counts[i];
+    report_.summary.insert(report_.summary.begin(), line);
+    if (!options_.dry_run) {
+      report_.summary.push_back(Plural(replies_sent_, "reply", "replies") + " written, " +
+                                Plural(marked_, "message", "messages") + " marked received");
+      std::string queue = "queue.dat: " + Plural(routed_, "line", "lines") + " routed";
+      if (waiting_ > 0) queue += ", " + Thousands(waiting_) + " waiting for a busy node";
+      report_.summary.push_back(queue);
+    }
+    return report_;
+  }
+
+  const PassOptions& options_;
+  const RobotConfig& config_;
+  const platform::Host& host_;
+  PassServices& services_;
+  platform::FileSystem& fs_;
+  const std::string queue_;
+  const std::string log_;
+  ReplyWriter replies_;
+  SendLimit limits_;
+  std::vector<Library> libraries_;
+  std::vector<const NetmailMessage*> to_mark_;
+  PassReport report_;
+  bool stopped_ = false;
+  bool log_failed_ = false;
+  bool queued_for_message_ = false;
+  std::size_t messages_ = 0, requests_ = 0, served_ = 0, texts_sent_ = 0, unknown_ = 0;
+  std::size_t over_limit_ = 0;
+  std::size_t failed_ = 0, refused_ = 0, ignored_ = 0, replies_sent_ = 0, marked_ = 0;
+  std::size_t routed_ = 0, waiting_ = 0;
+};
+
+}  // namespace
+
+PassReport RunPass(const PassOptions& options, const RobotConfig& config,
+                   const platform::Host& host, PassServices& services) {
+  Pass pass(options, config, host, services);
+  return pass.Run();
+}
+
+}  // namespace quorbel::robot
