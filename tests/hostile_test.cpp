@@ -986,6 +986,7 @@ INSTANTIATE_TEST_SUITE_P(Hostile, HostileCaseTest,
 
 TEST(HostileTest, SourceOfSeveralGigabytes) {
   // A sparse file past 2^31 bytes: the section count needs the whole size.
+  // Every section is built; the first alone is sent, to show the count.
   RobotTree robot;
   robot.WritePluginFile("files.lst", "big big.bin\r\n");
   fs::path big = robot.archives_dir() / "big.bin";
@@ -994,9 +995,16 @@ TEST(HostileTest, SourceOfSeveralGigabytes) {
   RobotTree::Options options;
   options.timeout_seconds = 300;
   RobotTree::Result result =
-      robot.Run({"LIB", "big", "3000000", "R", "2:1/1", "S", "2:1/2", "X", "A"}, options);
+      robot.Run({"LIB", "big#1", "1000", "R", "2:1/1", "S", "2:1/2", "N", "A"}, options);
   EXPECT_EQ(result.exit_code, 254);
-  EXPECT_TRUE(result.queue_lines.empty());
+  // 2,684,354,561 bytes are 59,652,324 UU lines: 59,653 sections of 1,000.
+  std::vector<StoredMessage> messages = QueuedMessages(result);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].subject, "big [1/59653]");
+  std::vector<std::string> lines = SectionLines(messages[0]);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "section 1 of 59653 of file big.bin");
+  EXPECT_EQ(lines.size(), 3u + 1000u) << "section line, empty line, begin line, data lines";
   EXPECT_FALSE(fs::exists(big));
 }
 
