@@ -1033,19 +1033,19 @@ TEST(HostileTest, SourceOfSeveralGigabytes) {
   robot.WritePluginFile("files.lst", "big big.bin\r\n");
   fs::path big = robot.archives_dir() / "big.bin";
   WriteFile(big, "");
-  fs::resize_file(big, (std::uintmax_t{5} << 29) + 1);  // a byte over 2.5 GiB
+  fs::resize_file(big, (std::uintmax_t{1} << 31) + 1);  // a byte over 2 GiB
   RobotTree::Options options;
   options.timeout_seconds = 300;
   RobotTree::Result result =
       robot.Run({"LIB", "big#1", "1000", "R", "2:1/1", "S", "2:1/2", "N", "A"}, options);
   EXPECT_EQ(result.exit_code, 254);
-  // 2,684,354,561 bytes are 59,652,324 UU lines: 59,653 sections of 1,000.
+  // 2,147,483,649 bytes are 47,721,859 UU lines: 47,722 sections of 1,000.
   std::vector<StoredMessage> messages = QueuedMessages(result);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].subject, "big [1/59653]");
+  EXPECT_EQ(messages[0].subject, "big [1/47722]");
   std::vector<std::string> lines = SectionLines(messages[0]);
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "section 1 of 59653 of file big.bin");
+  EXPECT_EQ(lines[0], "section 1 of 47722 of file big.bin");
   EXPECT_EQ(lines.size(), 3u + 1000u) << "section line, empty line, begin line, data lines";
   EXPECT_FALSE(fs::exists(big));
 }
