@@ -1,5 +1,6 @@
 // Whole runs in process with every file operation made to fail in turn: a
-// request of several sections, extracted by the real unzip, sent as stored
+// request of several sections, extracted by the real unzip (in the sweep's
+// faulted runs by a stand-in that copies the member), sent as stored
 // messages and as packets. After each run the robot's queue and hold
 // directory must hold only complete messages, each carrying exactly the
 // section it was meant to carry, and the exit code must be the one the
@@ -179,12 +180,13 @@ class Scene {
   fs::path section_file() const { return plugin() / fido::kSectionFileName; }
 
   int Run(platform::FileSystem& faulty, RecordingConsole& console, const std::string& kind,
-          const std::string& lines = "20") {
+          const std::string& lines = "20",
+          platform::Processes& processes = platform::HostProcesses()) {
     // A clock that moves, as every real one does: a serial reserved for a
     // message that failed is then not in the next message's way for long.
     FixedClock clock;
     clock.set_ticking(true);
-    platform::Host host{faulty, clock, console, platform::HostProcesses()};
+    platform::Host host{faulty, clock, console, processes};
     return run::RunPlugin(
         (plugin() / "quorbel").string(),
         {"LIB", "faq", lines, "Night_Owl", "2:100/9", "John_Smith", "2:100/1", kind, "A"}, host);
@@ -193,6 +195,54 @@ class Scene {
  private:
   TempDir dir_;
 };
+
+// What unzip does for a scene's run, without starting it: the sweep's
+// hundreds of runs need the member in ARCHIVES, not another test of the
+// archiver (extraction has its own, with the real archivers). Only the
+// command the run gives the real unzip (found on PATH, for the scene's
+// DOCS.ZIP and faq.txt, in ARCHIVES) copies the member there from the
+// folder the archive was made of; any other extracts nothing.
+class UnzipStandIn : public platform::Processes {
+ public:
+  UnzipStandIn(fs::path members, fs::path archives)
+      : members_(std::move(members)), archives_(std::move(archives)) {}
+
+  std::string Environment(std::string_view name) override {
+    return platform::HostProcesses().Environment(name);
+  }
+  std::string SearchPath() override { return platform::HostProcesses().SearchPath(); }
+
+  platform::CommandOutcome RunCommandInterpreter(std::string_view command,
+                                                 std::string_view directory) override {
+    const std::string tail =
+        " -o -qq " + platform::QuoteForInterpreter((archives_ / "DOCS.ZIP").string()) + " faq.txt";
+    const bool unzip =
+        command.ends_with(tail) &&
+        fs::path(command.substr(0, command.size() - tail.size())).filename() == "unzip" &&
+        (fs::path(directory) / "").lexically_normal() == (archives_ / "").lexically_normal();
+    if (unzip) {
+      fs::copy_file(members_ / "faq.txt", archives_ / "faq.txt",
+                    fs::copy_options::overwrite_existing);
+    }
+    return platform::CommandOutcome::kEnded;
+  }
+
+ private:
+  fs::path members_;
+  fs::path archives_;
+};
+
+// A log of operations with the scene's own folder spelt <root>.
+std::vector<std::string> WithoutRoot(std::vector<std::string> log, const fs::path& root) {
+  const std::string spelt = root.string();
+  for (std::string& entry : log) {
+    for (std::size_t at = entry.find(spelt); at != std::string::npos;
+         at = entry.find(spelt, at + 6)) {
+      entry.replace(at, spelt.size(), "<root>");
+    }
+  }
+  return log;
+}
 
 // The exit code that a failure of this operation calls for, with every
 // other operation working (a device error on one operation), unless it
@@ -246,7 +296,8 @@ class FaultSweep {
   FaultSweep(std::string kind, fs::path zip, std::string source_bytes)
       : kind_(std::move(kind)), zip_(std::move(zip)), source_bytes_(std::move(source_bytes)) {}
 
-  // The clean run: counts the operations and keeps each section's body.
+  // The clean run, with the real unzip: counts the operations and keeps
+  // each section's body.
   void Clean() {
     Scene scene(zip_);
     FaultFileSystem faulty(platform::HostFileSystem());
@@ -254,6 +305,16 @@ class FaultSweep {
     ASSERT_EQ(scene.Run(faulty, console, kind_), 254);
     clean_ = faulty.entries();
     clean_log_ = faulty.log();
+    // The runs with the stand-in make the very operations of this one.
+    {
+      Scene twin(zip_);
+      FaultFileSystem twin_faulty(platform::HostFileSystem());
+      RecordingConsole twin_console;
+      UnzipStandIn unzip(zip_.parent_path(), twin.archives());
+      ASSERT_EQ(twin.Run(twin_faulty, twin_console, kind_, "20", unzip), 254);
+      ASSERT_EQ(WithoutRoot(twin_faulty.log(), twin.root()), WithoutRoot(clean_log_, scene.root()))
+          << "the stand-in for unzip changes the run";
+    }
     // The sweep reaches the record of serials: its opening under the lock,
     // its reading and its writing.
     for (Operation operation : {Operation::kTryOpenLocked, Operation::kRead, Operation::kWrite}) {
@@ -342,7 +403,8 @@ class FaultSweep {
     FaultFileSystem faulty(platform::HostFileSystem());
     faulty.FailAt(k, mode);
     RecordingConsole console;
-    int exit_code = scene.Run(faulty, console, kind_);
+    UnzipStandIn unzip(zip_.parent_path(), scene.archives());
+    int exit_code = scene.Run(faulty, console, kind_, "20", unzip);
     faults_ += faulty.faults();
     ++runs_;
 

@@ -2,6 +2,7 @@
 // robot is to see for it, leaves no partial output and finishes in bounded time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -221,12 +222,55 @@ void Sent(int messages, RobotTree& robot, const RobotTree::Result& result) {
   (void)robot;
 }
 
+// A plug-in that serves "faq" of 401 UU lines, one more than a section of
+// the default 400 holds.
+void OverOneSection(RobotTree& robot) {
+  robot.WritePluginFile("files.lst", "faq faq.txt\r\n");
+  WriteFile(robot.archives_dir() / "faq.txt", RandomBytes(45 * 400 + 1, 5));
+}
+
+// The UU data lines each queued message carries, in order: its section's
+// lines but for the section line and the empty line after it, the begin
+// line of the first and the end lines of the last. Every section is taken
+// to be queued.
+std::vector<std::size_t> DataLines(const RobotTree::Result& result) {
+  std::vector<StoredMessage> messages = QueuedMessages(result);
+  std::vector<std::size_t> counts;
+  for (std::size_t k = 1; k <= messages.size(); ++k) {
+    std::vector<std::string> lines = SectionLines(messages[k - 1]);
+    const std::string section =
+        "section " + std::to_string(k) + " of " + std::to_string(messages.size()) + " of file ";
+    auto at = std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.starts_with(section); });
+    if (at == lines.end()) {
+      ADD_FAILURE() << "message " << k << " has no line '" << section << "...'";
+      counts.push_back(0);
+      continue;
+    }
+    std::size_t first = static_cast<std::size_t>(at - lines.begin()) + 2 + (k == 1 ? 1 : 0);
+    std::size_t end = lines.size() - (k == messages.size() ? 2 : 0);
+    counts.push_back(end > first ? end - first : 0);
+  }
+  return counts;
+}
+
+// The run cut its `total` UU lines into sections of `n`: every message but
+// the last carries n of them.
+void CutAt(std::size_t n, std::size_t total, const RobotTree::Result& result) {
+  std::vector<std::size_t> expected(total / n, n);
+  if (total % n != 0) expected.push_back(total % n);
+  EXPECT_EQ(DataLines(result), expected) << n << " lines a section";
+}
+
 // Every case of hostile input or surroundings, with what it must give.
 std::vector<Case> MakeHostileCases() {
   auto sent = [](int n) {
     return [n](RobotTree& robot, const RobotTree::Result& result) { Sent(n, robot, result); };
   };
   auto nothing = sent(0);
+  auto cut_at = [](std::size_t n, std::size_t total) {
+    return [n, total](RobotTree&, const RobotTree::Result& result) { CutAt(n, total, result); };
+  };
   // The lock on the serial record that a stranger holds through a run.
   auto stranger = std::make_shared<std::unique_ptr<platform::File>>();
   // A hard link at the record's name: the file it shares is untouched, and
@@ -243,14 +287,18 @@ std::vector<Case> MakeHostileCases() {
     EXPECT_EQ(serials.size(), 6u);
   };
   return {
-      {"lines $FFFFFFFF", Standard, Args("$FFFFFFFF"), 254, sent(1)},
-      {"lines 99999999999", Standard, Args("99999999999"), 254, sent(1)},
-      {"lines -0", Standard, Args("-0"), 254, sent(1)},
-      {"lines +", Standard, Args("+"), 254, sent(1)},
-      {"lines $", Standard, Args("$"), 254, sent(1)},
-      {"lines 0", Standard, Args("0"), 254, sent(1)},
-      {"lines -5", Standard, Args("-5"), 254, sent(1)},
-      {"lines 1", Standard, Args("1"), 254, sent(212)},
+      // Counts below 1 and texts that are no count give 400 lines a
+      // section; an accepted count is used as it is.
+      {"lines $FFFFFFFF, minus one", OverOneSection, Args("$FFFFFFFF"), 254, cut_at(400, 401)},
+      {"lines 99999999999, past 32 bits", OverOneSection, Args("99999999999"), 254,
+       cut_at(400, 401)},
+      {"lines -0, a signed zero", OverOneSection, Args("-0"), 254, cut_at(400, 401)},
+      {"lines +, a sign alone", OverOneSection, Args("+"), 254, cut_at(400, 401)},
+      {"lines $, no hexadecimal digit", OverOneSection, Args("$"), 254, cut_at(400, 401)},
+      {"lines 0", OverOneSection, Args("0"), 254, cut_at(400, 401)},
+      {"lines -5, a negative count", OverOneSection, Args("-5"), 254, cut_at(400, 401)},
+      {"lines $C8", OverOneSection, Args("$C8"), 254, cut_at(200, 401)},
+      {"lines 1", Standard, Args("1"), 254, cut_at(1, 212)},
       {"key $(touch x)", Standard, Args("400", "$(touch x)"), 255,
        [](RobotTree& robot, const RobotTree::Result&) {
          EXPECT_FALSE(fs::exists(robot.root() / "x"));
@@ -272,7 +320,7 @@ std::vector<Case> MakeHostileCases() {
          EXPECT_FALSE(fs::exists(robot.root() / "y"));
          EXPECT_FALSE(fs::exists(robot.archives_dir() / "y"));
        }},
-      {"key ../..", Standard, Args("400", "../.."), 255, nothing},
+      {"key ../.., a path upwards", Standard, Args("400", "../.."), 255, nothing},
       {"own address with a letter", Standard, Args("400", "faq", "2:100/9a"), 0, nothing},
       {"requester address with a minus", Standard, Args("400", "faq", "2:100/9", "2:100/-1"), 0,
        nothing},
@@ -626,12 +674,6 @@ std::vector<Case> MakeHostileCases() {
          EXPECT_EQ(result.queue_lines.size(), 6u);
          EXPECT_EQ(ReadFile(robot.serial_record()), "theirs");
        }},
-      {"empty source",
-       [](RobotTree& r) {
-         r.WritePluginFile("files.lst", "faq faq.txt\r\n");
-         WriteFile(r.archives_dir() / "faq.txt", "");
-       },
-       Args(), 254, nothing},
       {"archiver that fails",
        [](RobotTree& r) {
          r.WritePluginFile("files.lst", "[ARCHIVE=A.ZIP]\r\nfaq faq.txt\r\n");
@@ -997,10 +1039,10 @@ TEST_P(HostileCaseTest, KeepsEveryInvariant) {
   c.check(robot, result);
 }
 
-// A test's name from its case: the number, then the letters and digits of
-// the description, words joined by '_'.
+// A test's name from its case: the letters and digits of the description,
+// words joined by '_', so that a case keeps its name when others are added.
 std::string CaseName(const ::testing::TestParamInfo<std::size_t>& info) {
-  std::string name = "Case" + std::to_string(info.param) + "_";
+  std::string name;
   bool gap = false;
   for (char c : HostileCases()[info.param].name) {
     bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -1008,7 +1050,7 @@ std::string CaseName(const ::testing::TestParamInfo<std::size_t>& info) {
       gap = true;
       continue;
     }
-    if (gap && name.back() != '_') name += '_';
+    if (gap && !name.empty()) name += '_';
     gap = false;
     name += c;
   }
@@ -1020,17 +1062,25 @@ INSTANTIATE_TEST_SUITE_P(Hostile, HostileCaseTest,
 
 TEST(HostileTest, SourceOfSeveralGigabytes) {
   // A sparse file past 2^31 bytes: the section count needs the whole size.
+  // Every section is built; the first alone is sent, to show the count.
   RobotTree robot;
   robot.WritePluginFile("files.lst", "big big.bin\r\n");
   fs::path big = robot.archives_dir() / "big.bin";
   WriteFile(big, "");
-  fs::resize_file(big, (std::uintmax_t{5} << 29) + 1);  // a byte over 2.5 GiB
+  fs::resize_file(big, (std::uintmax_t{1} << 31) + 1);  // a byte over 2 GiB
   RobotTree::Options options;
   options.timeout_seconds = 300;
   RobotTree::Result result =
-      robot.Run({"LIB", "big", "3000000", "R", "2:1/1", "S", "2:1/2", "X", "A"}, options);
+      robot.Run({"LIB", "big#1", "1000", "R", "2:1/1", "S", "2:1/2", "N", "A"}, options);
   EXPECT_EQ(result.exit_code, 254);
-  EXPECT_TRUE(result.queue_lines.empty());
+  // 2,147,483,649 bytes are 47,721,859 UU lines: 47,722 sections of 1,000.
+  std::vector<StoredMessage> messages = QueuedMessages(result);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].subject, "big [1/47722]");
+  std::vector<std::string> lines = SectionLines(messages[0]);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "section 1 of 47722 of file big.bin");
+  EXPECT_EQ(lines.size(), 3u + 1000u) << "section line, empty line, begin line, data lines";
   EXPECT_FALSE(fs::exists(big));
 }
 

@@ -94,45 +94,143 @@ std::size_t Sections(std::size_t bytes, std::size_t lines) {
   return ((bytes + 44) / 45 + lines - 1) / lines;
 }
 
+// Starts the program in the background as a process group of its own
+// (with SIGINT and SIGQUIT as the caller left them), holding a lock on the
+// file or folder $1 of the robot tree that the run will wait for; waits
+// until the shell test $2 holds in the robot directory, or the run has
+// ended; waits $3 seconds more and sends the signal $4 to the group, as a
+// terminal sends Ctrl-C to the program and its archiver; then leaves the
+// file "signalled", lets the lock go and ends as the run ends. $5 on: the
+// program and its arguments.
+constexpr char kStopper[] = R"(shopt -s nullglob
+lock=$1 sign=$2 delay=$3 signal=$4
+shift 4
+exec 8<"$lock" && flock 8 || exit 90
+( exec setsid "$@" 8<&- ) &
+pid=$!
+until eval "$sign" || ! kill -0 $pid 2>/dev/null; do sleep 0.001; done
+sleep "$delay"
+kill -"$signal" -- -$pid 2>/dev/null
+: > signalled
+exec 8<&-
+wait $pid
+)";
+
+// Stop signals at moments spread over a run, each landing where it is
+// meant to by construction: the run waits for what the stopper holds until
+// the signal has gone out. The plug-in folder, which the run takes before
+// anything else; the archiver, which waits for the signal; queue.dat, which
+// the run needs once twenty messages are made, before its last data line;
+// the log, which it needs after everything else.
 TEST(ReliabilityTest, StopSignalsAtRandomMoments) {
   std::mt19937 random(20261222);
   const char* kSignals[] = {"TERM", "INT", "HUP"};
-  std::string source = RandomBytes(3 << 20, 7);
-  int stopped = 0, finished = 0, early = 0, trials = 0;
+  const std::map<std::string, int> kNumbers = {{"TERM", 15}, {"INT", 2}, {"HUP", 1}};
+  // 2,667 UU lines: 27 sections of 100, more than the twenty that are
+  // queued together.
+  const std::size_t kSections = 27;
+  std::string source = RandomBytes(120000, 7);
+  ASSERT_EQ(Sections(source.size(), 100), kSections);
+  const std::string plugin = TreeName({fido::kPluginsFolder, "LIB"});
+  const std::string queue(fido::kQueueFileName);
+  const std::string hold(fido::kHoldFolder);
+  enum Stage { kStarting, kArchiver, kMessages, kQueued };
+  int trials_at[4] = {};
   for (int trial = 0; trial < 60; ++trial) {
+    // Where the trial stops its run: while it waits for its plug-in
+    // folder, while the archiver runs, after 1 to 20 messages lie in HOLD,
+    // or once all of them are queued.
+    const Stage stage = static_cast<Stage>(std::discrete_distribution<int>({1, 1, 3, 1})(random));
+    const int messages = std::uniform_int_distribution<int>(1, 20)(random);
+    ++trials_at[stage];
+    std::string lock = queue, sign, where;
+    switch (stage) {
+      case kStarting:
+        lock = plugin;
+        sign = "[ /proc/$pid/exe -ef \"$1\" ]";
+        where = "while it waits for its plug-in folder";
+        break;
+      case kArchiver:
+        sign = "[ -e " + plugin + "/" + std::string(fido::kArchivesFolder) + "/extracting ]";
+        where = "while the archiver runs";
+        break;
+      case kMessages:
+        sign = "m=(" + hold + "/*.msg " + hold + "/*.pkt); [ ${#m[@]} -ge " +
+               std::to_string(messages) + " ]";
+        where = "after " + std::to_string(messages) + " messages";
+        break;
+      case kQueued:
+        lock = plugin + "/quorbel.log";
+        sign = "mapfile -t q < " + queue + "; [ ${#q[@]} -ge " + std::to_string(kSections) + " ]";
+        where = "once every message is queued";
+        break;
+    }
+
     RobotTree robot;
-    robot.WritePluginFile("files.lst", "big big.bin\r\n");
-    WriteFile(robot.archives_dir() / "big.bin", source);
+    robot.WritePluginFile("files.lst", "[ARCHIVE=A.ARC]\r\nbig big.bin\r\n");
+    robot.WritePluginFile("archives.ext", "arc extract.sh % #\r\n");
+    robot.WritePluginFile("quorbel.cfg", "LOG YES\r\n");
+    robot.WritePluginFile("quorbel.log", "");
+    WriteFile(robot.archives_dir() / "A.ARC", "not really an archive");
+    WriteFile(robot.root() / "master.bin", source);
+    // The archiver that a stop is to find running waits for it (30 s at
+    // most).
+    std::string wait;
+    if (stage == kArchiver) {
+      wait =
+          "i=0\nwhile [ ! -e ../../../signalled ] && [ $i -lt 3000 ]; do\n"
+          "  sleep 0.01; i=$((i+1))\ndone\n";
+    }
+    WriteFile(robot.archives_dir() / "extract.sh",
+              "#!/bin/sh\n: > extracting\ncp ../../../master.bin \"$2\"\n" + wait);
+    fs::permissions(robot.archives_dir() / "extract.sh", fs::perms::owner_all);
+
+    const std::string signal = kSignals[trial % 3];
+    const double delay = std::uniform_real_distribution<double>(0.0, 0.003)(random);
     RobotTree::Options options;
-    options.signal = kSignals[trial % 3];
-    options.signal_delay_ms = std::uniform_real_distribution<double>(0.0, 80.0)(random);
     options.timeout_seconds = 60;
-    std::string kind = trial % 2 == 0 ? "N" : "P";
+    options.started_by = "bash -c " + ShellQuote(kStopper) + " stopper " + ShellQuote(lock) + " " +
+                         ShellQuote(sign) + " " + std::to_string(delay) + " " + signal;
+    const std::string kind = trial % 2 == 0 ? "N" : "P";
     RobotTree::Result result =
         robot.Run({"LIB", "big", "100", "Robot", "2:100/9", "User", "2:100/1", kind, "A"}, options);
-    std::string name = "trial " + std::to_string(trial) + " SIG" + options.signal + " after " +
-                       std::to_string(options.signal_delay_ms) + " ms";
-    ++trials;
-    if (result.exit_code == 255) {
-      ++stopped;
-      EXPECT_TRUE(result.console.ends_with("^C\n")) << name << ": " << result.console;
-    } else if (result.exit_code != 254) {
-      // Killed before the program had installed its handlers: it must not
-      // have done anything yet.
-      ++early;
-      EXPECT_EQ(result.console, "") << name << " exit " << result.exit_code;
-      EXPECT_TRUE(result.queue_lines.empty()) << name;
-      EXPECT_TRUE(result.hold_files.empty()) << name;
-    } else {
-      ++finished;
-      EXPECT_EQ(result.exit_code, 254) << name;
-    }
+    const std::string name = "trial " + std::to_string(trial) + ", kind " + kind + ", SIG" +
+                             signal + " " + where + ", " + std::to_string(delay * 1000) + " ms on";
     ExpectWholeQueueAndHold(robot, name);
+    switch (stage) {
+      case kStarting:
+        // Before the catalogue: nothing is shown, read or sent. The signal
+        // may come before the program has its handlers, and end it.
+        if (result.exit_code != 128 + kNumbers.at(signal)) {
+          EXPECT_EQ(result.exit_code, 255) << name;
+          EXPECT_EQ(result.console, "^C\n") << name;
+        }
+        EXPECT_TRUE(result.hold_files.empty()) << name;
+        break;
+      case kArchiver:
+        EXPECT_EQ(result.exit_code, 255) << name;
+        EXPECT_EQ(result.console, "BIG\nBIG\n^C\n") << name;
+        EXPECT_TRUE(result.hold_files.empty()) << name;
+        break;
+      case kMessages:
+        EXPECT_EQ(result.exit_code, 255) << name << "\n" << result.errors;
+        EXPECT_EQ(result.console, "BIG\nBIG\n^C\n") << name;
+        EXPECT_GE(result.hold_files.size(), static_cast<std::size_t>(messages)) << name;
+        EXPECT_LT(result.queue_lines.size(), kSections) << name;
+        break;
+      case kQueued:
+        // After the last data line a stop has no point left to take effect:
+        // the run has sent everything and ends as served.
+        EXPECT_EQ(result.exit_code, 254) << name;
+        EXPECT_EQ(result.console, "BIG\nBIG\n") << name;
+        EXPECT_EQ(result.queue_lines.size(), kSections) << name;
+        break;
+    }
   }
-  std::cout << "stop signals: " << trials << " trials, " << stopped << " stopped with 255, "
-            << finished << " had already ended with 254, " << early
-            << " were stopped before the program started\n";
-  EXPECT_GT(stopped, 10);
+  std::cout << "stop signals: 60 trials, " << trials_at[kStarting]
+            << " while the run waited for its plug-in folder, " << trials_at[kArchiver]
+            << " while the archiver ran, " << trials_at[kMessages]
+            << " among the first 20 messages, " << trials_at[kQueued] << " once all were queued\n";
 }
 
 // Starts `count` runs of the given commands at once and waits for all.

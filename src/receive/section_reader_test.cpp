@@ -68,6 +68,7 @@ TEST(SectionReaderTest, FindsAFileChangedSinceTheScan) {
       {"the begin line", "begin 644 x", "bogin 644 x"},
   };
   for (const auto& change : kChanges) {
+    SCOPED_TRACE(change.what);
     std::string changed = kText;
     changed.replace(changed.find(change.from), change.from.size(), change.to);
     Read(changed, PlaceOf(section), SectionReadResult::kChanged);

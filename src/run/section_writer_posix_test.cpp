@@ -40,27 +40,37 @@ std::string JoinSections(const std::vector<Sent>& calls) {
   return text;
 }
 
+// Every size from 1 to 300 bytes at two lines a section: each run's sections
+// joined as a recipient joins them, and all of them decoded by one call.
 TEST(SectionWriterTest, RoundTripThroughUudecode) {
   ASSERT_TRUE(ToolAvailable("uudecode")) << "GNU uudecode (sharutils) is needed";
   TempDir work;
-  for (std::size_t size = 0; size <= 300; ++size) {
+  std::vector<std::string> sources(301);
+  std::string inputs;
+  for (std::size_t size = 0; size < sources.size(); ++size) {
     SCOPED_TRACE(std::to_string(size) + " bytes");
     SectionScene run;
-    std::string bytes = RandomBytes(size, static_cast<unsigned>(1000 + size));
-    run.WriteSource(bytes);
+    // Each file is named by its size in its begin line, so that every one
+    // is decoded into a file of its own.
+    const std::string name = "s" + std::to_string(size);
+    run.state.source_path = run.state.archives_dir + name;
+    sources[size] = RandomBytes(size, static_cast<unsigned>(1000 + size));
+    WriteFile(run.state.source_path, sources[size]);
     run.WriteTemplate("Dear @@@FNAME,\r\n");
     run.args.lines_per_section = 2;
     FakeWriter writer;
     ASSERT_TRUE(run.Run(&writer).ok());
     ASSERT_EQ(writer.calls.size(), (size + 89) / 90);
     if (size == 0) continue;
-    std::filesystem::path joined = work.path() / "joined.uu";
-    std::filesystem::path decoded = work.path() / "decoded";
-    std::filesystem::remove(decoded);
-    WriteFile(joined, JoinSections(writer.calls));
-    std::string command = "uudecode -o '" + decoded.string() + "' '" + joined.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    EXPECT_EQ(ReadFile(decoded), bytes);
+    WriteFile(work.path() / (name + ".uu"), JoinSections(writer.calls));
+    inputs += " '" + name + ".uu'";
+  }
+  std::string command = "cd '" + work.path().string() + "' && uudecode" + inputs;
+  EXPECT_EQ(std::system(command.c_str()), 0) << "uudecode of every file";
+  for (std::size_t size = 1; size < sources.size(); ++size) {
+    const std::filesystem::path decoded = work.path() / ("s" + std::to_string(size));
+    ASSERT_TRUE(std::filesystem::exists(decoded)) << size << " bytes: nothing decoded";
+    EXPECT_EQ(ReadFile(decoded), sources[size]) << size << " bytes";
   }
 }
 

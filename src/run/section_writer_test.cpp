@@ -6,14 +6,17 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run/section_writer_test_support.h"
 #include "tests/support/fakes.h"
 #include "tests/support/fault_file_system.h"
+#include "tests/support/forwarding_file_system.h"
 
 namespace quorbel::run {
 namespace {
@@ -102,6 +105,68 @@ TEST(SectionCountTest, IntegerArithmetic) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(SectionCount(c.size, c.n), c.count) << c.size << " bytes, " << c.n << " lines";
+  }
+}
+
+// A source whose opening reports `size` bytes, however few it holds: a
+// file of gigabytes without the disk and the time one takes.
+class ReportedSizeFileSystem : public quorbel::testing::ForwardingFileSystem {
+ public:
+  ReportedSizeFileSystem(platform::FileSystem& inner, std::uint64_t size)
+      : ForwardingFileSystem(inner), size_(size) {}
+
+  std::unique_ptr<platform::File> OpenRegular(std::string_view base, std::string_view relative,
+                                              platform::EntryKind* kind) override {
+    std::unique_ptr<platform::File> file = ForwardingFileSystem::OpenRegular(base, relative, kind);
+    if (file == nullptr) return nullptr;
+    return std::make_unique<SizedFile>(std::move(file), size_);
+  }
+
+ private:
+  class SizedFile : public quorbel::testing::ForwardingFile {
+   public:
+    SizedFile(std::unique_ptr<platform::File> inner, std::uint64_t size)
+        : ForwardingFile(std::move(inner)), size_(size) {}
+    bool Size(std::uint64_t* size) override {
+      *size = size_;
+      return true;
+    }
+
+   private:
+    std::uint64_t size_;
+  };
+
+  std::uint64_t size_;
+};
+
+// The count the sections carry comes from the whole size: one cut to 32
+// bits, signed or not, numbers them wrong.
+TEST(SectionWriterTest, CountOfASourcePastTwoAndFourGigabytes) {
+  static const struct {
+    std::uint64_t size;
+    std::int32_t n;
+    const char* count;
+  } kCases[] = {
+      {(std::uint64_t{1} << 31) + 1, 1000, "47722"}, {(std::uint64_t{5} << 29) + 1, 1000, "59653"},
+      {(std::uint64_t{5} << 29) + 1, 400, "149131"}, {(std::uint64_t{5} << 30) + 1, 1000, "119305"},
+      {(std::uint64_t{1} << 32) + 1, 1, "95443718"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes, " + std::to_string(c.n) + " lines");
+    ReportedSizeFileSystem reported(platform::HostFileSystem(), c.size);
+    SectionScene run(reported);
+    // What the source really holds: one data line, which the last section
+    // of any count carries.
+    run.WriteSource("x");
+    run.args.lines_per_section = c.n;
+    FakeWriter writer;
+    ASSERT_TRUE(run.Run(&writer).ok());
+    ASSERT_EQ(writer.calls.size(), 1u);
+    EXPECT_EQ(writer.calls[0].subject, std::string("faq [1/") + c.count + "]");
+    EXPECT_TRUE(writer.calls[0].section.starts_with(std::string("section 1 of ") + c.count +
+                                                    " of file faq.txt\r\n"))
+        << writer.calls[0].section;
+    EXPECT_EQ(std::to_string(run.state.section_count), c.count);
   }
 }
 

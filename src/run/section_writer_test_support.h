@@ -83,10 +83,12 @@ class FakeWriter : public fido::MessageWriter {
 };
 
 // A robot tree of its own for each run of the section writer, with the run's
-// arguments and state as the driver leaves them before the encoding.
+// arguments and state as the driver leaves them before the encoding; its
+// files reach `below` through the fault double.
 class SectionScene {
  public:
-  SectionScene() : console_(/*terminal=*/true), host_{fs, clock_, console_, processes_} {
+  explicit SectionScene(platform::FileSystem& below = platform::HostFileSystem())
+      : fs(below), console_(/*terminal=*/true), host_{fs, clock_, console_, processes_} {
     std::filesystem::create_directories(plugin_dir() / fido::kArchivesFolder);
     std::filesystem::create_directories(dir_.path() / fido::kHoldFolder);
     WriteFile(queue_file(), "");
@@ -132,8 +134,8 @@ class SectionScene {
 
   RunArguments args;
   RunState state;
-  // The host's files, with faults only where a test asks for them.
-  FaultFileSystem fs{platform::HostFileSystem()};
+  // The files below, with faults only where a test asks for them.
+  FaultFileSystem fs;
   RecordingConsole console_;
 
  private:

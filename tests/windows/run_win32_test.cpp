@@ -321,8 +321,10 @@ TEST_F(WindowsRunTest, SameMessagesAsThePosixBuild) {
             << name;
       }
       std::string masked = quorbel::same_messages::MaskClock(kind, bytes);
-      EXPECT_EQ(masked, expected[k]) << "message " << k + 1 << " of " << line << ":\n"
-                                     << quorbel::same_messages::Escaped(masked);
+      const std::string differences =
+          quorbel::same_messages::Differences(kind, masked, expected[k]);
+      EXPECT_TRUE(differences.empty()) << "message " << k + 1 << " of " << line << ":\n"
+                                       << differences;
     }
     names.push_back("quorbel.ser");  // the record of serials handed out
     std::sort(names.begin(), names.end());
