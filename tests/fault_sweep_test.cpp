@@ -220,11 +220,10 @@ class UnzipStandIn : public platform::Processes {
         command.ends_with(tail) &&
         fs::path(command.substr(0, command.size() - tail.size())).filename() == "unzip" &&
         (fs::path(directory) / "").lexically_normal() == (archives_ / "").lexically_normal();
-    if (unzip) {
-      fs::copy_file(members_ / "faq.txt", archives_ / "faq.txt",
-                    fs::copy_options::overwrite_existing);
-    }
-    return platform::CommandOutcome::kEnded;
+    if (!unzip) return platform::HostProcesses().RunCommandInterpreter(command, directory);
+    fs::copy_file(members_ / "faq.txt", archives_ / "faq.txt",
+                  fs::copy_options::overwrite_existing);
+    return platform::CommandOutcome::Exited(0);
   }
 
  private:

@@ -116,8 +116,10 @@ class ReportedSizeFileSystem : public quorbel::testing::ForwardingFileSystem {
       : ForwardingFileSystem(inner), size_(size) {}
 
   std::unique_ptr<platform::File> OpenRegular(std::string_view base, std::string_view relative,
-                                              platform::EntryKind* kind) override {
-    std::unique_ptr<platform::File> file = ForwardingFileSystem::OpenRegular(base, relative, kind);
+                                              platform::EntryKind* kind,
+                                              std::string* why) override {
+    std::unique_ptr<platform::File> file =
+        ForwardingFileSystem::OpenRegular(base, relative, kind, why);
     if (file == nullptr) return nullptr;
     return std::make_unique<SizedFile>(std::move(file), size_);
   }
