@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/binkd.h"
 #include "tests/support/fakes.h"
 #include "tests/support/robot.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kPages[] = {"quorbel.1", "quorbel-check.1", "quorbel-join.1"};
+const char* const kPages[] = {"quorbel.1", "quorbel-check.1", "quorbel-join.1", "quorbel-robot.1"};
 
 fs::path SourcePage(const char* page) {
   return fs::path(QUORBEL_SOURCE_DIR) / "docs" / page;
@@ -131,6 +132,65 @@ TEST(ManualTest, NoFontMacroRunsWordsTogether) {
             << page << " line " << number << ": " << line;
       }
     }
+  }
+}
+
+// The binkd configuration lines that a text shows (`exec "..." mask...`,
+// also behind a comment's "#"), as an operator copies them.
+std::vector<std::string> ExecLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    std::size_t first = line.find_first_not_of(" \t#");
+    if (first != std::string::npos && line.compare(first, 6, "exec \"") == 0) {
+      lines.push_back(line.substr(first));
+    }
+  }
+  return lines;
+}
+
+// binkd runs the exec lines that match one received file the last first,
+// so the hook that the manual and the cron example give is one line, whose
+// command tosses before the pass, and binkd takes its syntax as written.
+TEST(ManualTest, BinkdHookIsOneLineBinkdReadsAndTossesBeforeThePass) {
+  if (!BinkdNode::Available()) GTEST_SKIP() << "binkd is not installed";
+  static const struct {
+    const char* source;
+    bool page;  // a manual page to render, else a file of examples/
+  } cases[] = {
+      {"docs/quorbel-robot.1", true},
+      {"examples/cron/quorbel-robot", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    fs::path source = fs::path(QUORBEL_SOURCE_DIR) / c.source;
+    std::string text = c.page ? Render(source).text : ReadFile(source);
+    std::vector<std::string> lines = ExecLines(text);
+    ASSERT_EQ(lines.size(), 1u) << text;
+    const std::string& line = lines[0];
+    std::string command = line.substr(6, line.find('"', 6) - 6);
+    // The command itself, or the script the page shows for it, tosses and
+    // then makes the pass.
+    const std::string& steps = command.find("crashmail") != std::string::npos ? command : text;
+    std::size_t toss = steps.find("crashmail SETTINGS");
+    ASSERT_NE(toss, std::string::npos);
+    EXPECT_NE(steps.find("quorbel-robot /srv/robot", toss), std::string::npos);
+
+    TempDir work;
+    fs::path config = work.path() / "binkd.cfg";
+    WriteFile(config, "domain fidonet " + (work.path() / "outbound").string() +
+                          " 2\naddress 2:100/9@fidonet\nsysname \"Night Owl\"\nsysop \"Sysop\"\n"
+                          "location \"Here\"\nnodeinfo TCP,BINKP\ninbound " +
+                          work.path().string() + "\n" + line + "\n");
+    fs::path dump = work.path() / "dump";
+    std::string invocation =
+        "binkd -d " + ShellQuote(config.string()) + " >" + ShellQuote(dump.string()) + " 2>&1";
+    EXPECT_EQ(std::system(invocation.c_str()), 0) << ReadFile(dump);
+    EXPECT_NE(ReadFile(dump).find("\"" + command + "\" on \"*.pkt\""), std::string::npos)
+        << ReadFile(dump);
   }
 }
 
