@@ -74,8 +74,10 @@ std::string InParentheses(const std::string& why) {
 class Report {
  public:
   explicit Report(std::string* out) : out_(out) {}
-  void Heading(std::string_view text) { *out_ += "\n" + std::string(text) + "\n"; }
-  void Say(std::string_view text) { *out_ += "  " + std::string(text) + "\n"; }
+  // Appended piece by piece: a literal in front of a new string draws a
+  // false -Wrestrict from g++ 12 in an optimised build.
+  void Heading(std::string_view text) { out_->append("\n").append(text).append("\n"); }
+  void Say(std::string_view text) { out_->append("  ").append(text).append("\n"); }
   void Warn(std::string_view where, std::string_view text) {
     warnings_.push_back(std::string(where) + ": " + std::string(text));
   }
@@ -95,7 +97,9 @@ class Report {
 };
 
 std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  std::string quoted(1, '"');
+  quoted.append(text).append(1, '"');
+  return quoted;
 }
 
 // A word as the report shows it, each TAB as <TAB>.

@@ -39,6 +39,12 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = platform::AsciiUpper(c);
+  return upper;
+}
+
 // The name's extension in lower case (".jhr"), and the name without it.
 std::string Extension(const std::string& path) {
   std::size_t part = path.find_last_of("/\\");
@@ -216,6 +222,17 @@ void InputReader::Expand(const std::string& argument, std::vector<Item>* items) 
   std::string why;
   switch (fs_.KindOfPath(argument, &why)) {
     case platform::PathKind::kMissing:
+      // A message base named as tossers and robots name it, without the
+      // extension of its files: its header file.
+      for (const BaseFormat& format : kBaseFormats) {
+        for (const std::string& headers :
+             {argument + std::string(format.headers), argument + Upper(format.headers)}) {
+          if (fs_.KindOfPath(headers) == platform::PathKind::kFile) {
+            items->push_back({headers, false});
+            return;
+          }
+        }
+      }
       Problem(argument, "not found");
       return;
     case platform::PathKind::kUnknown:

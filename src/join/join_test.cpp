@@ -418,6 +418,8 @@ TEST(JoinTest, AMessageBaseIsReadThroughItsHeaderFileAlone) {
       {"in", kJoinDone, {"c.bin: 1 of 1 section, 40 bytes, complete"}},
       // The base holds no message, and its text file alone is no input.
       {"in/NET.JDT", kJoinIncomplete, {"quorbel-join: no section of a file found"}},
+      // Named without an extension, as a tosser's configuration names it.
+      {"in/NET", kJoinIncomplete, {"quorbel-join: no section of a file found"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.input);

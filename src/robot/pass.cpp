@@ -27,9 +27,15 @@ constexpr std::size_t kReplyLines = 400;
 constexpr std::uint64_t kMaxQueueBytes = 64 << 20;
 
 std::string Thousands(std::uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
-  return digits;
+  // Built front to back: an insert into the digits draws a false
+  // -Wrestrict from g++ 12 in an optimised build.
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
 }
 
 std::string Plural(std::uint64_t n, std::string_view one, std::string_view many) {
