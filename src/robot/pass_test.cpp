@@ -311,6 +311,21 @@ TEST(PassTest, MessagesAreMarkedOnceTheirMailIsQueuedAndNotBefore) {
   EXPECT_EQ(report.exit_code, kPassDone);
   EXPECT_TRUE(scene.Marked(4));
   EXPECT_EQ(scene.plugins.calls.size(), 4u);
+
+  // Routed, but the files could not be removed from HOLD: the mail went
+  // out, so the pass ends 0 and names each file for the operator.
+  scene.route.mode = PlayedRoute::Mode::kRouteLeavingFiles;
+  scene.Message(5, scene.Request({"LIB faq"}));
+  report = scene.Run();
+  EXPECT_EQ(report.exit_code, kPassDone);
+  EXPECT_TRUE(scene.Marked(5));
+  ASSERT_EQ(report.errors.size(), 3u);
+  for (const std::string& error : report.errors) {
+    EXPECT_TRUE(error.starts_with("routing: " + scene.hold().string())) << error;
+    EXPECT_TRUE(error.ends_with(": sent, but it could not be removed from HOLD: remove it by hand"))
+        << error;
+  }
+  EXPECT_EQ(report.summary.back(), "queue.dat: 3 lines routed");
 }
 
 TEST(PassTest, AStopEndsThePassAndLeavesTheMessageForTheNextOne) {

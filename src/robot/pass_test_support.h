@@ -122,11 +122,12 @@ class PlayedPlugins : public platform::Programs {
 };
 
 // The routing step played: it records what it is asked and, as told,
-// routes every line (takes them all out of queue.dat), keeps them all for
-// a busy node, or keeps them with a problem each.
+// routes every line (takes them all out of queue.dat), routes them all
+// but leaves their files in HOLD, keeps them all for a busy node, or
+// keeps them with a problem each.
 class PlayedRoute {
  public:
-  enum class Mode { kRouteAll, kBusy, kFail };
+  enum class Mode { kRouteAll, kRouteLeavingFiles, kBusy, kFail };
 
   RouteResult operator()(const RouteSettings& settings, const platform::Host& host) {
     calls.push_back(settings);
@@ -144,12 +145,14 @@ class PlayedRoute {
       fido::QueueLine line;
       if (fido::ParseQueueLine(text, &line)) lines.push_back(line);
     }
+    bool routes = mode == Mode::kRouteAll || mode == Mode::kRouteLeavingFiles;
     for (const fido::QueueLine& line : lines) {
-      if (mode == Mode::kRouteAll) result.routed.push_back(line);
+      if (routes) result.routed.push_back(line);
+      if (mode == Mode::kRouteLeavingFiles) result.left_in_hold.push_back(line.path);
       if (mode == Mode::kBusy) result.waiting.push_back(line);
       if (mode == Mode::kFail) result.problems.push_back(line.path + ": cannot be moved");
     }
-    if (mode == Mode::kRouteAll) file->Truncate(0);
+    if (routes) file->Truncate(0);
     routed_total += result.routed.size();
     return result;
   }

@@ -34,6 +34,11 @@ struct RouteResult {
   std::vector<fido::QueueLine> routed;   // now in the outbound; gone from queue.dat
   std::vector<fido::QueueLine> waiting;  // their node was busy: kept for the next pass
   std::vector<std::string> problems;     // a line kept because routing it failed, and why
+  // Files in HOLD of lines routed, which could not be removed once their
+  // packets were named: sent all the same, and for the operator to remove
+  // (no line names them any more, so nothing sends them again).
+  std::vector<std::string> left_in_hold;
+  // Whether every line was routed or waits for a busy node.
   bool ok() const { return problems.empty(); }
 };
 

@@ -18,8 +18,8 @@
 #include "tests/support/crash_file_system.h"
 #include "tests/support/fakes.h"
 #include "tests/support/fault_file_system.h"
-#include "tests/support/unsynced_file_system.h"
 #include "tests/support/forwarding_file_system.h"
+#include "tests/support/unsynced_file_system.h"
 #include "text/text_file.h"
 
 namespace quorbel::robot {
@@ -241,14 +241,34 @@ TEST(RouteSweepTest, AnyOperationFailingLeavesEveryLineForAPassThatCanRouteIt) {
                         << fido::FormatQueueLine(line);
         }
       }
-      // A message the pass could not remove from HOLD once it was routed
-      // is named for the operator, who removes it.
-      for (const std::string& said : failed.problems) {
-        std::size_t from = said.find("but "), to = said.find(" could not be removed");
-        if (from != std::string::npos && to != std::string::npos) {
-          fs::remove(said.substr(from + 4, to - from - 4));
+      // No node of the scene is busy: a line kept waiting is kept for a
+      // failure, which the pass tells beside the missing file.
+      if (!failed.waiting.empty() && failed.problems.size() < 2 && ++failures <= 5) {
+        ADD_FAILURE() << "operation " << k << " (" << faulty.Describe(k) << ") failing"
+                      << (mode == FaultFileSystem::Mode::kOnce ? "" : ", disk full from then")
+                      << ": " << failed.waiting.size() << " lines kept waiting, no failure told";
+      }
+      // A failing pass lets go of every node it raised a busy flag for,
+      // so that the mailer goes on with the node's other mail; only a
+      // flag that cannot be removed stays, and the pass says so.
+      for (const std::string& file : scene.OutboundFiles()) {
+        if (!file.ends_with(".bsy")) continue;
+        std::string flag = (scene.dir.path() / file).make_preferred().string(), said;
+        bool told = false;
+        for (const std::string& problem : failed.problems) {
+          said += "\n  " + problem;
+          told = told || problem.starts_with(flag + ": this robot's busy flag cannot be removed") ||
+                 problem.starts_with(flag + ": this robot's busy flag could be neither");
+        }
+        if (!told && ++failures <= 5) {
+          ADD_FAILURE() << "operation " << k << " (" << faulty.Describe(k) << ") failing"
+                        << (mode == FaultFileSystem::Mode::kOnce ? "" : ", disk full from then")
+                        << ": the busy flag " << file << " is left; the pass said:" << said;
         }
       }
+      // A message the pass could not remove from HOLD once it was routed
+      // is named for the operator, who removes it.
+      for (const std::string& left : failed.left_in_hold) fs::remove(left);
       RouteResult next = scene.Route(unsynced);
       std::string problem = scene.Problem(next, false);
       if (!problem.empty() && ++failures <= 5) {
