@@ -139,8 +139,6 @@ bool AppendFlowLines(platform::FileSystem& fs, const OutboundPlace& place, Flavo
 }
 
 bool FlowFilesName(platform::FileSystem& fs, const OutboundPlace& place, std::string_view packet) {
-  static constexpr Flavour kFlavours[] = {Flavour::kNormal, Flavour::kCrash, Flavour::kHold,
-                                          Flavour::kDirect, Flavour::kImmediate};
   std::string base(NameOf(place.base));
   for (Flavour flavour : kFlavours) {
     std::string bytes;

@@ -186,7 +186,7 @@ bool ReplyWriter::Send(const Requester& to, std::string_view reply_to,
       *problem = "a reply's name could not be made durable in " + hold_dir_;
       return false;
     }
-    fido::QueueLine line{std::string(1, FlavourLetter(config_.flavour)), fido::QueuedKind::kPacket,
+    fido::QueueLine line{std::string(1, QueueTagLetter(config_.flavour)), fido::QueuedKind::kPacket,
                          *path};
     if (text::AppendTextLine(host_.fs, queue, fido::FormatQueueLine(line), /*create=*/false) !=
         text::AppendResult::kAppended) {

@@ -13,7 +13,6 @@
 #include "fido/msgid_serial.h"
 #include "fido/packet_header.h"
 #include "fido/robot_tree.h"
-#include "platform/ascii.h"
 #include "platform/path.h"
 #include "robot/outbound.h"
 #include "robot/outbound_node.h"
@@ -83,24 +82,6 @@ bool IsPartlyTakenOut(std::string_view text, std::string_view line) {
     if (text[i] != line[i] && text[i] != ' ') return false;
   }
   return true;
-}
-
-Flavour FlavourOfTag(std::string_view tag, Flavour otherwise) {
-  if (tag.empty()) return otherwise;
-  switch (platform::AsciiUpper(tag[0])) {
-    case 'N':
-      return Flavour::kNormal;
-    case 'C':
-      return Flavour::kCrash;
-    case 'H':
-      return Flavour::kHold;
-    case 'D':
-      return Flavour::kDirect;
-    case 'I':
-      return Flavour::kImmediate;
-    default:
-      return otherwise;
-  }
 }
 
 class Router {
@@ -528,8 +509,6 @@ void Router::RemoveFromHold(Item& item) {
 bool Router::Commit(const OutboundPlace& place, const std::vector<Item*>& items) {
   bool keep = false;
   // The flow lines, one write for each flavour.
-  static constexpr Flavour kFlavours[] = {Flavour::kNormal, Flavour::kCrash, Flavour::kHold,
-                                          Flavour::kDirect, Flavour::kImmediate};
   for (Flavour flavour : kFlavours) {
     std::vector<Item*> listing;
     std::vector<std::string> packets;

@@ -7,13 +7,9 @@
 #include "fido/address.h"
 #include "fido/queue_line.h"
 #include "platform/host.h"
+#include "robot/flavour.h"
 
 namespace quorbel::robot {
-
-// How the mailer is asked to send what is routed to a node: the letter of
-// its flow file (FTS-5005: .flo normal, .clo crash, .hlo hold, .dlo direct,
-// .ilo immediate).
-enum class Flavour { kNormal, kCrash, kHold, kDirect, kImmediate };
 
 // The packet password of one link, for every packet the robot routes to it.
 struct LinkPassword {
