@@ -28,10 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CrashFileSystem;
 using testing::FaultFileSystem;
+using testing::FilesBelow;
 using testing::ReadFile;
-using testing::WriteFile;
-
+using testing::RestoreFiles;
 using testing::UnsyncedFileSystem;
+using testing::WriteFile;
 
 // The MSGID serial that a message or packet's text carries.
 std::string MsgIdOf(const std::string& bytes) {
@@ -39,15 +40,6 @@ std::string MsgIdOf(const std::string& bytes) {
   if (at == std::string::npos) return "";
   std::size_t end = bytes.find('\r', at);
   return bytes.substr(at + 1, end - at - 1);
-}
-
-// Every regular file below `root`, with its bytes.
-std::map<std::string, std::string> FilesBelow(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files[entry.path().string()] = ReadFile(entry.path());
-  }
-  return files;
 }
 
 // The queue of the sweeps: two lines to one node in two flavours (one a
@@ -154,26 +146,6 @@ class SweepScene : public RouteScene {
   Expected late_;
 };
 
-// Makes the scene's folder hold `files` and no other file. (Only what
-// differs is written: the sweeps restore hundreds of disks. A folder left
-// empty changes nothing for the router, which makes its folders as
-// needed.)
-void Restore(const SweepScene& scene, const std::map<std::string, std::string>& files) {
-  for (const auto& [path, bytes] : FilesBelow(scene.dir.path())) {
-    auto wanted = files.find(path);
-    if (wanted == files.end()) {
-      fs::remove(path);
-    } else if (wanted->second != bytes) {
-      WriteFile(path, wanted->second);
-    }
-  }
-  for (const auto& [path, bytes] : files) {
-    if (fs::exists(path)) continue;
-    fs::create_directories(fs::path(path).parent_path());
-    WriteFile(path, bytes);
-  }
-}
-
 TEST(RouteSweepTest, APowerCutAnywhereLeavesEveryLineRoutedOnceOrStillQueued) {
   SweepScene scene;
   const std::map<std::string, std::string> before = FilesBelow(scene.dir.path());
@@ -193,7 +165,7 @@ TEST(RouteSweepTest, APowerCutAnywhereLeavesEveryLineRoutedOnceOrStillQueued) {
     for (unsigned keep = 0; keep <= (Keep::kUnsyncedNames | Keep::kUnsyncedAppends); ++keep) {
       std::map<std::string, std::string> files = untouched;
       for (auto& [path, bytes] : crash.CutAfter(i, keep)) files[path] = bytes;
-      Restore(scene, files);
+      RestoreFiles(scene.dir.path(), files);
       scene.QueueLatePacket();
       RouteResult next = scene.Route(unsynced);
       ++disks;
@@ -227,7 +199,7 @@ TEST(RouteSweepTest, AnyOperationFailingLeavesEveryLineForAPassThatCanRouteIt) {
   std::uint64_t failures = 0;
   for (FaultFileSystem::Mode mode : kModes) {
     for (std::uint64_t k = 1; k <= operations; ++k) {
-      Restore(scene, before);
+      RestoreFiles(scene.dir.path(), before);
       FaultFileSystem faulty(unsynced);
       faulty.FailAt(k, mode);
       RouteResult failed = scene.Route(faulty);
