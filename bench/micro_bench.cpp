@@ -33,6 +33,7 @@
 #include "receive/section_reader.h"
 #include "receive/section_scanner.h"
 #include "run/header_template.h"
+#include "tests/support/fakes.h"
 #include "tests/support/forwarding_file_system.h"
 #include "text/text_file.h"
 
@@ -219,7 +220,8 @@ void WriterBenchmark(benchmark::State& state) {
   Scene scene;
   SteppingClock clock;
   platform::FileSystem& fs = platform::HostFileSystem();
-  Writer writer(fs, clock);
+  testing::StopFlag stop;
+  Writer writer(fs, clock, stop);
   std::string hold = scene.hold();
   fido::MessageRequest request{"2:100/9", "2:100/9",      "2:100/1", "data [2/9]",
                                "Reader",  "Bench",        "",        scene.section(),
@@ -314,7 +316,8 @@ const std::string& YearsRecord() {
       }
     } memory;
     memory.record = &record;
-    fido::SerialRecord filler(memory, clock);
+    testing::StopFlag stop;
+    fido::SerialRecord filler(memory, clock, stop);
     filler.Take("HOLD/", 1'000'000);
     const std::uint16_t today = fido::DayNumber(clock.Now());
     std::mt19937 random(2026);
@@ -341,9 +344,11 @@ void BM_TakeSerial(benchmark::State& state) {
     std::ofstream(scene.hold() + std::string(fido::SerialRecord::kFileName), std::ios::binary)
         << YearsRecord();
   }
+  testing::StopFlag stop;
   std::unique_ptr<fido::SerialSource> serials =
-      state.range(0) != 0 ? std::make_unique<fido::SerialSource>(clock, platform::HostFileSystem())
-                          : std::make_unique<fido::SerialSource>(clock);
+      state.range(0) != 0
+          ? std::make_unique<fido::SerialSource>(clock, platform::HostFileSystem(), stop)
+          : std::make_unique<fido::SerialSource>(clock, stop);
   std::string hold = scene.hold();
   for (auto _ : state) {
     std::uint32_t serial = 0;

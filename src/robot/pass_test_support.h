@@ -51,7 +51,8 @@ inline PlayedRun Played(int exit_code, int sections,
 // into the HOLD of the robot directory its program lies in, and queues each.
 class PlayedPlugins : public platform::Programs {
  public:
-  PlayedPlugins(platform::FileSystem& fs, platform::Clock& clock) : fs_(fs), clock_(clock) {}
+  PlayedPlugins(platform::FileSystem& fs, platform::Clock& clock, platform::StopSignal& stop)
+      : fs_(fs), clock_(clock), writer_(fs, clock, stop) {}
 
   platform::ProgramResult Run(const platform::ProgramCall& call) override {
     calls.push_back(call.arguments);
@@ -118,7 +119,7 @@ class PlayedPlugins : public platform::Programs {
  private:
   platform::FileSystem& fs_;
   platform::Clock& clock_;
-  fido::PacketWriter writer_{fs_, clock_};
+  fido::PacketWriter writer_;
 };
 
 // The routing step played: it records what it is asked and, as told,
@@ -240,7 +241,7 @@ class PassScene {
   // The host's file system, failing where a test says.
   testing::FaultFileSystem fs;
   platform::Host host{fs, clock, console, processes};
-  PlayedPlugins plugins{fs, clock};
+  PlayedPlugins plugins{fs, clock, console};
   PlayedRoute route;
   bool real_route = false;
   RobotConfig config;

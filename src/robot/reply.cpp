@@ -150,7 +150,7 @@ ReplyWriter::ReplyWriter(const platform::Host& host, const RobotConfig& config,
       robot_dir_(std::move(robot_dir)),
       hold_dir_(fido::TreeFolder(robot_dir_, fido::kHoldFolder)),
       product_(std::move(product)),
-      writer_(host.fs, host.clock) {}
+      writer_(host.fs, host.clock, host.console) {}
 
 bool ReplyWriter::Send(const Requester& to, std::string_view reply_to,
                        const std::vector<ReplyMessage>& messages,

@@ -92,7 +92,8 @@ class Router {
         clock_(host.clock),
         console_(host.console),
         queue_(host.fs),
-        serials_(host.clock, host.fs) {}
+        // A stop ends a wait for a packet's serial, as it ends the pass.
+        serials_(host.clock, host.fs, host.console) {}
 
   RouteResult Run();
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fido/msgid_serial.h"
 #include "fido/queue_line.h"
 #include "robot/route_test_support.h"
 #include "tests/support/fakes.h"
@@ -405,6 +406,25 @@ TEST(RouteTest, AFlowFileWithoutItsLastLineEndGetsOneFirst) {
   ASSERT_TRUE(scene.Route().ok());
   EXPECT_EQ(ReadFile(scene.outbound() / "139c04d2.flo"),
             "^/var/spool/other.pkt\r\n" + FlowLine(scene.routed(), NameOf(line.substr(2))));
+}
+
+TEST(RouteTest, AStopEndsTheWaitForAPacketsSerial) {
+  RouteScene scene;
+  std::string line = scene.WriteAndQueue("A", "N", "2:5020/1234");
+  // A clock that stands still, whose serial names a packet already: the
+  // router waits for the next reading, which never comes, and a stop comes
+  // at its first sleep.
+  scene.clock.set_ticking(false);
+  std::filesystem::create_directories(scene.routed());
+  WriteFile(
+      scene.routed() / (fido::SerialText(fido::MsgIdNumber(0, scene.clock.Now())).str() + ".pkt"),
+      "taken");
+  scene.clock.set_on_sleep([&scene] { scene.console.stop_requested = true; });
+  RouteResult result = scene.Route();
+  EXPECT_EQ(scene.clock.sleeps(), 1);
+  EXPECT_TRUE(result.routed.empty());
+  EXPECT_EQ(scene.QueueLines(), std::vector<std::string>{line});
+  EXPECT_EQ(RouteScene::Names(scene.hold()), std::vector<std::string>{"1.msg"});
 }
 
 // Makes `fs` fail every operation of a kind on paths that end with `end`.
