@@ -321,7 +321,7 @@ TEST(PassTest, MessagesAreMarkedOnceTheirMailIsQueuedAndNotBefore) {
   EXPECT_TRUE(scene.Marked(5));
   ASSERT_EQ(report.errors.size(), 3u);
   for (const std::string& error : report.errors) {
-    EXPECT_TRUE(error.starts_with("routing: " + scene.hold().string())) << error;
+    EXPECT_TRUE(error.starts_with("routing: " + scene.options.robot_dir + "HOLD")) << error;
     EXPECT_TRUE(error.ends_with(": sent, but it could not be removed from HOLD: remove it by hand"))
         << error;
   }
