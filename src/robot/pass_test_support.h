@@ -52,7 +52,7 @@ inline PlayedRun Played(int exit_code, int sections,
 class PlayedPlugins : public platform::Programs {
  public:
   PlayedPlugins(platform::FileSystem& fs, platform::Clock& clock, platform::StopSignal& stop)
-      : fs_(fs), clock_(clock), writer_(fs, clock, stop) {}
+      : fs_(fs), writer_(fs, clock, stop) {}
 
   platform::ProgramResult Run(const platform::ProgramCall& call) override {
     calls.push_back(call.arguments);
@@ -118,7 +118,6 @@ class PlayedPlugins : public platform::Programs {
 
  private:
   platform::FileSystem& fs_;
-  platform::Clock& clock_;
   fido::PacketWriter writer_;
 };
 
