@@ -33,6 +33,7 @@
 #include "receive/section_reader.h"
 #include "receive/section_scanner.h"
 #include "run/header_template.h"
+#include "tests/support/fakes.h"
 #include "tests/support/forwarding_file_system.h"
 #include "text/text_file.h"
 
@@ -219,7 +220,8 @@ void WriterBenchmark(benchmark::State& state) {
   Scene scene;
   SteppingClock clock;
   platform::FileSystem& fs = platform::HostFileSystem();
-  Writer writer(fs, clock);
+  testing::StopFlag stop;
+  Writer writer(fs, clock, stop);
   std::string hold = scene.hold();
   fido::MessageRequest request{"2:100/9", "2:100/9",      "2:100/1", "data [2/9]",
                                "Reader",  "Bench",        "",        scene.section(),
@@ -248,7 +250,8 @@ void BM_PacketWriter(benchmark::State& state) {
 BENCHMARK(BM_StoredMessageWriter);
 BENCHMARK(BM_PacketWriter);
 
-// A file of bytes in memory that every opening shares.
+// A file whose bytes lie in a string the caller keeps: every opening reads
+// and writes that string, and none copies it.
 class SharedBytesFile : public platform::File {
  public:
   explicit SharedBytesFile(std::string& bytes) : bytes_(bytes) {}
@@ -313,7 +316,8 @@ const std::string& YearsRecord() {
       }
     } memory;
     memory.record = &record;
-    fido::SerialRecord filler(memory, clock);
+    testing::StopFlag stop;
+    fido::SerialRecord filler(memory, clock, stop);
     filler.Take("HOLD/", 1'000'000);
     const std::uint16_t today = fido::DayNumber(clock.Now());
     std::mt19937 random(2026);
@@ -340,9 +344,11 @@ void BM_TakeSerial(benchmark::State& state) {
     std::ofstream(scene.hold() + std::string(fido::SerialRecord::kFileName), std::ios::binary)
         << YearsRecord();
   }
+  testing::StopFlag stop;
   std::unique_ptr<fido::SerialSource> serials =
-      state.range(0) != 0 ? std::make_unique<fido::SerialSource>(clock, platform::HostFileSystem())
-                          : std::make_unique<fido::SerialSource>(clock);
+      state.range(0) != 0
+          ? std::make_unique<fido::SerialSource>(clock, platform::HostFileSystem(), stop)
+          : std::make_unique<fido::SerialSource>(clock, stop);
   std::string hold = scene.hold();
   for (auto _ : state) {
     std::uint32_t serial = 0;
@@ -367,42 +373,6 @@ void BM_ExpandMacros(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
 }
 BENCHMARK(BM_ExpandMacros);
-
-// A file of bytes in memory that can only be read.
-class TextFile : public platform::File {
- public:
-  explicit TextFile(const std::string& text) : text_(text) {}
-  std::int64_t Read(void* buffer, std::size_t n, std::string* = nullptr) override {
-    n = std::min(n, text_.size() - at_);
-    std::copy_n(text_.data() + at_, n, static_cast<char*>(buffer));
-    at_ += n;
-    return static_cast<std::int64_t>(n);
-  }
-  bool Write(const void*, std::size_t, std::string* = nullptr) override { return false; }
-  bool Seek(std::uint64_t offset) override {
-    at_ = std::min<std::size_t>(offset, text_.size());
-    return true;
-  }
-  std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n,
-                      std::string* = nullptr) override {
-    return Seek(offset) ? Read(buffer, n) : -1;
-  }
-  bool WriteAt(std::uint64_t, const void*, std::size_t, std::string* = nullptr) override {
-    return false;
-  }
-  bool Truncate(std::uint64_t) override { return false; }
-  bool Size(std::uint64_t* size) override {
-    *size = text_.size();
-    return true;
-  }
-  bool Sync(std::string* = nullptr) override { return true; }
-  void StartSync() override {}
-  bool Close(std::string* = nullptr) override { return true; }
-
- private:
-  const std::string& text_;
-  std::size_t at_ = 0;
-};
 
 class KeepSections : public receive::SectionSink {
  public:
@@ -435,7 +405,7 @@ std::string SavedSections() {
 void BM_ScanSections(benchmark::State& state) {
   std::string text = SavedSections();
   for (auto _ : state) {
-    TextFile file(text);
+    SharedBytesFile file(text);
     KeepSections sections;
     receive::SectionScanner scanner(sections, 1);
     fido::ReadTextFile(file, scanner);
@@ -449,14 +419,14 @@ void BM_ReadSection(benchmark::State& state) {
   std::string text = SavedSections();
   KeepSections sections;
   {
-    TextFile file(text);
+    SharedBytesFile file(text);
     receive::SectionScanner scanner(sections, 1);
     fido::ReadTextFile(file, scanner);
   }
   NullFile sink;
   text::BufferedWriter out(&sink);
   for (auto _ : state) {
-    TextFile file(text);
+    SharedBytesFile file(text);
     for (const receive::FoundSection& s : sections.sections) {
       receive::SectionPlace place{s.body_offset, s.body_end, s.has_begin,
                                   s.data_lines,  s.has_end,  s.digest};

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/archives.h"
 #include "tests/support/decoders.h"
 #include "tests/support/hold.h"
 #include "tests/support/robot.h"
@@ -29,26 +30,19 @@ std::string Member() {
 class ArchiverStatusTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    work_ = new TempDir();
-    fs::create_directories(work_->path() / "src");
-    fs::create_directories(work_->path() / "out");
-    WriteFile(work_->path() / "src" / "big.bin", Member());
-    std::string make = "( cd " + ShellQuote((work_->path() / "src").string()) +
-                       " && zip -q -X ../out/BIG.ZIP big.bin"
-                       " && arj a -y ../out/BIG.ARJ big.bin"
-                       " && arc a ../out/BIG.ARC big.bin"
-                       " && jlha a ../out/BIG.LZH big.bin"
-                       " && printf 'twelve bytes' > ../out/JUNK.ZIP"
-                       " && cat ../out/BIG.ZIP >> ../out/JUNK.ZIP )";
-    make += " > " + ShellQuote((work_->path() / "make.log").string()) + " 2>&1";
-    made_ = std::system(make.c_str()) == 0;
-    // The operator's `lha` is lhasa (Debian's jlha-utils offers one too).
-    fs::create_directories(work_->path() / "bin");
-    fs::create_symlink("/usr/bin/lhasa", work_->path() / "bin" / "lha");
+    workshop_ = new ArchiveWorkshop();
+    WriteFile(workshop_->src() / "big.bin", Member());
+    made_ = workshop_->Make(
+        "zip -q -X ../out/BIG.ZIP big.bin"
+        " && arj a -y ../out/BIG.ARJ big.bin"
+        " && arc a ../out/BIG.ARC big.bin"
+        " && jlha a ../out/BIG.LZH big.bin"
+        " && printf 'twelve bytes' > ../out/JUNK.ZIP"
+        " && cat ../out/BIG.ZIP >> ../out/JUNK.ZIP");
   }
   static void TearDownTestSuite() {
-    delete work_;
-    work_ = nullptr;
+    delete workshop_;
+    workshop_ = nullptr;
   }
 
   // A robot tree whose catalogue holds `key` for the member in `archive`,
@@ -59,22 +53,20 @@ class ArchiverStatusTest : public ::testing::Test {
     robot.WritePluginFile("files.lst", "[ARCHIVE=" + archive + "]\r\nbig " + member + "\r\n");
   }
   static void CopyArchive(RobotTree& robot, const std::string& archive) {
-    fs::copy_file(work_->path() / "out" / archive, robot.archives_dir() / archive);
+    fs::copy_file(workshop_->out() / archive, robot.archives_dir() / archive);
   }
   static RobotTree::Result Run(RobotTree& robot) {
     RobotTree::Options options;
-    options.path_env = (work_->path() / "bin").string() + ":/usr/bin:/bin";
+    options.path_env = workshop_->path_env();
     return robot.Run(TypicalArguments("big", "N", "1000"), options);
   }
-  static fs::path archive_source(const std::string& archive) {
-    return work_->path() / "out" / archive;
-  }
+  static fs::path archive_source(const std::string& archive) { return workshop_->out() / archive; }
 
-  static TempDir* work_;
+  static ArchiveWorkshop* workshop_;
   static bool made_;
 };
 
-TempDir* ArchiverStatusTest::work_ = nullptr;
+ArchiveWorkshop* ArchiverStatusTest::workshop_ = nullptr;
 bool ArchiverStatusTest::made_ = false;
 
 // A file system mounted over ARCHIVES for the span of a test: a tmpfs of
@@ -103,7 +95,7 @@ class SmallDisk {
 // there; lha with a template that compares what it wrote with the member
 // ends with 2. Nothing is sent, and what the archiver left stays.
 TEST_F(ArchiverStatusTest, FullDiskSendsNothing) {
-  ASSERT_TRUE(made_) << ReadFile(work_->path() / "make.log");
+  ASSERT_TRUE(made_) << workshop_->log();
   static const struct {
     const char* archiver;
     const char* archive;
@@ -139,7 +131,7 @@ TEST_F(ArchiverStatusTest, FullDiskSendsNothing) {
 // 1, lha with 0; no file, nothing sent. A file of that name left from an
 // earlier run is not sent when the archiver says it failed (unzip).
 TEST_F(ArchiverStatusTest, MissingMemberSendsNothing) {
-  ASSERT_TRUE(made_) << ReadFile(work_->path() / "make.log");
+  ASSERT_TRUE(made_) << workshop_->log();
   static const struct {
     const char* archiver;
     const char* archive;
@@ -170,7 +162,7 @@ TEST_F(ArchiverStatusTest, MissingMemberSendsNothing) {
 // unzip on an archive with bytes in front of it warns and ends with 1,
 // having written the member whole: the run sends it.
 TEST_F(ArchiverStatusTest, WarningSendsTheWholeFile) {
-  ASSERT_TRUE(made_) << ReadFile(work_->path() / "make.log");
+  ASSERT_TRUE(made_) << workshop_->log();
   RobotTree robot;
   Prepare(robot, "zip unzip -C -o -qq % #", "JUNK.ZIP");
   CopyArchive(robot, "JUNK.ZIP");
@@ -192,7 +184,7 @@ TEST_F(ArchiverStatusTest, WarningSendsTheWholeFile) {
 // Where no disk can be made to fill, an archiver that writes part of the
 // file and ends as unzip does on a full disk stands in for one.
 TEST_F(ArchiverStatusTest, CutFileWithAnErrorStatusIsNotSent) {
-  ASSERT_TRUE(made_) << ReadFile(work_->path() / "make.log");
+  ASSERT_TRUE(made_) << workshop_->log();
   RobotTree robot;
   WriteFile(robot.archives_dir() / "cut-unzip",
             "#!/bin/sh\nunzip -p \"$1\" \"$2\" | head -c 50000 > \"$2\"\nexit 50\n");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/archives.h"
 #include "tests/support/decoders.h"
 #include "tests/support/hold.h"
 #include "tests/support/robot.h"
@@ -79,52 +80,44 @@ void PrintTo(const Case& c, std::ostream* out) {
 class ArchiversTest : public ::testing::TestWithParam<Case> {
  protected:
   static void SetUpTestSuite() {
-    work_ = new TempDir();
-    fs::create_directories(work_->path() / "src" / "guide");
-    fs::create_directories(work_->path() / "out");
-    fs::create_directories(work_->path() / "dos" / "GUIDE");
-    WriteFile(work_->path() / "dos" / "FAQ.TXT", Faq());
-    WriteFile(work_->path() / "dos" / "GUIDE" / "PART1.TXT", Part1());
-    WriteFile(work_->path() / "src" / "faq.txt", Faq());
-    WriteFile(work_->path() / "src" / "guide" / "part1.txt", Part1());
-    std::string make = "( cd " + ShellQuote((work_->path() / "src").string()) +
-                       " && zip -q -X ../out/DOCS.ZIP faq.txt guide/part1.txt"
-                       " && arj a -y ../out/DOCS.ARJ faq.txt guide/part1.txt"
-                       " && arc a ../out/DOCS.ARC faq.txt"
-                       " && jlha a ../out/DOCS.LZH faq.txt guide/part1.txt"
-                       " && cp ../out/DOCS.ZIP ../out/DOCS.RAR"
-                       " && cd ../dos && zip -q -X ../out/DOSDOCS.ZIP FAQ.TXT GUIDE/PART1.TXT"
-                       " && jlha a ../out/DOSDOCS.LZH FAQ.TXT GUIDE/PART1.TXT )";
-    make += " > " + ShellQuote((work_->path() / "make.log").string()) + " 2>&1";
-    made_ = std::system(make.c_str()) == 0;
-    // On Debian both lhasa and jlha-utils offer `lha`; the operator's `lha`
-    // is lhasa.
-    fs::create_directories(work_->path() / "bin");
-    fs::create_symlink("/usr/bin/lhasa", work_->path() / "bin" / "lha");
+    workshop_ = new ArchiveWorkshop();
+    const fs::path dos = workshop_->path() / "dos";
+    WriteFile(dos / "FAQ.TXT", Faq());
+    WriteFile(dos / "GUIDE" / "PART1.TXT", Part1());
+    WriteFile(workshop_->src() / "faq.txt", Faq());
+    WriteFile(workshop_->src() / "guide" / "part1.txt", Part1());
+    made_ = workshop_->Make(
+        "zip -q -X ../out/DOCS.ZIP faq.txt guide/part1.txt"
+        " && arj a -y ../out/DOCS.ARJ faq.txt guide/part1.txt"
+        " && arc a ../out/DOCS.ARC faq.txt"
+        " && jlha a ../out/DOCS.LZH faq.txt guide/part1.txt"
+        " && cp ../out/DOCS.ZIP ../out/DOCS.RAR"
+        " && cd ../dos && zip -q -X ../out/DOSDOCS.ZIP FAQ.TXT GUIDE/PART1.TXT"
+        " && jlha a ../out/DOSDOCS.LZH FAQ.TXT GUIDE/PART1.TXT");
   }
   static void TearDownTestSuite() {
-    delete work_;
-    work_ = nullptr;
+    delete workshop_;
+    workshop_ = nullptr;
   }
   static std::string Faq() { return RandomBytes(20000, 1); }
   static std::string Part1() { return RandomBytes(5000, 2); }
 
-  static TempDir* work_;
+  static ArchiveWorkshop* workshop_;
   static bool made_;
 };
 
-TempDir* ArchiversTest::work_ = nullptr;
+ArchiveWorkshop* ArchiversTest::workshop_ = nullptr;
 bool ArchiversTest::made_ = false;
 
 TEST_P(ArchiversTest, RequesterGetsTheMember) {
   const Case& c = GetParam();
-  ASSERT_TRUE(made_) << ReadFile(work_->path() / "make.log");
+  ASSERT_TRUE(made_) << workshop_->log();
   RobotTree robot;
   robot.WritePluginFile("files.lst", kFilesLst);
   std::vector<std::string> archives;
   if (c.archiver_table) {
     robot.WritePluginFile("archives.ext", kArchivesExt);
-    for (const auto& entry : fs::directory_iterator(work_->path() / "out")) {
+    for (const auto& entry : fs::directory_iterator(workshop_->out())) {
       fs::copy_file(entry.path(), robot.archives_dir() / entry.path().filename());
       archives.push_back(entry.path().filename().string());
     }
@@ -136,7 +129,7 @@ TEST_P(ArchiversTest, RequesterGetsTheMember) {
     WriteFile(robot.archives_dir() / c.extracted, "left over from an earlier run\r\n");
   }
   RobotTree::Options options;
-  options.path_env = (work_->path() / "bin").string() + ":/usr/bin:/bin";
+  options.path_env = workshop_->path_env();
   RobotTree::Result result = robot.Run(TypicalArguments(c.key, "N"), options);
 
   std::string upper_key;

@@ -325,8 +325,7 @@ std::vector<Case> MakeHostileCases() {
       {"requester address with a minus", Standard, Args("400", "faq", "2:100/9", "2:100/-1"), 0,
        nothing},
       // Taken modulo 65536 they would name other nodes.
-      {"six-digit numbers", Standard, Args("400", "faq", "999999:100/9", "2:100100/1"), 0,
-       nothing},
+      {"six-digit numbers", Standard, Args("400", "faq", "999999:100/9", "2:100100/1"), 0, nothing},
       // Addresses without a zone parse to 0:0/0, which no mailer delivers.
       {"empty addresses", Standard, Args("400", "faq", "", ""), 0, nothing},
       {"zone-less requester", Standard, Args("400", "faq", "2:100/9", "5020/1234"), 0, nothing},

@@ -424,7 +424,8 @@ TEST(ReliabilityTest, RecordFullOfTheNextSecondsOnlyDelaysRuns) {
   std::set<std::string> planted;
   {
     platform::Clock& clock = platform::SystemClock();
-    fido::SerialRecord record(platform::HostFileSystem(), clock);
+    StopFlag stop;
+    fido::SerialRecord record(platform::HostFileSystem(), clock, stop);
     ASSERT_TRUE(record.Take(robot.hold_dir().string() + "/", clock.MonotonicMicros() + 1'000'000));
     const platform::ClockStamp now = clock.Now();
     for (int hundredth = 0; hundredth < 250; ++hundredth) {

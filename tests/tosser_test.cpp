@@ -87,7 +87,8 @@ void ExpectMessage(const StoredMessage& m, int section, const std::string& seria
 TEST(TosserTest, CrashmailTossesOurPackets) {
   ASSERT_TRUE(Crashmail::Available()) << "crashmail is not installed";
   Robot robot;
-  fido::PacketWriter writer(platform::HostFileSystem(), platform::SystemClock());
+  StopFlag stop;
+  fido::PacketWriter writer(platform::HostFileSystem(), platform::SystemClock(), stop);
   std::vector<fs::path> packets;
   std::vector<std::string> serials;
   for (int section = 1; section <= 3; ++section) {
@@ -116,7 +117,8 @@ TEST(TosserTest, WrongPasswordIsRefused) {
   Robot robot;
   robot.texts.subject = "faq [1/3]";
   robot.WriteSection(Joined(SectionLines(1)));
-  fido::PacketWriter writer(platform::HostFileSystem(), platform::SystemClock());
+  StopFlag stop;
+  fido::PacketWriter writer(platform::HostFileSystem(), platform::SystemClock(), stop);
   std::optional<std::string> name = writer.WritePacket(robot.request());
   ASSERT_TRUE(name);
   Crashmail::Options options;
@@ -138,7 +140,8 @@ TEST(TosserTest, LongNamesAndSubjectStillToss) {
   robot.texts.from_name = std::string(40, 'f');
   robot.texts.subject = std::string(100, 's');
   robot.WriteSection("one line\r\n");
-  fido::PacketWriter writer(platform::HostFileSystem(), platform::SystemClock());
+  StopFlag stop;
+  fido::PacketWriter writer(platform::HostFileSystem(), platform::SystemClock(), stop);
   std::optional<std::string> name = writer.WritePacket(robot.request());
   ASSERT_TRUE(name);
   Crashmail::Options options;
@@ -156,7 +159,8 @@ TEST(TosserTest, LongNamesAndSubjectStillToss) {
 TEST(TosserTest, CrashmailExportsOurStoredMessages) {
   ASSERT_TRUE(Crashmail::Available()) << "crashmail is not installed";
   Robot robot;
-  fido::StoredMessageWriter writer(platform::HostFileSystem(), platform::SystemClock());
+  StopFlag stop;
+  fido::StoredMessageWriter writer(platform::HostFileSystem(), platform::SystemClock(), stop);
   // The robot's side exports, the requester's side tosses what came out.
   Crashmail::Options robot_side;
   robot_side.aka = "2:450/100.7";

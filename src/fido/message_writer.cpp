@@ -56,11 +56,9 @@ std::size_t MessageWriter::NameAll(std::vector<WrittenMessage>* batch,
 
 std::unique_ptr<MessageWriter> MakeMessageWriter(std::string_view output_kind,
                                                  platform::FileSystem& fs, platform::Clock& clock,
-                                                 std::function<bool()> stopped) {
-  if (output_kind == "N") {
-    return std::make_unique<StoredMessageWriter>(fs, clock, std::move(stopped));
-  }
-  if (output_kind == "P") return std::make_unique<PacketWriter>(fs, clock, std::move(stopped));
+                                                 platform::StopSignal& stop) {
+  if (output_kind == "N") return std::make_unique<StoredMessageWriter>(fs, clock, stop);
+  if (output_kind == "P") return std::make_unique<PacketWriter>(fs, clock, stop);
   return nullptr;
 }
 

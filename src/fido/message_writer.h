@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 #include "fido/queue_line.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/stop_signal.h"
 
 namespace quorbel::fido {
 
@@ -103,11 +103,10 @@ class DiskSpelling {
 
 // The writer that an output kind (argument 8, upper case) selects: "N"
 // stored messages, "P" packets; null for any other kind, whose sections are
-// built and dropped. `stopped`, when given, says whether a stop was asked
-// for, which ends the writer's wait for a serial at once.
+// built and dropped. `stop` ends the writer's wait for a serial at once.
 std::unique_ptr<MessageWriter> MakeMessageWriter(std::string_view output_kind,
                                                  platform::FileSystem& fs, platform::Clock& clock,
-                                                 std::function<bool()> stopped = {});
+                                                 platform::StopSignal& stop);
 
 }  // namespace quorbel::fido
 

@@ -25,14 +25,12 @@ text::ShortText SerialText(std::uint32_t serial) {
   return text;
 }
 
-SerialSource::SerialSource(platform::Clock& clock, std::function<bool()> stopped)
-    : clock_(clock), stopped_(std::move(stopped)) {}
+SerialSource::SerialSource(platform::Clock& clock, platform::StopSignal& stop)
+    : clock_(clock), stop_(stop) {}
 
 SerialSource::SerialSource(platform::Clock& clock, platform::FileSystem& fs,
-                           std::function<bool()> stopped)
-    : clock_(clock),
-      stopped_(std::move(stopped)),
-      record_(std::make_unique<SerialRecord>(fs, clock)) {}
+                           platform::StopSignal& stop)
+    : clock_(clock), stop_(stop), record_(std::make_unique<SerialRecord>(fs, clock, stop)) {}
 
 SerialSource::~SerialSource() = default;
 
@@ -54,7 +52,7 @@ bool SerialSource::WaitForNewReading(std::int64_t give_up_at) {
       last_reading_ = now;
       return true;
     }
-    if (Stopped()) return false;
+    if (stop_.StopRequested()) return false;
     std::int64_t at = clock_.MonotonicMicros();
     if (at >= deadline) return false;
     clock_.SleepMicros(SleepBeforeNextReading(micros_left, at, deadline));
@@ -72,7 +70,7 @@ bool SerialSource::Take(std::string_view hold_dir, bool after_new_reading, std::
     have_reading = true;
   }
   for (;;) {
-    bool shared = record_ != nullptr && record_->Take(hold_dir, give_up_at, stopped_);
+    bool shared = record_ != nullptr && record_->Take(hold_dir, give_up_at);
     // Read under the lock, the reading is no earlier than that of any serial
     // that another writer claimed while the clock ran forward.
     if (shared || !have_reading) last_reading_ = clock_.Now();

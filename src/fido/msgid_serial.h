@@ -4,13 +4,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string_view>
 
 #include "fido/serial_record.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/stop_signal.h"
 #include "text/short_text.h"
 
 namespace quorbel::fido {
@@ -80,12 +80,11 @@ class SerialSource {
   // Serials remembered: 64 KiB, some seconds of messages at the fastest.
   static constexpr std::size_t kRemembered = 16384;
 
-  // Without a shared record: the window alone. `stopped`, when given, says
-  // whether a stop was asked for, which ends any wait at once.
-  explicit SerialSource(platform::Clock& clock, std::function<bool()> stopped = {});
+  // Without a shared record: the window alone. `stop` ends any wait at
+  // once.
+  SerialSource(platform::Clock& clock, platform::StopSignal& stop);
   // With the SerialRecord of the hold directory each call is given.
-  SerialSource(platform::Clock& clock, platform::FileSystem& fs,
-               std::function<bool()> stopped = {});
+  SerialSource(platform::Clock& clock, platform::FileSystem& fs, platform::StopSignal& stop);
   ~SerialSource();
 
   // Reads the clock and sets *serial from that reading and the counter. When
@@ -118,10 +117,8 @@ class SerialSource {
   // clock's MonotonicMicros) passed, or on a stop.
   bool WaitForNewReading(std::int64_t give_up_at);
   bool WasWritten(std::uint32_t serial) const;
-  bool Stopped() const { return stopped_ && stopped_(); }
-
   platform::Clock& clock_;
-  std::function<bool()> stopped_;
+  platform::StopSignal& stop_;
   std::unique_ptr<SerialRecord> record_;
   MessageCounter counter_;
   ClockStamp last_reading_;

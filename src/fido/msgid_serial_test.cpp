@@ -56,9 +56,10 @@ TEST(MsgIdSerialTest, CounterWrapsAfter256) {
 }
 
 TEST(MsgIdSerialTest, SourceNeverRepeatsAWrittenSerial) {
+  testing::StopFlag stop;
   testing::FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
   clock.set_ticking(true);
-  SerialSource serials(clock);
+  SerialSource serials(clock, stop);
   std::set<std::uint32_t> seen;
   // 300 messages cross the counter's wrap; every serial stays new.
   for (int i = 0; i < 300; ++i) {
@@ -71,11 +72,12 @@ TEST(MsgIdSerialTest, SourceNeverRepeatsAWrittenSerial) {
 }
 
 TEST(MsgIdSerialTest, ClockSetBackDoesNotRepeatASerial) {
+  testing::StopFlag stop;
   // A thousand messages, then the clock goes back to where it started: the
   // readings come again, their serials must not.
   testing::FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
   clock.set_ticking(true);
-  SerialSource serials(clock);
+  SerialSource serials(clock, stop);
   std::set<std::uint32_t> seen;
   for (int round = 0; round < 2; ++round) {
     clock.Set({2024, 3, 7, 9, 5, 0, 0});
@@ -89,10 +91,11 @@ TEST(MsgIdSerialTest, ClockSetBackDoesNotRepeatASerial) {
 }
 
 TEST(MsgIdSerialTest, SourceWaitsForTheNextHundredth) {
+  testing::StopFlag stop;
   // The counter makes 20 serials of one reading; the 21st message must wait
   // for the clock.
   testing::FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
-  SerialSource serials(clock);
+  SerialSource serials(clock, stop);
   std::uint32_t serial = 0;
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(serials.Next("", &serial)) << i;
@@ -128,8 +131,9 @@ TEST(MsgIdSerialTest, SleepUntilTheNextHundredth) {
 }
 
 TEST(MsgIdSerialTest, FailedMessageLeavesTheSerialFree) {
+  testing::StopFlag stop;
   testing::FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
-  SerialSource serials(clock);
+  SerialSource serials(clock, stop);
   std::uint32_t first = 0, again = 0;
   ASSERT_TRUE(serials.Next("", &first));
   // Not written: the next message gets the same serial step.
@@ -139,8 +143,9 @@ TEST(MsgIdSerialTest, FailedMessageLeavesTheSerialFree) {
 }
 
 TEST(MsgIdSerialTest, NextAfterNewReadingNeedsAMovingClock) {
+  testing::StopFlag stop;
   testing::FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
-  SerialSource serials(clock);
+  SerialSource serials(clock, stop);
   std::uint32_t serial = 0;
   ASSERT_TRUE(serials.Next("", &serial));
   EXPECT_FALSE(serials.NextAfterNewReading("", &serial));

@@ -39,8 +39,8 @@ std::string PacketName(std::string_view hold_dir, std::uint32_t serial) {
 }  // namespace
 
 PacketWriter::PacketWriter(platform::FileSystem& fs, platform::Clock& clock,
-                           std::function<bool()> stopped)
-    : fs_(fs), clock_(clock), serials_(clock, fs, std::move(stopped)) {}
+                           platform::StopSignal& stop)
+    : fs_(fs), clock_(clock), serials_(clock, fs, stop) {}
 
 std::optional<std::string> PacketWriter::WritePacket(const MessageRequest& request) {
   std::optional<WrittenMessage> written = Write(request);

@@ -1,7 +1,6 @@
 #ifndef QUORBEL_FIDO_PACKET_WRITER_H_
 #define QUORBEL_FIDO_PACKET_WRITER_H_
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,10 +17,8 @@ class PacketWriter : public MessageWriter {
   // Tries for a free packet name, each with a new clock reading.
   static constexpr int kMaxTries = 100;
 
-  // `stopped`, when given, says whether a stop was asked for, which ends a
-  // wait for a serial at once (the packet then fails).
-  PacketWriter(platform::FileSystem& fs, platform::Clock& clock,
-               std::function<bool()> stopped = {});
+  // `stop` ends a wait for a serial at once (the packet then fails).
+  PacketWriter(platform::FileSystem& fs, platform::Clock& clock, platform::StopSignal& stop);
 
   // Writes one packet and returns its whole path,
   // the hold directory (spelt as on disk), the serial and ".pkt"; the same

@@ -22,10 +22,11 @@ using testing::FixedClock;
 using testing::WriteFile;
 
 TEST(PacketWriterTest, GoldenWithoutPoints) {
+  testing::StopFlag stop;
   WriterScene scene;
   scene.texts.packet_password = "secret";
   FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
-  PacketWriter writer(platform::HostFileSystem(), clock);
+  PacketWriter writer(platform::HostFileSystem(), clock, stop);
   std::optional<std::string> name = writer.WritePacket(scene.request());
   ASSERT_TRUE(name);
   EXPECT_EQ(name, scene.texts.hold_dir + "61fa9e00.pkt");
@@ -70,11 +71,12 @@ TEST(PacketWriterTest, GoldenWithoutPoints) {
 }
 
 TEST(PacketWriterTest, GoldenWithPointsOnBothSides) {
+  testing::StopFlag stop;
   WriterScene scene;
   scene.texts.own_address_text = scene.texts.own_address = "2:450/100.7";
   scene.texts.recipient_address = "2:450/200.3";
   FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
-  PacketWriter writer(platform::HostFileSystem(), clock);
+  PacketWriter writer(platform::HostFileSystem(), clock, stop);
   std::optional<std::string> name = writer.WritePacket(scene.request());
   ASSERT_TRUE(name);
   std::string file = scene.Hold("61fa9e00.pkt");
@@ -106,6 +108,7 @@ TEST(PacketWriterTest, GoldenWithPointsOnBothSides) {
 }
 
 TEST(PacketWriterTest, Passwords) {
+  testing::StopFlag stop;
   static const struct {
     std::string password;
     std::string field;
@@ -117,7 +120,7 @@ TEST(PacketWriterTest, Passwords) {
     WriterScene scene;
     scene.texts.packet_password = c.password;
     FixedClock clock;
-    PacketWriter writer(platform::HostFileSystem(), clock);
+    PacketWriter writer(platform::HostFileSystem(), clock, stop);
     std::optional<std::string> name = writer.WritePacket(scene.request());
     ASSERT_TRUE(name) << c.password;
     std::vector<std::string> files = scene.HoldFiles();
@@ -127,6 +130,7 @@ TEST(PacketWriterTest, Passwords) {
 }
 
 TEST(PacketWriterTest, MonthsAndNames) {
+  testing::StopFlag stop;
   static const struct {
     ClockStamp stamp;
     unsigned month_field;
@@ -141,7 +145,7 @@ TEST(PacketWriterTest, MonthsAndNames) {
     scene.texts.from_name = std::string("Night\0Owl", 9) + std::string(40, 'f');
     scene.texts.subject = std::string(80, 's');
     FixedClock clock(c.stamp);
-    PacketWriter writer(platform::HostFileSystem(), clock);
+    PacketWriter writer(platform::HostFileSystem(), clock, stop);
     std::optional<std::string> name = writer.WritePacket(scene.request());
     ASSERT_TRUE(name) << c.date;
     std::string file = scene.Hold(scene.HoldFiles().at(0));
@@ -154,10 +158,11 @@ TEST(PacketWriterTest, MonthsAndNames) {
 }
 
 TEST(PacketWriterTest, NameAndMsgidAgree) {
+  testing::StopFlag stop;
   WriterScene scene;
   FixedClock clock({2024, 5, 17, 13, 45, 30, 25});
   clock.set_ticking(true);
-  PacketWriter writer(platform::HostFileSystem(), clock);
+  PacketWriter writer(platform::HostFileSystem(), clock, stop);
   for (int i = 0; i < 5; ++i) {
     std::optional<std::string> name = writer.WritePacket(scene.request());
     ASSERT_TRUE(name);
@@ -169,10 +174,11 @@ TEST(PacketWriterTest, NameAndMsgidAgree) {
 }
 
 TEST(PacketWriterTest, TwoPacketsInOneHundredth) {
+  testing::StopFlag stop;
   WriterScene scene;
   // Stands still: both packets are written within one reading.
   FixedClock clock({2024, 5, 17, 13, 45, 30, 25});
-  PacketWriter writer(platform::HostFileSystem(), clock);
+  PacketWriter writer(platform::HostFileSystem(), clock, stop);
   std::optional<std::string> first, second;
   first = writer.WritePacket(scene.request());
   ASSERT_TRUE(first);
@@ -183,11 +189,12 @@ TEST(PacketWriterTest, TwoPacketsInOneHundredth) {
 }
 
 TEST(PacketWriterTest, TakenNameWaitsForTheNextHundredth) {
+  testing::StopFlag stop;
   WriterScene scene;
   WriteFile(scene.hold() / "903ffd19.pkt", "theirs");
   FixedClock clock({2024, 5, 17, 13, 45, 30, 25});
   clock.set_ticking(true);
-  PacketWriter writer(platform::HostFileSystem(), clock);
+  PacketWriter writer(platform::HostFileSystem(), clock, stop);
   std::optional<std::string> name = writer.WritePacket(scene.request());
   ASSERT_TRUE(name);
   EXPECT_EQ(scene.Hold("903ffd19.pkt"), "theirs");
@@ -198,10 +205,11 @@ TEST(PacketWriterTest, TakenNameWaitsForTheNextHundredth) {
 }
 
 TEST(PacketWriterTest, StoppedClockWithTakenNameFailsCleanly) {
+  testing::StopFlag stop;
   WriterScene scene;
   WriteFile(scene.hold() / "903ffd19.pkt", "theirs");
   FixedClock clock({2024, 5, 17, 13, 45, 30, 25});
-  PacketWriter writer(platform::HostFileSystem(), clock);
+  PacketWriter writer(platform::HostFileSystem(), clock, stop);
   std::optional<std::string> name = writer.WritePacket(scene.request());
   EXPECT_FALSE(name);
   EXPECT_EQ(scene.HoldFiles(), std::vector<std::string>{"903ffd19.pkt"});
@@ -220,12 +228,13 @@ class FreeSayingFileSystem : public testing::ForwardingFileSystem {
 };
 
 TEST(PacketWriterTest, NameTakenAtTheLastMomentRewritesWithTheNewSerial) {
+  testing::StopFlag stop;
   WriterScene scene;
   WriteFile(scene.hold() / "903ffd19.pkt", "theirs");
   FreeSayingFileSystem fs(platform::HostFileSystem());
   FixedClock clock({2024, 5, 17, 13, 45, 30, 25});
   clock.set_ticking(true);
-  PacketWriter writer(fs, clock);
+  PacketWriter writer(fs, clock, stop);
   std::optional<std::string> name = writer.WritePacket(scene.request());
   ASSERT_TRUE(name);
   EXPECT_EQ(scene.Hold("903ffd19.pkt"), "theirs");
@@ -242,10 +251,11 @@ TEST(PacketWriterTest, NameTakenAtTheLastMomentRewritesWithTheNewSerial) {
 // name: the packet takes a new serial, and is byte for byte the packet
 // first written but for that serial in its MSGID line.
 TEST(PacketWriterTest, NameTakenBetweenWritingAndNaming) {
+  testing::StopFlag stop;
   WriterScene scene;
   FixedClock clock({2024, 5, 17, 13, 45, 30, 25});
   clock.set_ticking(true);
-  PacketWriter writer(platform::HostFileSystem(), clock);
+  PacketWriter writer(platform::HostFileSystem(), clock, stop);
   std::optional<WrittenMessage> written = writer.Write(scene.request());
   ASSERT_TRUE(written);
   ASSERT_NE(written->file, nullptr);
@@ -270,6 +280,7 @@ TEST(PacketWriterTest, NameTakenBetweenWritingAndNaming) {
 }
 
 TEST(PacketWriterTest, Failures) {
+  testing::StopFlag stop;
   // A refused address, a character outside the address set or no zone
   // (0:0/0, which no mailer delivers): no file work at all.
   for (const auto& [own, recipient] :
@@ -283,7 +294,7 @@ TEST(PacketWriterTest, Failures) {
     scene.texts.recipient_address = recipient;
     FaultFileSystem fs(platform::HostFileSystem());
     FixedClock clock;
-    PacketWriter writer(fs, clock);
+    PacketWriter writer(fs, clock, stop);
     EXPECT_FALSE(writer.WritePacket(scene.request())) << own << " " << recipient;
     EXPECT_EQ(fs.operations(), 0u) << own << " " << recipient;
     EXPECT_TRUE(scene.HoldFiles().empty());
@@ -292,7 +303,7 @@ TEST(PacketWriterTest, Failures) {
     WriterScene scene;
     std::filesystem::remove(scene.section());
     FixedClock clock;
-    PacketWriter writer(platform::HostFileSystem(), clock);
+    PacketWriter writer(platform::HostFileSystem(), clock, stop);
     std::optional<std::string> name = writer.WritePacket(scene.request());
     EXPECT_FALSE(name);
     EXPECT_TRUE(scene.HoldFiles().empty());
@@ -302,7 +313,7 @@ TEST(PacketWriterTest, Failures) {
     WriterScene scene;
     std::filesystem::remove_all(scene.hold());
     FixedClock clock;
-    PacketWriter writer(platform::HostFileSystem(), clock);
+    PacketWriter writer(platform::HostFileSystem(), clock, stop);
     std::optional<std::string> name = writer.WritePacket(scene.request());
     EXPECT_FALSE(name);
     EXPECT_FALSE(std::filesystem::exists(scene.hold()));
@@ -310,13 +321,14 @@ TEST(PacketWriterTest, Failures) {
 }
 
 TEST(PacketWriterTest, EveryFailingOperation) {
+  testing::StopFlag stop;
   std::string clean;
   std::uint64_t count = 0, first_sync = 0;
   {
     WriterScene scene;
     FaultFileSystem fs(platform::HostFileSystem());
     FixedClock clock;
-    PacketWriter writer(fs, clock);
+    PacketWriter writer(fs, clock, stop);
     std::optional<std::string> name = writer.WritePacket(scene.request());
     ASSERT_TRUE(name);
     clean = scene.Hold("61fa9e00.pkt");
@@ -336,7 +348,7 @@ TEST(PacketWriterTest, EveryFailingOperation) {
     FaultFileSystem fs(platform::HostFileSystem());
     fs.FailAt(k);
     FixedClock clock;
-    PacketWriter writer(fs, clock);
+    PacketWriter writer(fs, clock, stop);
     std::optional<std::string> name = writer.WritePacket(scene.request());
     bool ok = name.has_value();
     std::string what = fs.Describe(k);

@@ -119,8 +119,7 @@ std::uint16_t DayNumber(const platform::ClockStamp& stamp) {
   return static_cast<std::uint16_t>(days_from_1980 & 0xFFFF);
 }
 
-bool SerialRecord::Take(std::string_view hold_dir, std::int64_t deadline,
-                        const std::function<bool()>& stopped) {
+bool SerialRecord::Take(std::string_view hold_dir, std::int64_t deadline) {
   Release();
   if (given_up_) return false;
   if (path_.size() != hold_dir.size() + kFileName.size() ||
@@ -140,7 +139,7 @@ bool SerialRecord::Take(std::string_view hold_dir, std::int64_t deadline,
       given_up_ = true;
       return false;
     }
-    if (now >= deadline || (stopped && stopped())) return false;
+    if (now >= deadline || stop_.StopRequested()) return false;
     clock_.SleepMicros(kLockPollMicros);
   }
 

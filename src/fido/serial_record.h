@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/stop_signal.h"
 
 namespace quorbel::fido {
 
@@ -85,22 +85,21 @@ class SerialRecord {
   // without the record. An honest holder keeps it for some microseconds.
   static constexpr std::int64_t kLockPatienceMicros = 250'000;
 
-  SerialRecord(platform::FileSystem& fs, platform::Clock& clock) : fs_(fs), clock_(clock) {}
+  // `stop` ends a wait for the record's lock at once.
+  SerialRecord(platform::FileSystem& fs, platform::Clock& clock, platform::StopSignal& stop)
+      : fs_(fs), clock_(clock), stop_(stop) {}
   SerialRecord(const SerialRecord&) = delete;
   SerialRecord& operator=(const SerialRecord&) = delete;
 
   // Opens the record in `hold_dir` (which ends with a separator), creating
   // it when missing, takes its lock and reads its header; waits while
   // another holds the lock, up to kLockPatienceMicros, or `deadline` (in
-  // the clock's MonotonicMicros) or a stop (`stopped`, when given, says
-  // true) if that comes first. False when the record cannot be had now (it
-  // cannot be opened, created or read, it is no regular file, it has a
-  // second name, or its lock stayed busy); nothing is then held, and a
-  // file that is not the record's is left as it is. A lock that stayed busy
-  // for the whole patience makes every later call false at once: a
-  // stranger may hold it for ever, and every message would wait again.
-  bool Take(std::string_view hold_dir, std::int64_t deadline,
-            const std::function<bool()>& stopped = {});
+  // the clock's MonotonicMicros) or a stop if that comes first. False when the record cannot be had
+  // now (it cannot be opened, created or read, it is no regular file, it has a second name, or its
+  // lock stayed busy); nothing is then held, and a file that is not the record's is left as it is.
+  // A lock that stayed busy for the whole patience makes every later call false at once: a stranger
+  // may hold it for ever, and every message would wait again.
+  bool Take(std::string_view hold_dir, std::int64_t deadline);
 
   // Claims the serial for a message handed out on `day` (a DayNumber()) in
   // the record taken. False when the record holds it from fewer than
@@ -140,6 +139,7 @@ class SerialRecord {
 
   platform::FileSystem& fs_;
   platform::Clock& clock_;
+  platform::StopSignal& stop_;
   std::string path_;
   std::unique_ptr<platform::File> file_;
   bool given_up_ = false;

@@ -204,6 +204,7 @@ TEST(SerialRecordTest, DayNumberCountsCalendarDays) {
 }
 
 TEST(SerialRecordTest, WritersOfOneHoldNeverShareASerial) {
+  testing::StopFlag stop;
   // Two writers whose clocks give the same readings in the same order, as
   // two runs do that start in one hundredth: alone, each would hand out
   // the other's serials one for one.
@@ -224,8 +225,8 @@ TEST(SerialRecordTest, WritersOfOneHoldNeverShareASerial) {
     clock_a.set_ticking(true);
     clock_b.set_ticking(true);
     auto source = [&](FixedClock& clock) {
-      return c.shared ? std::make_unique<SerialSource>(clock, platform::HostFileSystem())
-                      : std::make_unique<SerialSource>(clock);
+      return c.shared ? std::make_unique<SerialSource>(clock, platform::HostFileSystem(), stop)
+                      : std::make_unique<SerialSource>(clock, stop);
     };
     std::unique_ptr<SerialSource> a = source(clock_a), b = source(clock_b);
     std::vector<std::uint32_t> serials;
@@ -250,10 +251,11 @@ TEST(SerialRecordTest, WritersOfOneHoldNeverShareASerial) {
 }
 
 TEST(SerialRecordTest, FileLayout) {
+  testing::StopFlag stop;
   TempDir dir;
   const fs::path file = dir.path() / SerialRecord::kFileName;
   FixedClock clock;
-  SerialRecord record(platform::HostFileSystem(), clock);
+  SerialRecord record(platform::HostFileSystem(), clock, stop);
   ASSERT_TRUE(record.Take(dir.dir(), 1'000'000));
   EXPECT_TRUE(record.Claim(0x903ffd19, 16137));
   EXPECT_FALSE(record.Claim(0x903ffd19, 16137)) << "claimed once";
@@ -264,12 +266,13 @@ TEST(SerialRecordTest, FileLayout) {
 }
 
 TEST(SerialRecordTest, GrowsOneBucketAtATimeAtABoundedCost) {
+  testing::StopFlag stop;
   // 20,000 serials: the table splits a bucket whenever the entries fill
   // 45 % of its room, never two at once; each serial costs a few calls
   // whatever the size, and every one stays claimed.
   MemoryRecordFileSystem memory;
   FixedClock clock;
-  SerialRecord record(memory, clock);
+  SerialRecord record(memory, clock, stop);
   const std::vector<std::uint32_t> serials = Distinct(20000, 0x5eed);
   std::uint32_t buckets = 1;
   std::uint64_t most_calls = 0;
@@ -296,9 +299,10 @@ TEST(SerialRecordTest, GrowsOneBucketAtATimeAtABoundedCost) {
 }
 
 TEST(SerialRecordTest, SerialsAreKeptThreeYears) {
+  testing::StopFlag stop;
   MemoryRecordFileSystem memory;
   FixedClock clock;
-  SerialRecord record(memory, clock);
+  SerialRecord record(memory, clock, stop);
   constexpr std::uint16_t kDay = 16137;
   const std::vector<std::uint32_t> first = Distinct(10000, 1);
   ASSERT_TRUE(record.Take("HOLD/", 1'000'000));
@@ -333,6 +337,7 @@ TEST(SerialRecordTest, SerialsAreKeptThreeYears) {
 }
 
 TEST(SerialRecordTest, FullBucketRefusesAndTheTableGrows) {
+  testing::StopFlag stop;
   // A header whose entry count is far too low (a torn write) and a bucket
   // full of serials kept: a new serial of that bucket is not used, and
   // the table grows, so that the next serials find room.
@@ -341,7 +346,7 @@ TEST(SerialRecordTest, FullBucketRefusesAndTheTableGrows) {
   MemoryRecordFileSystem memory;
   memory.bytes = Table(Header(0, 0, 1), {Bucket(full, kDay)});
   FixedClock clock;
-  SerialRecord record(memory, clock);
+  SerialRecord record(memory, clock, stop);
   ASSERT_TRUE(record.Take("HOLD/", 1'000'000));
   EXPECT_FALSE(record.Claim(0x12345678, kDay));
   EXPECT_EQ(record.buckets(), 2u);
@@ -353,6 +358,7 @@ TEST(SerialRecordTest, FullBucketRefusesAndTheTableGrows) {
 }
 
 TEST(SerialRecordTest, DamagedRecordsAreStartedAnewOrSayLess) {
+  testing::StopFlag stop;
   // Whatever the file holds, writers go on, never repeat a serial among
   // themselves, and leave a record behind that works. Where the bytes
   // still say something, the serial in them stays claimed.
@@ -391,7 +397,7 @@ TEST(SerialRecordTest, DamagedRecordsAreStartedAnewOrSayLess) {
     WriteFile(dir.path() / SerialRecord::kFileName, c.bytes);
     FixedClock clock(kStart);
     clock.set_ticking(true);
-    SerialSource source(clock, platform::HostFileSystem());
+    SerialSource source(clock, platform::HostFileSystem(), stop);
     std::vector<std::uint32_t> serials = Take(source, dir.dir(), 30);
     EXPECT_EQ(Repeats(serials), 0);
     EXPECT_EQ(serials.front() == kKept, !c.keeps);
@@ -400,7 +406,7 @@ TEST(SerialRecordTest, DamagedRecordsAreStartedAnewOrSayLess) {
     EXPECT_EQ(left.substr(0, 10), "QBSERIAL" + Le(2, 2));
     EXPECT_EQ(left.size() % kPage, 0u);
     FixedClock later(kStart);
-    SerialRecord record(platform::HostFileSystem(), later);
+    SerialRecord record(platform::HostFileSystem(), later, stop);
     ASSERT_TRUE(record.Take(dir.dir(), 1'000'000));
     for (std::uint32_t serial : serials) EXPECT_FALSE(record.Claim(serial, kToday)) << serial;
     record.Release();
@@ -410,13 +416,14 @@ TEST(SerialRecordTest, DamagedRecordsAreStartedAnewOrSayLess) {
     TempDir dir;
     fs::create_directories(dir.path() / SerialRecord::kFileName);
     FixedClock clock(kStart);
-    SerialSource source(clock, platform::HostFileSystem());
+    SerialSource source(clock, platform::HostFileSystem(), stop);
     EXPECT_EQ(Repeats(Take(source, dir.dir(), 20)), 0);
     EXPECT_FALSE(source.record()->given_up());
   }
 }
 
 TEST(SerialRecordTest, SplitCutShortLosesNothing) {
+  testing::StopFlag stop;
   // A split that wrote the new bucket and the header but not the old
   // bucket: the old one still holds the entries that moved. Every serial
   // stays claimed, and the old bucket sheds the copies before it refuses
@@ -424,7 +431,7 @@ TEST(SerialRecordTest, SplitCutShortLosesNothing) {
   constexpr std::uint16_t kDay = 16137;
   MemoryRecordFileSystem memory;
   FixedClock clock;
-  SerialRecord record(memory, clock);
+  SerialRecord record(memory, clock, stop);
   ASSERT_TRUE(record.Take("HOLD/", 1'000'000));
   // 45 % of a bucket is 306.45 entries: the 307th splits the first bucket.
   const std::vector<std::uint32_t> serials = Distinct(307, 11);
@@ -444,6 +451,7 @@ TEST(SerialRecordTest, SplitCutShortLosesNothing) {
 }
 
 TEST(SerialRecordTest, EveryFailingOperationOfTheRecord) {
+  testing::StopFlag stop;
   // Each operation on the record fails in turn (once, for good, and as a
   // full disk): every message still gets a serial, none twice, and what is
   // left on disk is a record or says less.
@@ -454,7 +462,7 @@ TEST(SerialRecordTest, EveryFailingOperationOfTheRecord) {
     FaultFileSystem fs(platform::HostFileSystem());
     FixedClock clock(kStart);
     clock.set_ticking(true);
-    SerialSource source(clock, fs);
+    SerialSource source(clock, fs, stop);
     Take(source, dir.dir(), kMessages);
     count = fs.operations();
     for (const char* operation : {"try-open-locked", "read", "write", "close"}) {
@@ -471,7 +479,7 @@ TEST(SerialRecordTest, EveryFailingOperationOfTheRecord) {
       fs.FailAt(k, mode);
       FixedClock clock(kStart);
       clock.set_ticking(true);
-      SerialSource source(clock, fs);
+      SerialSource source(clock, fs, stop);
       std::vector<std::uint32_t> serials = Take(source, dir.dir(), kMessages);
       SCOPED_TRACE(fs.Describe(k) + " mode " + std::to_string(static_cast<int>(mode)));
       EXPECT_EQ(Repeats(serials), 0);
@@ -479,19 +487,20 @@ TEST(SerialRecordTest, EveryFailingOperationOfTheRecord) {
       // Whatever was left, the next writer reads it without trouble.
       FixedClock later(kStart);
       later.set_ticking(true);
-      SerialSource next(later, platform::HostFileSystem());
+      SerialSource next(later, platform::HostFileSystem(), stop);
       EXPECT_EQ(Repeats(Take(next, dir.dir(), kMessages)), 0);
     }
   }
 }
 
 TEST(SerialRecordTest, RecordThatCannotBeWrittenIsStillRead) {
+  testing::StopFlag stop;
   // A record that cannot be written (a full disk, whose writes stop half
   // way): its serials are kept clear of, and stay in it.
   TempDir dir;
   FixedClock first_clock(kStart);
   first_clock.set_ticking(true);
-  SerialSource first(first_clock, platform::HostFileSystem());
+  SerialSource first(first_clock, platform::HostFileSystem(), stop);
   std::vector<std::uint32_t> serials = Take(first, dir.dir(), 25);
 
   FaultFileSystem full(platform::HostFileSystem());
@@ -500,13 +509,13 @@ TEST(SerialRecordTest, RecordThatCannotBeWrittenIsStillRead) {
   });
   FixedClock clock(kStart);
   clock.set_ticking(true);
-  SerialSource second(clock, full);
+  SerialSource second(clock, full, stop);
   std::vector<std::uint32_t> more = Take(second, dir.dir(), 25);
   serials.insert(serials.end(), more.begin(), more.end());
   EXPECT_EQ(Repeats(serials), 0);
   EXPECT_GT(full.faults(), 0u);
   FixedClock later(kStart);
-  SerialRecord record(platform::HostFileSystem(), later);
+  SerialRecord record(platform::HostFileSystem(), later, stop);
   ASSERT_TRUE(record.Take(dir.dir(), 1'000'000));
   for (std::size_t i = 0; i < 25; ++i) {
     EXPECT_FALSE(record.Claim(serials[i], DayNumber(kStart))) << i;
@@ -515,6 +524,7 @@ TEST(SerialRecordTest, RecordThatCannotBeWrittenIsStillRead) {
 }
 
 TEST(SerialRecordTest, SecondNameIsLeftAlone) {
+  testing::StopFlag stop;
   // A hard link at the record's name to a file elsewhere (anyone who can
   // write HOLD can make one; backups made with `cp -al` share files so):
   // that file is never written, and the writer keeps to its own window.
@@ -525,7 +535,7 @@ TEST(SerialRecordTest, SecondNameIsLeftAlone) {
   fs::create_hard_link(dir.path() / "notes.txt", dir.path() / "HOLD" / SerialRecord::kFileName);
   FixedClock clock(kStart);
   clock.set_ticking(true);
-  SerialSource source(clock, platform::HostFileSystem());
+  SerialSource source(clock, platform::HostFileSystem(), stop);
   EXPECT_EQ(Repeats(Take(source, dir.dir() + "HOLD/", 300)), 0);
   EXPECT_FALSE(source.record()->given_up());
   EXPECT_EQ(ReadFile(dir.path() / "notes.txt"), notes);
@@ -533,6 +543,7 @@ TEST(SerialRecordTest, SecondNameIsLeftAlone) {
 }
 
 TEST(SerialRecordTest, LockHeldByAnother) {
+  testing::StopFlag stop;
   TempDir dir;
   const std::string path = dir.dir() + std::string(SerialRecord::kFileName);
   platform::FileSystem& fs = platform::HostFileSystem();
@@ -544,7 +555,7 @@ TEST(SerialRecordTest, LockHeldByAnother) {
     ASSERT_NE(held, nullptr);
     FixedClock clock(kStart);
     clock.set_on_sleep([&] { held.reset(); });
-    SerialSource source(clock, fs);
+    SerialSource source(clock, fs, stop);
     std::uint32_t serial = 0;
     EXPECT_TRUE(source.Next(dir.dir(), &serial));
     EXPECT_EQ(clock.sleeps(), 1);
@@ -561,7 +572,7 @@ TEST(SerialRecordTest, LockHeldByAnother) {
     EXPECT_EQ(fs.TryOpenLocked(path, &busy), nullptr);
     EXPECT_TRUE(busy);
     FixedClock clock({2024, 3, 7, 9, 5, 1, 0});
-    SerialSource source(clock, fs);
+    SerialSource source(clock, fs, stop);
     std::vector<std::uint32_t> serials = Take(source, dir.dir(), 20);
     EXPECT_EQ(Repeats(serials), 0);
     EXPECT_TRUE(source.record()->given_up());
@@ -574,9 +585,10 @@ TEST(SerialRecordTest, LockHeldByAnother) {
 // run) that wrote `before` messages earlier that day, so that its counter
 // stands at `before`.
 std::uint32_t WriteAt(platform::FileSystem& fs, ClockStamp stamp, int before) {
+  testing::StopFlag stop;
   FixedClock clock({stamp.year, stamp.month, stamp.day, 0, 0, 0, 0});
   clock.set_ticking(true);
-  SerialSource source(clock, fs);
+  SerialSource source(clock, fs, stop);
   Take(source, "HOLD/", before);
   clock.Set(stamp);
   clock.set_running(true);
@@ -587,6 +599,7 @@ std::uint32_t WriteAt(platform::FileSystem& fs, ClockStamp stamp, int before) {
 }
 
 TEST(SerialRecordTest, AuditCaseDoesNotRepeat) {
+  testing::StopFlag stop;
   // A packet on 26 December 2024 at 13:45:30.25, 4,100 packets on 28
   // December (more than the ring of earlier versions held), and a packet
   // on 1 January 2025 at the same time of day: the formula gives the first
@@ -598,7 +611,7 @@ TEST(SerialRecordTest, AuditCaseDoesNotRepeat) {
   ASSERT_EQ(MsgIdSerial(0, first_stamp).str(), "209c3d19");
   ASSERT_EQ(MsgIdSerial(0, last_stamp).str(), "209c3d19");
   FixedClock first_clock(first_stamp);
-  PacketWriter first(platform::HostFileSystem(), first_clock);
+  PacketWriter first(platform::HostFileSystem(), first_clock, stop);
   std::optional<std::string> name = first.WritePacket(scene.request());
   ASSERT_TRUE(name);
   EXPECT_TRUE(name->ends_with("209c3d19.pkt"));
@@ -606,13 +619,13 @@ TEST(SerialRecordTest, AuditCaseDoesNotRepeat) {
 
   FixedClock busy_clock({2024, 12, 28, 10, 0, 0, 0});
   busy_clock.set_ticking(true);
-  SerialSource busy(busy_clock, platform::HostFileSystem());
+  SerialSource busy(busy_clock, platform::HostFileSystem(), stop);
   std::vector<std::uint32_t> serials = Take(busy, scene.texts.hold_dir, 4100);
   serials.push_back(0x209c3d19);
 
   FixedClock last_clock(last_stamp);
   last_clock.set_running(true);
-  PacketWriter last(platform::HostFileSystem(), last_clock);
+  PacketWriter last(platform::HostFileSystem(), last_clock, stop);
   name = last.WritePacket(scene.request());
   ASSERT_TRUE(name);
   EXPECT_FALSE(name->ends_with("209c3d19.pkt")) << *name;
@@ -624,6 +637,7 @@ TEST(SerialRecordTest, AuditCaseDoesNotRepeat) {
 }
 
 TEST(SerialRecordTest, AliasPairsOfTheFormulaNeverRepeat) {
+  testing::StopFlag stop;
   // Readings far apart that the formula gives one serial, with 5,000
   // messages of other writers between them (more than the ring of
   // earlier versions held): the second writer never gets the first's.
@@ -682,7 +696,7 @@ TEST(SerialRecordTest, AliasPairsOfTheFormulaNeverRepeat) {
     ASSERT_EQ(serials[0], alias);
     FixedClock clock(c.between);
     clock.set_ticking(true);
-    SerialSource others(clock, memory);
+    SerialSource others(clock, memory, stop);
     std::vector<std::uint32_t> between = Take(others, "HOLD/", 5000);
     serials.insert(serials.end(), between.begin(), between.end());
     serials.push_back(WriteAt(memory, c.second, c.second_counter));
@@ -692,6 +706,7 @@ TEST(SerialRecordTest, AliasPairsOfTheFormulaNeverRepeat) {
 }
 
 TEST(SerialRecordTest, AYearAtTenThousandADayRepeatsNoSerial) {
+  testing::StopFlag stop;
   // A year of a busy robot: 10,000 messages a day in runs of 100 (each a
   // writer of its own, its counter from 0), at the same time every day,
   // through one record. The formula's repeats come back each month (the
@@ -711,7 +726,7 @@ TEST(SerialRecordTest, AYearAtTenThousandADayRepeatsNoSerial) {
   for (int d = 0; d < kDays; ++d) {
     clock.Set(day);
     for (int run = 0; run < kPerDay / kPerRun; ++run) {
-      SerialSource source(clock, memory);
+      SerialSource source(clock, memory, stop);
       for (int m = 0; m < kPerRun; ++m) {
         std::uint32_t serial = 0;
         ASSERT_TRUE(source.Next("HOLD/", &serial)) << d << " " << run << " " << m;
@@ -740,8 +755,9 @@ TEST(SerialRecordTest, AYearAtTenThousandADayRepeatsNoSerial) {
 // Every serial of `seconds` of readings from `from` on, for the counter
 // steps from 0 to `steps` - 1, claimed in the record as writers would.
 void Plant(platform::FileSystem& fs, ClockStamp from, int seconds, int steps) {
+  testing::StopFlag stop;
   FixedClock clock(from);
-  SerialRecord record(fs, clock);
+  SerialRecord record(fs, clock, stop);
   ASSERT_TRUE(record.Take("HOLD/", 1'000'000));
   for (int hundredth = 0; hundredth < 100 * seconds; ++hundredth) {
     const ClockStamp stamp = AddHundredths(from, hundredth);
@@ -779,9 +795,10 @@ TEST(SerialRecordTest, WriterWaitsWhileTheClockMovesAndOthersTakeEverySerial) {
     Plant(memory, kStart, c.planted_seconds, c.steps);
     FixedClock clock(kStart);
     clock.set_running(c.moves);
-    bool stop = false;
-    clock.set_on_sleep([&] { stop = clock.sleeps() >= c.stop_at_sleep && c.stop_at_sleep != 0; });
-    SerialSource source(clock, memory, [&] { return stop; });
+    testing::StopFlag stop;
+    clock.set_on_sleep(
+        [&] { stop.stopped = clock.sleeps() >= c.stop_at_sleep && c.stop_at_sleep != 0; });
+    SerialSource source(clock, memory, stop);
     std::uint32_t serial = 0;
     EXPECT_EQ(source.Next("HOLD/", &serial), c.serial);
     EXPECT_NEAR(static_cast<double>(clock.MonotonicMicros()), static_cast<double>(c.waited),

@@ -32,8 +32,8 @@ void WriteHeaderField(std::uint8_t* record, Field field, std::string_view text) 
 }  // namespace
 
 StoredMessageWriter::StoredMessageWriter(platform::FileSystem& fs, platform::Clock& clock,
-                                         std::function<bool()> stopped)
-    : fs_(fs), clock_(clock), serials_(clock, fs, std::move(stopped)) {}
+                                         platform::StopSignal& stop)
+    : fs_(fs), clock_(clock), serials_(clock, fs, stop) {}
 
 std::uint16_t StoredMessageWriter::ReadLastRead(std::string_view hold_dir) {
   // Only a regular file is read: a FIFO would block, a device never end. A

@@ -2,7 +2,6 @@
 #define QUORBEL_FIDO_STORED_MESSAGE_WRITER_H_
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,10 +15,8 @@ namespace quorbel::fido {
 // hold directory: the 190-byte FTS-0001 header, the message text and CR NUL.
 class StoredMessageWriter : public MessageWriter {
  public:
-  // `stopped`, when given, says whether a stop was asked for, which ends a
-  // wait for a serial at once (the message then fails).
-  StoredMessageWriter(platform::FileSystem& fs, platform::Clock& clock,
-                      std::function<bool()> stopped = {});
+  // `stop` ends a wait for a serial at once (the message then fails).
+  StoredMessageWriter(platform::FileSystem& fs, platform::Clock& clock, platform::StopSignal& stop);
 
   // Writes one stored message and returns
   // its whole path, the hold directory (spelt as on disk), the number and

@@ -24,9 +24,10 @@ using testing::FixedClock;
 using testing::WriteFile;
 
 TEST(StoredMessageWriterTest, GoldenWithoutPoints) {
+  testing::StopFlag stop;
   WriterScene scene;
   FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
-  StoredMessageWriter writer(platform::HostFileSystem(), clock);
+  StoredMessageWriter writer(platform::HostFileSystem(), clock, stop);
   std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
   ASSERT_TRUE(name);
   EXPECT_EQ(name, scene.texts.hold_dir + "1.msg");
@@ -74,11 +75,12 @@ TEST(StoredMessageWriterTest, GoldenWithoutPoints) {
 }
 
 TEST(StoredMessageWriterTest, GoldenWithPointsOnBothSides) {
+  testing::StopFlag stop;
   WriterScene scene;
   scene.texts.own_address_text = scene.texts.own_address = "2:450/100.7";
   scene.texts.recipient_address = "2:450/200.3";
   FixedClock clock({2024, 3, 7, 9, 5, 0, 0});
-  StoredMessageWriter writer(platform::HostFileSystem(), clock);
+  StoredMessageWriter writer(platform::HostFileSystem(), clock, stop);
   std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
   ASSERT_TRUE(name);
   std::string file = scene.Hold("1.msg");
@@ -99,6 +101,7 @@ TEST(StoredMessageWriterTest, GoldenWithPointsOnBothSides) {
 }
 
 TEST(StoredMessageWriterTest, HeaderTextFields) {
+  testing::StopFlag stop;
   static const struct {
     std::string from_name;
     std::string subject;
@@ -124,7 +127,7 @@ TEST(StoredMessageWriterTest, HeaderTextFields) {
     scene.texts.to_name = c.from_name;
     scene.texts.subject = c.subject;
     FixedClock clock;
-    StoredMessageWriter writer(platform::HostFileSystem(), clock);
+    StoredMessageWriter writer(platform::HostFileSystem(), clock, stop);
     std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
     ASSERT_TRUE(name) << c.from_name;
     std::string file = scene.Hold("1.msg");
@@ -135,6 +138,7 @@ TEST(StoredMessageWriterTest, HeaderTextFields) {
 }
 
 TEST(StoredMessageWriterTest, NumberSearch) {
+  testing::StopFlag stop;
   static const struct {
     const char* name;
     std::string lastread;  // "-": no lastread file
@@ -163,7 +167,7 @@ TEST(StoredMessageWriterTest, NumberSearch) {
     for (const auto& d : c.directories) std::filesystem::create_directory(scene.hold() / d);
     FixedClock clock;
     clock.set_ticking(true);
-    StoredMessageWriter writer(platform::HostFileSystem(), clock);
+    StoredMessageWriter writer(platform::HostFileSystem(), clock, stop);
     for (const std::string& expected : c.expected) {
       std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
       ASSERT_TRUE(name) << c.name;
@@ -177,11 +181,12 @@ TEST(StoredMessageWriterTest, NumberSearch) {
 }
 
 TEST(StoredMessageWriterTest, SearchFollowsTheDirectoryBetweenMessages) {
+  testing::StopFlag stop;
   WriterScene scene;
   WriteFile(scene.hold() / "lastread", Le16(40));
   FixedClock clock;
   clock.set_ticking(true);
-  StoredMessageWriter writer(platform::HostFileSystem(), clock);
+  StoredMessageWriter writer(platform::HostFileSystem(), clock, stop);
   std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
   ASSERT_TRUE(name);
   EXPECT_EQ(name, scene.texts.hold_dir + "40.msg");
@@ -215,10 +220,11 @@ class LyingFileSystem : public testing::ForwardingFileSystem {
 };
 
 TEST(StoredMessageWriterTest, AllNamesTakenEndsTheSearch) {
+  testing::StopFlag stop;
   WriterScene scene;
   LyingFileSystem fs(platform::HostFileSystem(), platform::EntryState::kTaken);
   FixedClock clock;
-  StoredMessageWriter writer(fs, clock);
+  StoredMessageWriter writer(fs, clock, stop);
   std::optional<std::string> name;
   EXPECT_FALSE(writer.OutOfNames());
   name = writer.WriteNetmailMessage(scene.request());
@@ -235,13 +241,14 @@ TEST(StoredMessageWriterTest, AllNamesTakenEndsTheSearch) {
 }
 
 TEST(StoredMessageWriterTest, NameTakenAtTheLastMomentIsNotReplaced) {
+  testing::StopFlag stop;
   // The search says free, yet the names exist (another run was quicker).
   WriterScene scene;
   WriteFile(scene.hold() / "1.msg", "first");
   WriteFile(scene.hold() / "2.msg", "second");
   LyingFileSystem fs(platform::HostFileSystem(), platform::EntryState::kFree);
   FixedClock clock;
-  StoredMessageWriter writer(fs, clock);
+  StoredMessageWriter writer(fs, clock, stop);
   std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
   ASSERT_TRUE(name);
   EXPECT_EQ(name, scene.texts.hold_dir + "3.msg");
@@ -251,6 +258,7 @@ TEST(StoredMessageWriterTest, NameTakenAtTheLastMomentIsNotReplaced) {
 }
 
 TEST(StoredMessageWriterTest, RefusedAddressTouchesNothing) {
+  testing::StopFlag stop;
   static const struct {
     const char* own;
     const char* recipient;
@@ -274,7 +282,7 @@ TEST(StoredMessageWriterTest, RefusedAddressTouchesNothing) {
     scene.texts.recipient_address = c.recipient;
     FaultFileSystem fs(platform::HostFileSystem());
     FixedClock clock;
-    StoredMessageWriter writer(fs, clock);
+    StoredMessageWriter writer(fs, clock, stop);
     EXPECT_FALSE(writer.WriteNetmailMessage(scene.request())) << c.own << " " << c.recipient;
     EXPECT_EQ(fs.operations(), 0u) << "no file work (lastread not opened): " << c.recipient;
     EXPECT_TRUE(scene.HoldFiles().empty());
@@ -282,11 +290,12 @@ TEST(StoredMessageWriterTest, RefusedAddressTouchesNothing) {
 }
 
 TEST(StoredMessageWriterTest, MissingSectionFile) {
+  testing::StopFlag stop;
   WriterScene scene;
   std::filesystem::remove(scene.section());
   FaultFileSystem fs(platform::HostFileSystem());
   FixedClock clock;
-  StoredMessageWriter writer(fs, clock);
+  StoredMessageWriter writer(fs, clock, stop);
   std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
   EXPECT_FALSE(name);
   EXPECT_TRUE(scene.HoldFiles().empty());
@@ -311,11 +320,12 @@ TEST(StoredMessageWriterTest, MissingSectionFile) {
 }
 
 TEST(StoredMessageWriterTest, HoldDirectoryMissingOrReadOnly) {
+  testing::StopFlag stop;
   {
     WriterScene scene;
     std::filesystem::remove_all(scene.hold());
     FixedClock clock;
-    StoredMessageWriter writer(platform::HostFileSystem(), clock);
+    StoredMessageWriter writer(platform::HostFileSystem(), clock, stop);
     std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
     EXPECT_FALSE(name);
     EXPECT_FALSE(std::filesystem::exists(scene.hold()));
@@ -328,7 +338,7 @@ TEST(StoredMessageWriterTest, HoldDirectoryMissingOrReadOnly) {
     {
       WriterScene clean;
       FixedClock clock;
-      StoredMessageWriter writer(fs, clock);
+      StoredMessageWriter writer(fs, clock, stop);
       std::optional<std::string> name = writer.WriteNetmailMessage(clean.request());
       ASSERT_TRUE(name);
       for (std::size_t i = 0; i < fs.log().size() && create == 0; ++i) {
@@ -338,7 +348,7 @@ TEST(StoredMessageWriterTest, HoldDirectoryMissingOrReadOnly) {
     }
     fs.FailAt(create);
     FixedClock clock;
-    StoredMessageWriter writer(fs, clock);
+    StoredMessageWriter writer(fs, clock, stop);
     std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
     EXPECT_FALSE(name);
     EXPECT_TRUE(scene.HoldFiles().empty());
@@ -353,7 +363,7 @@ TEST(StoredMessageWriterTest, HoldDirectoryMissingOrReadOnly) {
     std::filesystem::remove(scene.hold() / "probe", ignored);
     if (binding) {
       FixedClock clock;
-      StoredMessageWriter writer(platform::HostFileSystem(), clock);
+      StoredMessageWriter writer(platform::HostFileSystem(), clock, stop);
       std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
       EXPECT_FALSE(name);
       EXPECT_TRUE(scene.HoldFiles().empty());
@@ -362,8 +372,9 @@ TEST(StoredMessageWriterTest, HoldDirectoryMissingOrReadOnly) {
 }
 
 TEST(StoredMessageWriterTest, ThreeHundredMessagesCarryDifferentMsgids) {
+  testing::StopFlag stop;
   WriterScene scene;
-  StoredMessageWriter writer(platform::HostFileSystem(), platform::SystemClock());
+  StoredMessageWriter writer(platform::HostFileSystem(), platform::SystemClock(), stop);
   std::set<std::string> serials;
   for (int i = 1; i <= 300; ++i) {
     std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
@@ -380,10 +391,11 @@ TEST(StoredMessageWriterTest, ThreeHundredMessagesCarryDifferentMsgids) {
 }
 
 TEST(StoredMessageWriterTest, CounterWrapsAfter256Messages) {
+  testing::StopFlag stop;
   WriterScene scene;
   FixedClock clock;
   clock.set_ticking(true);
-  StoredMessageWriter writer(platform::HostFileSystem(), clock);
+  StoredMessageWriter writer(platform::HostFileSystem(), clock, stop);
   for (int i = 0; i < 256; ++i) {
     std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
     ASSERT_TRUE(name) << i;
@@ -394,6 +406,7 @@ TEST(StoredMessageWriterTest, CounterWrapsAfter256Messages) {
 // Every operation of one message made to fail in turn: the call either fails
 // and leaves nothing, or succeeds with the very bytes of a clean run.
 TEST(StoredMessageWriterTest, EveryFailingOperation) {
+  testing::StopFlag stop;
   std::string clean;
   std::uint64_t count = 0, first_sync = 0;
   {
@@ -401,7 +414,7 @@ TEST(StoredMessageWriterTest, EveryFailingOperation) {
     WriteFile(scene.hold() / "lastread", Le16(1));
     FaultFileSystem fs(platform::HostFileSystem());
     FixedClock clock;
-    StoredMessageWriter writer(fs, clock);
+    StoredMessageWriter writer(fs, clock, stop);
     std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
     ASSERT_TRUE(name);
     clean = scene.Hold("1.msg");
@@ -423,7 +436,7 @@ TEST(StoredMessageWriterTest, EveryFailingOperation) {
     FaultFileSystem fs(platform::HostFileSystem());
     fs.FailAt(k);
     FixedClock clock;
-    StoredMessageWriter writer(fs, clock);
+    StoredMessageWriter writer(fs, clock, stop);
     std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
     bool ok = name.has_value();
     std::string what = fs.Describe(k);
@@ -461,6 +474,7 @@ TEST(StoredMessageWriterTest, EveryFailingOperation) {
 }
 
 TEST(StoredMessageWriterTest, WriteFailingHalfWayInALongBody) {
+  testing::StopFlag stop;
   // A body larger than the output buffer: the failing write is one of
   // several, after part of the message reached the disk.
   WriterScene scene;
@@ -470,7 +484,7 @@ TEST(StoredMessageWriterTest, WriteFailingHalfWayInALongBody) {
   FaultFileSystem fs(platform::HostFileSystem());
   FixedClock clock;
   clock.set_ticking(true);
-  StoredMessageWriter writer(fs, clock);
+  StoredMessageWriter writer(fs, clock, stop);
   // The first message also makes the record of serials; the second one's
   // operations are those of every later message.
   std::optional<std::string> name = writer.WriteNetmailMessage(scene.request());
@@ -503,13 +517,14 @@ TEST(StoredMessageWriterTest, WriteFailingHalfWayInALongBody) {
 // file is made in the directory found, and its path as returned (for the
 // queue line) is spelt as on disk, so that a case-sensitive host opens it.
 TEST(MessageWriterTest, PathSpeltAsOnDisk) {
+  testing::StopFlag stop;
   for (const char* kind : {"N", "P"}) {
     for (const char* folder : {"Hold", "hold"}) {
       WriterScene scene;
       std::filesystem::rename(scene.hold(), scene.dir.path() / folder);
       FixedClock clock;
       clock.set_ticking(true);
-      auto writer = MakeMessageWriter(kind, platform::HostFileSystem(), clock);
+      auto writer = MakeMessageWriter(kind, platform::HostFileSystem(), clock, stop);
       for (int k = 0; k < 2; ++k) {
         std::optional<WrittenMessage> written = writer->Write(scene.request());
         ASSERT_TRUE(written) << kind << " " << folder;
@@ -530,18 +545,19 @@ TEST(MessageWriterTest, PathSpeltAsOnDisk) {
 }
 
 TEST(MessageWriterTest, Factory) {
+  testing::StopFlag stop;
   FixedClock clock;
   auto& fs = platform::HostFileSystem();
-  auto netmail = MakeMessageWriter("N", fs, clock);
+  auto netmail = MakeMessageWriter("N", fs, clock, stop);
   ASSERT_NE(netmail, nullptr);
   EXPECT_NE(dynamic_cast<StoredMessageWriter*>(netmail.get()), nullptr);
   EXPECT_EQ(netmail->QueueKind(), QueuedKind::kStoredMessage);
-  auto packets = MakeMessageWriter("P", fs, clock);
+  auto packets = MakeMessageWriter("P", fs, clock, stop);
   ASSERT_NE(packets, nullptr);
   EXPECT_NE(dynamic_cast<PacketWriter*>(packets.get()), nullptr);
   EXPECT_EQ(packets->QueueKind(), QueuedKind::kPacket);
   for (const char* kind : {"", "X", "n", "p", "NN", "PKT"}) {
-    EXPECT_EQ(MakeMessageWriter(kind, fs, clock), nullptr) << "'" << kind << "'";
+    EXPECT_EQ(MakeMessageWriter(kind, fs, clock, stop), nullptr) << "'" << kind << "'";
   }
 }
 

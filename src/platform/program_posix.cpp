@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/path.h"
 #include "platform/program.h"
+#include "platform/program_ending.h"
 
 extern char** environ;
 
@@ -34,11 +35,6 @@ const bool pipe_ignored_at_start = [] {
   struct sigaction old {};
   return sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
 }();
-
-void KeepOutput(const char* bytes, std::size_t n, std::string* output) {
-  std::size_t room = Programs::kMaxOutput - output->size();
-  output->append(bytes, n < room ? n : room);
-}
 
 // Reads what the pipe holds now; false once it is at its end or broken.
 bool ReadAvailable(int fd, std::string* output) {
@@ -60,18 +56,8 @@ class PosixPrograms : public Programs {
 
   ProgramResult Run(const ProgramCall& call) override {
     ProgramResult result;
-    if (call.arguments.empty()) {
-      result.reason = "no program named";
-      return result;
-    }
-    // exec reads every text only up to a NUL: an argument cut there would
-    // be another one.
-    for (const std::string& argument : call.arguments) {
-      if (argument.find('\0') != std::string::npos) {
-        result.reason = "an argument holds a NUL byte";
-        return result;
-      }
-    }
+    result.reason = UnstartableCall(call);
+    if (!result.reason.empty()) return result;
     std::vector<std::string> texts = call.arguments;
     texts[0] = ToHostPath(texts[0]);
     std::vector<char*> argv;
@@ -114,19 +100,13 @@ class PosixPrograms : public Programs {
       result.reason = strerror(failed);
       return result;
     }
-    Wait(child, out[0], call.time_limit_micros, call.grace_micros, &result);
+    Wait(child, out[0], call, &result);
     return result;
   }
 
  private:
-  void Wait(pid_t child, int output_fd, std::int64_t time_limit_micros,
-                   std::int64_t grace_micros, ProgramResult* result) {
-    const std::int64_t start = clock_.MonotonicMicros();
-    const std::int64_t deadline = time_limit_micros > 0 ? start + time_limit_micros
-                                                        : std::numeric_limits<std::int64_t>::max();
-    std::int64_t asked_at = -1;  // when it was asked to stop
-    bool killed = false;
-    bool ended_by_us = false;
+  void Wait(pid_t child, int output_fd, const ProgramCall& call, ProgramResult* result) {
+    ProgramEnding ending(call, clock_.MonotonicMicros());
     std::int64_t idle_sleep = 1'000;
     int status = 0;
     for (;;) {
@@ -139,23 +119,17 @@ class PosixPrograms : public Programs {
         return;
       }
       std::int64_t now = clock_.MonotonicMicros();
-      if (asked_at < 0) {
-        if (stop_.StopRequested()) {
-          result->end = ProgramEnd::kStopped;
-        } else if (now >= deadline) {
-          result->end = ProgramEnd::kTimedOut;
-        }
-        if (result->end != ProgramEnd::kNotStarted) {
-          ended_by_us = true;
+      switch (ending.Look(stop_, now, result)) {
+        case ProgramEnding::Step::kWait:
+          break;
+        case ProgramEnding::Step::kAsk:
           kill(-child, SIGTERM);
-          asked_at = now;
-        }
-      } else if (!killed && now - asked_at >= grace_micros) {
-        kill(-child, SIGKILL);
-        killed = true;
+          break;
+        case ProgramEnding::Step::kKill:
+          kill(-child, SIGKILL);
+          break;
       }
-      std::int64_t slice = kWaitSliceMicros;
-      if (asked_at < 0 && deadline - now < slice) slice = deadline - now;
+      std::int64_t slice = std::min(kWaitSliceMicros, ending.MicrosToNextStep(now));
       if (slice < 1'000) slice = 1'000;
       if (output_fd >= 0) {
         // The pipe wakes the wait when the program writes or ends.
@@ -177,11 +151,11 @@ class PosixPrograms : public Programs {
       close(output_fd);
     }
     // What it started and left behind goes with it once it was stopped.
-    if (ended_by_us) kill(-child, SIGKILL);
+    if (ending.ended_by_us()) kill(-child, SIGKILL);
     if (WIFEXITED(status)) {
       result->exit_code = WEXITSTATUS(status);
-      if (!ended_by_us) result->end = ProgramEnd::kExited;
-    } else if (!ended_by_us) {
+      if (!ending.ended_by_us()) result->end = ProgramEnd::kExited;
+    } else if (!ending.ended_by_us()) {
       result->end = ProgramEnd::kKilled;
     }
   }

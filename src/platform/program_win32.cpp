@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/path.h"
 #include "platform/program.h"
+#include "platform/program_ending.h"
 
 namespace quorbel::platform {
 namespace {
@@ -63,8 +63,7 @@ void ReadAvailable(HANDLE pipe, std::string* output) {
     DWORD got = 0;
     DWORD want = available < sizeof buffer ? available : sizeof buffer;
     if (!ReadFile(pipe, buffer, want, &got, nullptr) || got == 0) return;
-    std::size_t room = Programs::kMaxOutput - output->size();
-    output->append(buffer, got < room ? got : room);
+    KeepOutput(buffer, got, output);
   }
 }
 
@@ -74,19 +73,10 @@ class Win32Programs : public Programs {
 
   ProgramResult Run(const ProgramCall& call) override {
     ProgramResult result;
-    if (call.arguments.empty()) {
-      result.reason = "no program named";
-      return result;
-    }
+    result.reason = UnstartableCall(call);
+    if (!result.reason.empty()) return result;
     std::string line;
-    for (const std::string& argument : call.arguments) {
-      // CreateProcess reads the command line only up to a NUL.
-      if (argument.find('\0') != std::string::npos) {
-        result.reason = "an argument holds a NUL byte";
-        return result;
-      }
-      AppendArgument(&line, argument);
-    }
+    for (const std::string& argument : call.arguments) AppendArgument(&line, argument);
     std::string program = ToHostPath(call.arguments[0]);
 
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
@@ -139,7 +129,7 @@ class Win32Programs : public Programs {
     }
     ResumeThread(child.hThread);
     CloseHandle(child.hThread);
-    Wait(child, job, output_read, call.time_limit_micros, call.grace_micros, &result);
+    Wait(child, job, output_read, call, &result);
     CloseHandle(output_read);
     if (job != nullptr) CloseHandle(job);
     CloseHandle(child.hProcess);
@@ -147,44 +137,35 @@ class Win32Programs : public Programs {
   }
 
  private:
-  void Wait(const PROCESS_INFORMATION& child, HANDLE job, HANDLE output,
-                   std::int64_t limit_micros, std::int64_t grace_micros, ProgramResult* result) {
-    const std::int64_t deadline = limit_micros > 0 ? clock_.MonotonicMicros() + limit_micros
-                                                   : std::numeric_limits<std::int64_t>::max();
-    std::int64_t asked_at = -1;
-    bool killed = false;
-    bool ended_by_us = false;
+  void Wait(const PROCESS_INFORMATION& child, HANDLE job, HANDLE output, const ProgramCall& call,
+            ProgramResult* result) {
+    ProgramEnding ending(call, clock_.MonotonicMicros());
     auto end_it = [&] {
       if (job != nullptr) TerminateJobObject(job, 1);
       TerminateProcess(child.hProcess, 1);
-      killed = true;
+      ending.Killed();
     };
     for (;;) {
       DWORD waited = WaitForSingleObject(child.hProcess, kWaitSliceMillis);
       ReadAvailable(output, &result->output);
       if (waited != WAIT_TIMEOUT) break;
-      std::int64_t now = clock_.MonotonicMicros();
-      if (asked_at < 0) {
-        if (stop_.StopRequested()) {
-          result->end = ProgramEnd::kStopped;
-        } else if (now >= deadline) {
-          result->end = ProgramEnd::kTimedOut;
-        }
-        if (result->end != ProgramEnd::kNotStarted) {
-          ended_by_us = true;
-          asked_at = now;
+      switch (ending.Look(stop_, clock_.MonotonicMicros(), result)) {
+        case ProgramEnding::Step::kWait:
+          break;
+        case ProgramEnding::Step::kAsk:
           // Without a console to share, it cannot be asked: it is ended.
           if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child.dwProcessId)) end_it();
-        }
-      } else if (!killed && now - asked_at >= grace_micros) {
-        end_it();
+          break;
+        case ProgramEnding::Step::kKill:
+          end_it();
+          break;
       }
     }
     ReadAvailable(output, &result->output);
-    if (ended_by_us && job != nullptr) TerminateJobObject(job, 1);
+    if (ending.ended_by_us() && job != nullptr) TerminateJobObject(job, 1);
     DWORD code = 0;
     if (GetExitCodeProcess(child.hProcess, &code)) result->exit_code = static_cast<int>(code);
-    if (!ended_by_us) result->end = ProgramEnd::kExited;
+    if (!ending.ended_by_us()) result->end = ProgramEnd::kExited;
   }
 
   StopSignal& stop_;

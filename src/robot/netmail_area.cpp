@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "fido/address_kludges.h"
 #include "fido/layout.h"
 #include "fido/message_reader.h"
 #include "fido/message_text.h"
@@ -41,30 +42,14 @@ bool IsOneOfTheNames(std::string_view name, const std::vector<std::string>& name
 
 // What the control lines of a message say of its addresses and its sender.
 struct Kludges {
-  std::optional<FidoAddress> intl_destination, intl_origin;  // zone:net/node
-  std::optional<std::uint16_t> fmpt, topt;
+  fido::AddressKludges addresses;
   std::string msgid;
   bool robot_mail = false;
 
   // One control line, without its ^A.
   void Take(std::string_view line) {
-    if (StartsWith(line, "INTL ")) {
-      std::string_view rest = TrimBlanks(line.substr(5));
-      std::size_t blank = rest.find(' ');
-      FidoAddress destination, origin;
-      if (blank != std::string_view::npos &&
-          ParsePlainAddress(rest.substr(0, blank), &destination) &&
-          ParsePlainAddress(TrimBlanks(rest.substr(blank + 1)), &origin) &&
-          destination.point == 0 && origin.point == 0) {
-        intl_destination = destination;
-        intl_origin = origin;
-      }
-    } else if (StartsWith(line, "FMPT ") || StartsWith(line, "TOPT ")) {
-      std::uint32_t point = 0;
-      if (text::ParseWholeNumber(TrimBlanks(line.substr(5)), 10, &point) && point <= 65535) {
-        (line[0] == 'F' ? fmpt : topt) = static_cast<std::uint16_t>(point);
-      }
-    } else if (StartsWith(line, "MSGID: ")) {
+    if (addresses.Take(line)) return;
+    if (StartsWith(line, "MSGID: ")) {
       msgid = std::string(TrimBlanks(line.substr(7)));
     } else if (StartsWith(line, kReplyMarker)) {
       robot_mail = true;
@@ -103,17 +88,11 @@ class TextCollector {
 // names the header's net and node), points from FMPT and TOPT.
 void StoredAddresses(const fido::MessageFacts& facts, const Kludges& k, std::uint16_t own_zone,
                      FidoAddress* to, FidoAddress* from) {
-  *to = {own_zone, facts.dest_net, facts.dest_node, k.topt.value_or(0)};
-  *from = {own_zone, facts.orig_net, facts.orig_node, k.fmpt.value_or(0)};
-  if (k.intl_destination && k.intl_origin) {
-    to->zone = k.intl_destination->zone;
-    to->net = k.intl_destination->net;
-    to->node = k.intl_destination->node;
-    from->zone = k.intl_origin->zone;
-    from->net = k.intl_origin->net;
-    from->node = k.intl_origin->node;
-  } else if (std::optional<FidoAddress> msgid = k.MsgIdAddress();
-             msgid && msgid->net == from->net && msgid->node == from->node) {
+  *to = k.addresses.Destination(own_zone, facts.dest_net, facts.dest_node);
+  *from = k.addresses.Origin(own_zone, facts.orig_net, facts.orig_node);
+  if (k.addresses.intl_origin) return;
+  if (std::optional<FidoAddress> msgid = k.MsgIdAddress();
+      msgid && msgid->net == from->net && msgid->node == from->node) {
     from->zone = msgid->zone;
   }
 }
@@ -249,9 +228,8 @@ class JamSink : public fido::MessageSink {
     for (const std::string& line : facts.kludges) k.Take(line);
     FidoAddress to;
     if (!ParsePlainAddress(facts.destination, &to, /*allow_domain=*/true)) {
-      if (!k.intl_destination) return false;
-      to = *k.intl_destination;
-      to.point = k.topt.value_or(0);
+      if (!k.addresses.intl_destination) return false;
+      to = k.addresses.Destination(0, 0, 0);
     }
     return to == robot_.address;
   }
@@ -274,9 +252,8 @@ class JamSink : public fido::MessageSink {
     FidoAddress from;
     if (ParsePlainAddress(facts_.origin, &from, /*allow_domain=*/true)) {
       message.from = from;
-    } else if (k.intl_origin) {
-      message.from = FidoAddress{k.intl_origin->zone, k.intl_origin->net, k.intl_origin->node,
-                                 k.fmpt.value_or(0)};
+    } else if (k.addresses.intl_origin) {
+      message.from = k.addresses.Origin(0, 0, 0);
     } else {
       Kludges with_msgid;
       with_msgid.msgid = message.msgid;

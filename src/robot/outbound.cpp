@@ -39,24 +39,8 @@ bool PlaceInOutbound(std::string_view outbound, std::uint16_t own_zone,
   return true;
 }
 
-char FlowLetter(Flavour flavour) {
-  switch (flavour) {
-    case Flavour::kNormal:
-      break;
-    case Flavour::kCrash:
-      return 'c';
-    case Flavour::kHold:
-      return 'h';
-    case Flavour::kDirect:
-      return 'd';
-    case Flavour::kImmediate:
-      return 'i';
-  }
-  return 'f';
-}
-
 std::string FlowExtension(Flavour flavour) {
-  return std::string(".") + FlowLetter(flavour) + "lo";
+  return std::string(".") + FlowFileLetter(flavour) + "lo";
 }
 
 }  // namespace quorbel::robot

@@ -43,10 +43,6 @@ inline constexpr std::uint16_t kMaxOutboundZone = 0xFFF;
 bool PlaceInOutbound(std::string_view outbound, std::uint16_t own_zone,
                      const fido::FidoAddress& node, OutboundPlace* place);
 
-// The flow file's letter for a flavour: 'f' (normal, .flo), 'c', 'h', 'd'
-// or 'i'.
-char FlowLetter(Flavour flavour);
-
 // The extension of a node's flow file for a flavour, with its dot: ".flo",
 // ".clo", ".hlo", ".dlo", ".ilo".
 std::string FlowExtension(Flavour flavour);

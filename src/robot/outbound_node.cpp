@@ -100,11 +100,11 @@ RaiseResult RaiseBusyFlag(platform::FileSystem& fs, const OutboundPlace& place,
     case platform::PublishResult::kError:
       return RaiseResult::kError;
   }
-  if (!file->Close()) {
-    fs.Remove(path);
-    return RaiseResult::kError;
-  }
-  return fs.SyncDirectory(place.folder()) ? RaiseResult::kRaised : RaiseResult::kError;
+  if (file->Close() && fs.SyncDirectory(place.folder())) return RaiseResult::kRaised;
+  if (!fs.Remove(path)) return RaiseResult::kStuck;
+  // Should the removal be lost, a later pass knows the flag for its own.
+  fs.SyncDirectory(place.folder());
+  return RaiseResult::kError;
 }
 
 bool LowerBusyFlag(platform::FileSystem& fs, const OutboundPlace& place) {
@@ -139,8 +139,6 @@ bool AppendFlowLines(platform::FileSystem& fs, const OutboundPlace& place, Flavo
 }
 
 bool FlowFilesName(platform::FileSystem& fs, const OutboundPlace& place, std::string_view packet) {
-  static constexpr Flavour kFlavours[] = {Flavour::kNormal, Flavour::kCrash, Flavour::kHold,
-                                          Flavour::kDirect, Flavour::kImmediate};
   std::string base(NameOf(place.base));
   for (Flavour flavour : kFlavours) {
     std::string bytes;

@@ -34,10 +34,17 @@ std::string BusyFlagOwner(std::string_view robot_dir);
 BusyState LookAtBusyFlag(platform::FileSystem& fs, const OutboundPlace& place,
                          std::string_view owner);
 
-enum class RaiseResult { kRaised, kBusy, kError };
+enum class RaiseResult {
+  kRaised,  // the flag stands, durably
+  kBusy,    // another flag stands in its place
+  kError,   // no flag could be raised, and none of this robot's is left
+  kStuck,   // the flag could neither be made durable nor removed again
+};
 
 // Gives the node a busy flag that holds `owner`, never in the place of
 // one that stands there (kBusy), and makes it durable before it returns.
+// A flag that cannot be made durable is removed again: the mailer is
+// never kept from the node by a flag that raised nothing.
 RaiseResult RaiseBusyFlag(platform::FileSystem& fs, const OutboundPlace& place,
                           std::string_view owner);
 

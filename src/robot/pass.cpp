@@ -432,6 +432,12 @@ class Pass {
       report_.errors.push_back("routing: " + problem);
     }
     if (!result.ok()) Incomplete();
+    // Its mail went out: the request is served, and only the operator has
+    // something left to do.
+    for (const std::string& file : result.left_in_hold) {
+      report_.errors.push_back("routing: " + file +
+                               ": sent, but it could not be removed from HOLD: remove it by hand");
+    }
   }
 
   void Mark() {

@@ -110,6 +110,11 @@ TEST(PassFaultTest, AnyOperationFailingIsToldAndSendsNothingTwice) {
         // Nothing failed that mattered: all answered and marked, every
         // message routed or queued for a node the router found busy.
         if (!scene.Marked(2)) problem = "ended 0, the message not marked";
+        for (const auto& entry : fs::recursive_directory_iterator(scene.outbound())) {
+          if (entry.path().extension() == ".bsy") {
+            problem = "ended 0, the busy flag " + entry.path().string() + " left";
+          }
+        }
         for (const std::string& id : written) {
           if (routed[id] + queued[id] != 1) {
             problem = "ended 0, " + id + " routed " + std::to_string(routed[id]) +

@@ -29,33 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CrashFileSystem;
+using testing::FilesBelow;
 using testing::ReadFile;
-using testing::WriteFile;
-
-std::map<std::string, std::string> FilesBelow(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files[entry.path().string()] = ReadFile(entry.path());
-  }
-  return files;
-}
-
-// Makes `root` hold `files` and no other file, writing only what differs.
-void Restore(const fs::path& root, const std::map<std::string, std::string>& files) {
-  for (const auto& [path, bytes] : FilesBelow(root)) {
-    auto wanted = files.find(path);
-    if (wanted == files.end()) {
-      fs::remove(path);
-    } else if (wanted->second != bytes) {
-      WriteFile(path, wanted->second);
-    }
-  }
-  for (const auto& [path, bytes] : files) {
-    if (fs::exists(path)) continue;
-    fs::create_directories(fs::path(path).parent_path());
-    WriteFile(path, bytes);
-  }
-}
+using testing::RestoreFiles;
 
 // The MSGID serial of each message of a packet, and the REPLY of each.
 struct PacketIds {
@@ -144,7 +120,7 @@ TEST(PassSweepTest, APowerCutAnywhereNeverLeavesAMessageMarkedWithoutItsMail) {
          {unsigned{Keep::kSyncedOnly}, unsigned{Keep::kUnsyncedNames | Keep::kUnsyncedAppends}}) {
       std::map<std::string, std::string> files = untouched;
       for (auto& [path, bytes] : crash.CutAfter(i, keep)) files[path] = bytes;
-      Restore(scene.dir.path(), files);
+      RestoreFiles(scene.dir.path(), files);
       // The next pass routes what the stopped one left.
       RouteQueue(settings, next_host);
       ++disks;

@@ -311,6 +311,24 @@ TEST(PassTest, MessagesAreMarkedOnceTheirMailIsQueuedAndNotBefore) {
   EXPECT_EQ(report.exit_code, kPassDone);
   EXPECT_TRUE(scene.Marked(4));
   EXPECT_EQ(scene.plugins.calls.size(), 4u);
+
+  // Routed, but the files could not be removed from HOLD: the mail went
+  // out, so the pass ends 0 and names each file for the operator.
+  scene.route.mode = PlayedRoute::Mode::kRouteLeavingFiles;
+  scene.Message(5, scene.Request({"LIB faq"}));
+  report = scene.Run();
+  EXPECT_EQ(report.exit_code, kPassDone);
+  EXPECT_TRUE(scene.Marked(5));
+  ASSERT_EQ(report.errors.size(), 3u);
+  const std::string kSaid = ": sent, but it could not be removed from HOLD: remove it by hand";
+  for (const std::string& error : report.errors) {
+    ASSERT_TRUE(error.starts_with("routing: ") && error.ends_with(kSaid)) << error;
+    // A file of HOLD, however the writer spelt its folder.
+    std::filesystem::path file = error.substr(9, error.size() - 9 - kSaid.size());
+    EXPECT_TRUE(std::filesystem::exists(file)) << error;
+    EXPECT_TRUE(std::filesystem::equivalent(file.parent_path(), scene.hold())) << error;
+  }
+  EXPECT_EQ(report.summary.back(), "queue.dat: 3 lines routed");
 }
 
 TEST(PassTest, AStopEndsThePassAndLeavesTheMessageForTheNextOne) {

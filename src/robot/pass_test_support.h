@@ -51,7 +51,8 @@ inline PlayedRun Played(int exit_code, int sections,
 // into the HOLD of the robot directory its program lies in, and queues each.
 class PlayedPlugins : public platform::Programs {
  public:
-  PlayedPlugins(platform::FileSystem& fs, platform::Clock& clock) : fs_(fs), clock_(clock) {}
+  PlayedPlugins(platform::FileSystem& fs, platform::Clock& clock, platform::StopSignal& stop)
+      : fs_(fs), writer_(fs, clock, stop) {}
 
   platform::ProgramResult Run(const platform::ProgramCall& call) override {
     calls.push_back(call.arguments);
@@ -117,16 +118,16 @@ class PlayedPlugins : public platform::Programs {
 
  private:
   platform::FileSystem& fs_;
-  platform::Clock& clock_;
-  fido::PacketWriter writer_{fs_, clock_};
+  fido::PacketWriter writer_;
 };
 
 // The routing step played: it records what it is asked and, as told,
-// routes every line (takes them all out of queue.dat), keeps them all for
-// a busy node, or keeps them with a problem each.
+// routes every line (takes them all out of queue.dat), routes them all
+// but leaves their files in HOLD, keeps them all for a busy node, or
+// keeps them with a problem each.
 class PlayedRoute {
  public:
-  enum class Mode { kRouteAll, kBusy, kFail };
+  enum class Mode { kRouteAll, kRouteLeavingFiles, kBusy, kFail };
 
   RouteResult operator()(const RouteSettings& settings, const platform::Host& host) {
     calls.push_back(settings);
@@ -144,12 +145,14 @@ class PlayedRoute {
       fido::QueueLine line;
       if (fido::ParseQueueLine(text, &line)) lines.push_back(line);
     }
+    bool routes = mode == Mode::kRouteAll || mode == Mode::kRouteLeavingFiles;
     for (const fido::QueueLine& line : lines) {
-      if (mode == Mode::kRouteAll) result.routed.push_back(line);
+      if (routes) result.routed.push_back(line);
+      if (mode == Mode::kRouteLeavingFiles) result.left_in_hold.push_back(line.path);
       if (mode == Mode::kBusy) result.waiting.push_back(line);
       if (mode == Mode::kFail) result.problems.push_back(line.path + ": cannot be moved");
     }
-    if (mode == Mode::kRouteAll) file->Truncate(0);
+    if (routes) file->Truncate(0);
     routed_total += result.routed.size();
     return result;
   }
@@ -237,7 +240,7 @@ class PassScene {
   // The host's file system, failing where a test says.
   testing::FaultFileSystem fs;
   platform::Host host{fs, clock, console, processes};
-  PlayedPlugins plugins{fs, clock};
+  PlayedPlugins plugins{fs, clock, console};
   PlayedRoute route;
   bool real_route = false;
   RobotConfig config;

@@ -40,7 +40,7 @@ std::vector<std::string> PluginArguments(const Library& library, std::string_vie
           Underscored(requester.name),
           fido::AddressText(requester.address, true),
           std::string(1, config.kind),
-          std::string(1, FlavourLetter(config.flavour))};
+          std::string(1, QueueTagLetter(config.flavour))};
 }
 
 PluginRun RunPlugin(platform::Programs& programs, const std::vector<std::string>& arguments,

@@ -150,7 +150,7 @@ ReplyWriter::ReplyWriter(const platform::Host& host, const RobotConfig& config,
       robot_dir_(std::move(robot_dir)),
       hold_dir_(fido::TreeFolder(robot_dir_, fido::kHoldFolder)),
       product_(std::move(product)),
-      writer_(host.fs, host.clock) {}
+      writer_(host.fs, host.clock, host.console) {}
 
 bool ReplyWriter::Send(const Requester& to, std::string_view reply_to,
                        const std::vector<ReplyMessage>& messages,
@@ -186,7 +186,7 @@ bool ReplyWriter::Send(const Requester& to, std::string_view reply_to,
       *problem = "a reply's name could not be made durable in " + hold_dir_;
       return false;
     }
-    fido::QueueLine line{std::string(1, FlavourLetter(config_.flavour)), fido::QueuedKind::kPacket,
+    fido::QueueLine line{std::string(1, QueueTagLetter(config_.flavour)), fido::QueuedKind::kPacket,
                          *path};
     if (text::AppendTextLine(host_.fs, queue, fido::FormatQueueLine(line), /*create=*/false) !=
         text::AppendResult::kAppended) {

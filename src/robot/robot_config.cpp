@@ -47,23 +47,6 @@ std::string Quoted(std::string_view text) {
   return quoted + "'";
 }
 
-bool ParseFlavour(std::string_view word, Flavour* flavour) {
-  static const struct {
-    std::string_view name;
-    Flavour flavour;
-  } kFlavours[] = {
-      {"normal", Flavour::kNormal}, {"crash", Flavour::kCrash},         {"hold", Flavour::kHold},
-      {"direct", Flavour::kDirect}, {"immediate", Flavour::kImmediate},
-  };
-  for (const auto& f : kFlavours) {
-    if (platform::EqualIgnoringAsciiCase(word, f.name)) {
-      *flavour = f.flavour;
-      return true;
-    }
-  }
-  return false;
-}
-
 // The keys, each with what reads its value into the configuration: the
 // value is the rest of the line, its outer blanks cut. A reader returns
 // the reason a value is refused, or nothing.
@@ -213,22 +196,6 @@ constexpr Key kKeys[] = {
 };
 
 }  // namespace
-
-char FlavourLetter(Flavour flavour) {
-  switch (flavour) {
-    case Flavour::kCrash:
-      return 'C';
-    case Flavour::kHold:
-      return 'H';
-    case Flavour::kDirect:
-      return 'D';
-    case Flavour::kImmediate:
-      return 'I';
-    case Flavour::kNormal:
-      break;
-  }
-  return 'N';
-}
 
 bool ParseRobotConfig(std::string_view text, RobotConfig* config, ConfigError* error) {
   *config = RobotConfig();

@@ -63,9 +63,6 @@ bool ParseRobotConfig(std::string_view text, RobotConfig* config, ConfigError* e
 bool LoadRobotConfig(platform::FileSystem& fs, std::string_view path, RobotConfig* config,
                      ConfigError* error);
 
-// The letter of a flavour in a queue line's tag (N, C, H, D, I).
-char FlavourLetter(Flavour flavour);
-
 }  // namespace quorbel::robot
 
 #endif  // QUORBEL_ROBOT_ROBOT_CONFIG_H_

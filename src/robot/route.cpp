@@ -1,5 +1,6 @@
 #include "robot/route.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,7 +13,6 @@
 #include "fido/msgid_serial.h"
 #include "fido/packet_header.h"
 #include "fido/robot_tree.h"
-#include "platform/ascii.h"
 #include "platform/path.h"
 #include "robot/outbound.h"
 #include "robot/outbound_node.h"
@@ -49,7 +49,9 @@ struct Item {
   bool moved = false;  // this pass moved it there from HOLD
   Stage stage = Stage::kPending;
   std::string problem;
-  std::vector<std::string> notes;  // routed, but something is left to do by hand
+  // Its file in HOLD, which could not be removed once its packet was named
+  // in a flow file: left for the operator when the line is routed.
+  std::string left_in_hold;
 
   bool packet() const { return line.kind == fido::QueuedKind::kPacket; }
   std::string source() const { return source_dir + source_name; }
@@ -82,24 +84,6 @@ bool IsPartlyTakenOut(std::string_view text, std::string_view line) {
   return true;
 }
 
-Flavour FlavourOfTag(std::string_view tag, Flavour otherwise) {
-  if (tag.empty()) return otherwise;
-  switch (platform::AsciiUpper(tag[0])) {
-    case 'N':
-      return Flavour::kNormal;
-    case 'C':
-      return Flavour::kCrash;
-    case 'H':
-      return Flavour::kHold;
-    case 'D':
-      return Flavour::kDirect;
-    case 'I':
-      return Flavour::kImmediate;
-    default:
-      return otherwise;
-  }
-}
-
 class Router {
  public:
   Router(const RouteSettings& settings, const platform::Host& host)
@@ -108,7 +92,8 @@ class Router {
         clock_(host.clock),
         console_(host.console),
         queue_(host.fs),
-        serials_(host.clock, host.fs) {}
+        // A stop ends a wait for a packet's serial, as it ends the pass.
+        serials_(host.clock, host.fs, host.console) {}
 
   RouteResult Run();
 
@@ -118,9 +103,18 @@ class Router {
   // False when routing cannot go on with the next node this pass.
   bool RouteNode(const std::vector<Item*>& items);
   // Names the produced packets in the node's flow files and takes the
-  // lines out of queue.dat; true when the node's busy flag and the note
-  // must stay for the next pass to finish.
+  // lines out of queue.dat; true when the note must stay for the next
+  // pass to finish.
   bool Commit(const OutboundPlace& place, const std::vector<Item*>& items);
+  // Lets go of the node after a failure that keeps the note for the next
+  // pass: lowers its busy flag where that cannot get a packet sent twice.
+  void LetGo(const OutboundPlace& place, const std::vector<Item*>& items);
+  // Lowers the node's flag and removes the note once the node is done;
+  // false, with the problem told, when either fails.
+  bool Finish(const OutboundPlace& place);
+  bool DropJournal();
+  // Removes a file of HOLD whose packet a flow file names.
+  void RemoveFromHold(Item& item);
   bool ChooseTarget(Item& item);
   bool NewPacketName(std::string* path);
   void Produce(Item& item);
@@ -164,7 +158,9 @@ RouteResult Router::Run() {
   std::string queue_path = robot_dir_ + std::string(fido::kQueueFileName);
   if (!fs_.IsFile(queue_path)) return RouteResult();  // nothing was ever queued
   if (!queue_.Open(queue_path)) {
-    return RouteResult{{}, {}, {queue_path + ": cannot be opened or read under its lock"}};
+    RouteResult result;
+    result.problems.push_back(queue_path + ": cannot be opened or read under its lock");
+    return result;
   }
   const std::vector<QueueFile::Line>& lines = queue_.lines();
   items_.resize(lines.size());
@@ -279,23 +275,36 @@ void Router::Prepare(Item& item) {
 
 bool Router::Recover(const Journal& journal) {
   const OutboundPlace& place = journal.place;
+  const std::string flag = place.base + std::string(kBusyExtension);
+  // The lines of the note may be half routed: none is routed until the
+  // node can be looked at.
+  const std::string held_back = ", so no line is routed until the note of an earlier pass is done";
+  // Without this robot's flag, the mailer may have sent what a flow file
+  // named since the pass that wrote the note let go of the node.
+  bool mailer_may_have_sent = false;
   switch (LookAtBusyFlag(fs_, place, owner_)) {
     case BusyState::kOurs:
       break;
-    case BusyState::kFree:
-      // Lowered before the pass stopped, or never raised: the flag is
-      // raised again, so that the steps are looked at as the mailer
-      // leaves the node alone.
+    case BusyState::kFree: {
+      // Lowered after a failure, or never raised: the flag is raised
+      // again, so that the steps are looked at as the mailer leaves the
+      // node alone.
+      mailer_may_have_sent = true;
+      RaiseResult raised = RaiseResult::kError;
       if (EnsureFolder(place.zone_folder) &&
-          (place.point_folder.empty() || EnsureFolder(place.point_folder)) &&
-          RaiseBusyFlag(fs_, place, owner_) == RaiseResult::kRaised) {
-        break;
+          (place.point_folder.empty() || EnsureFolder(place.point_folder))) {
+        raised = RaiseBusyFlag(fs_, place, owner_);
       }
-      [[fallthrough]];
+      if (raised == RaiseResult::kRaised) break;
+      if (raised != RaiseResult::kBusy) {
+        pass_problems_.push_back(flag + ": this robot's busy flag cannot be made" + held_back);
+      }
+      return false;
+    }
     case BusyState::kMailer:
+      return false;
     case BusyState::kError:
-      // The lines of the note may be half routed: none is routed until
-      // the node can be looked at.
+      pass_problems_.push_back(flag + ": the busy flag cannot be looked at" + held_back);
       return false;
   }
   std::vector<Item*> recovered;
@@ -325,6 +334,11 @@ bool Router::Recover(const Journal& journal) {
       item->stage = Stage::kListed;
     } else if (fs_.IsFile(step.packet)) {
       item->stage = Stage::kProduced;
+    } else if (mailer_may_have_sent &&
+               fs_.FindEntry(item->line.path) == platform::EntryState::kFree) {
+      // Its packet gone, and its file gone from HOLD, which only a named
+      // packet leaves: sent by the mailer, which deleted it.
+      item->stage = Stage::kListed;
     } else {
       continue;  // its packet was never made: routed afresh below
     }
@@ -334,27 +348,16 @@ bool Router::Recover(const Journal& journal) {
     if (item->packet() && !item->in_routed) {
       // A move that a crash cut between its two names leaves the packet
       // under both.
-      if (fs_.IsFile(item->source())) {
-        if (!fs_.Remove(item->source()) || !fs_.SyncDirectory(item->source_dir)) {
-          item->notes.push_back("its packet is in the outbound, but " + item->source() +
-                                " could not be removed: remove it by hand");
-        }
-      }
+      RemoveFromHold(*item);
       item->moved = true;
     }
     recovered.push_back(item);
   }
-  if (Commit(place, recovered)) return false;
-  if (!LowerBusyFlag(fs_, place)) {
-    pass_problems_.push_back(place.base + std::string(kBusyExtension) +
-                             ": this robot's busy flag cannot be removed");
+  if (Commit(place, recovered)) {
+    LetGo(place, recovered);
     return false;
   }
-  if (!RemoveJournal(fs_, robot_dir_)) {
-    pass_problems_.push_back(robot_dir_ + std::string(kJournalFileName) + ": cannot be removed");
-    return false;
-  }
-  return true;
+  return Finish(place);
 }
 
 bool Router::RouteNode(const std::vector<Item*>& items) {
@@ -425,17 +428,17 @@ bool Router::RouteNode(const std::vector<Item*>& items) {
     case RaiseResult::kRaised:
       break;
     case RaiseResult::kBusy:
-    case RaiseResult::kError: {
-      bool busy = fs_.FindEntry(flag) == platform::EntryState::kTaken;
-      for (Item* item : routing) {
-        if (busy) {
-          item->stage = Stage::kWaiting;
-        } else {
-          Fail(*item, "its node's busy flag " + flag + " cannot be made");
-        }
-      }
-      return RemoveJournal(fs_, robot_dir_);
-    }
+      // The mailer took the node since it was looked at.
+      for (Item* item : routing) item->stage = Stage::kWaiting;
+      return DropJournal();
+    case RaiseResult::kStuck:
+      pass_problems_.push_back(flag +
+                               ": this robot's busy flag could be neither made durable nor "
+                               "removed again; the next pass removes it");
+      [[fallthrough]];
+    case RaiseResult::kError:
+      for (Item* item : routing) Fail(*item, "its node's busy flag " + flag + " cannot be made");
+      return DropJournal();
   }
 
   for (Item* item : routing) {
@@ -454,23 +457,59 @@ bool Router::RouteNode(const std::vector<Item*>& items) {
   } else {
     keep = Commit(place, routing);
   }
-  if (keep) return false;
-  if (!LowerBusyFlag(fs_, place)) {
+  if (keep) {
+    LetGo(place, routing);
+    return false;
+  }
+  return Finish(place);
+}
+
+void Router::LetGo(const OutboundPlace& place, const std::vector<Item*>& items) {
+  // A packet that the mailer sends meanwhile is gone with its file in
+  // HOLD, which tells the next pass that it was routed. A named packet
+  // whose file still lies in HOLD would be taken for one never made, and
+  // sent again: for it the flag stays.
+  std::string flag = place.base + std::string(kBusyExtension);
+  bool unsure = std::any_of(items.begin(), items.end(), [&](const Item* item) {
+    return !item->target.empty() && fs_.FindEntry(item->line.path) != platform::EntryState::kFree &&
+           FlowFilesName(fs_, place, item->target);
+  });
+  if (unsure) {
+    pass_problems_.push_back(flag +
+                             ": this robot's busy flag stays, so that the mailer sends nothing "
+                             "to the node before the next pass finishes routing to it");
+  } else if (!LowerBusyFlag(fs_, place)) {
     pass_problems_.push_back(flag + ": this robot's busy flag cannot be removed");
+  }
+}
+
+bool Router::Finish(const OutboundPlace& place) {
+  if (!LowerBusyFlag(fs_, place)) {
+    pass_problems_.push_back(place.base + std::string(kBusyExtension) +
+                             ": this robot's busy flag cannot be removed");
     return false;
   }
-  if (!RemoveJournal(fs_, robot_dir_)) {
-    pass_problems_.push_back(robot_dir_ + std::string(kJournalFileName) + ": cannot be removed");
-    return false;
+  return DropJournal();
+}
+
+bool Router::DropJournal() {
+  if (RemoveJournal(fs_, robot_dir_)) return true;
+  pass_problems_.push_back(robot_dir_ + std::string(kJournalFileName) + ": cannot be removed");
+  return false;
+}
+
+void Router::RemoveFromHold(Item& item) {
+  if (!fs_.IsFile(item.source())) return;
+  if (!fs_.Remove(item.source())) {
+    item.left_in_hold = item.source();
+  } else {
+    fs_.SyncDirectory(item.source_dir);
   }
-  return true;
 }
 
 bool Router::Commit(const OutboundPlace& place, const std::vector<Item*>& items) {
   bool keep = false;
   // The flow lines, one write for each flavour.
-  static constexpr Flavour kFlavours[] = {Flavour::kNormal, Flavour::kCrash, Flavour::kHold,
-                                          Flavour::kDirect, Flavour::kImmediate};
   for (Flavour flavour : kFlavours) {
     std::vector<Item*> listing;
     std::vector<std::string> packets;
@@ -505,8 +544,7 @@ bool Router::Commit(const OutboundPlace& place, const std::vector<Item*>& items)
     if (fs_.Remove(item->source())) {
       removed = true;
     } else {
-      item->notes.push_back("its packet is in the outbound, but " + item->source() +
-                            " could not be removed: remove it by hand");
+      item->left_in_hold = item->source();
     }
   }
   if (removed && !fs_.SyncDirectory(hold_dir_)) {
@@ -679,6 +717,9 @@ RouteResult Router::Result() const {
     switch (item.stage) {
       case Stage::kRouted:
         result.routed.push_back(item.line);
+        // A file of a line not yet routed is removed by the pass that
+        // routes it.
+        if (!item.left_in_hold.empty()) result.left_in_hold.push_back(item.left_in_hold);
         break;
       case Stage::kPending:
       case Stage::kWaiting:
@@ -692,7 +733,6 @@ RouteResult Router::Result() const {
         result.problems.push_back(item.text + ": " + item.problem);
         break;
     }
-    for (const std::string& note : item.notes) result.problems.push_back(item.text + ": " + note);
   }
   for (const std::string& problem : pass_problems_) result.problems.push_back(problem);
   return result;

@@ -7,13 +7,9 @@
 #include "fido/address.h"
 #include "fido/queue_line.h"
 #include "platform/host.h"
+#include "robot/flavour.h"
 
 namespace quorbel::robot {
-
-// How the mailer is asked to send what is routed to a node: the letter of
-// its flow file (FTS-5005: .flo normal, .clo crash, .hlo hold, .dlo direct,
-// .ilo immediate).
-enum class Flavour { kNormal, kCrash, kHold, kDirect, kImmediate };
 
 // The packet password of one link, for every packet the robot routes to it.
 struct LinkPassword {
@@ -34,6 +30,11 @@ struct RouteResult {
   std::vector<fido::QueueLine> routed;   // now in the outbound; gone from queue.dat
   std::vector<fido::QueueLine> waiting;  // their node was busy: kept for the next pass
   std::vector<std::string> problems;     // a line kept because routing it failed, and why
+  // Files in HOLD of lines routed, which could not be removed once their
+  // packets were named: sent all the same, and for the operator to remove
+  // (no line names them any more, so nothing sends them again).
+  std::vector<std::string> left_in_hold;
+  // Whether every line was routed or waits for a busy node.
   bool ok() const { return problems.empty(); }
 };
 

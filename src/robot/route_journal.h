@@ -8,6 +8,10 @@
 // to lower and which queue lines may be half routed: each step names the
 // packet that a line becomes in the robot's folder. One node is routed at
 // a time, so one note serves.
+//
+// A pass that fails half way keeps the note but lowers the flag, so that
+// the mailer goes on with the node; a packet it sends meanwhile is gone
+// with its file in HOLD, and the next pass takes the line out as routed.
 
 #include <string>
 #include <string_view>

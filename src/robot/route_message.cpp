@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "fido/address_kludges.h"
 #include "fido/file_bytes.h"
 #include "fido/layout.h"
 #include "fido/message_reader.h"
 #include "fido/packet_header.h"
-#include "text/numbers.h"
 #include "text/text_file.h"
 
 namespace quorbel::robot {
@@ -14,51 +14,17 @@ namespace {
 
 using fido::Get16;
 
-// Keeps the first INTL and TOPT lines of a message text.
+// Reads the address control lines of a message text.
 class RoutingKludges : public fido::MessageSink {
  public:
   void BeginMessage(const fido::MessageFacts&) override {}
   void EndMessage() override {}
   void Problem(std::string_view) override {}
   void Line(const fido::TextLine& line) override {
-    std::string_view text = line.text;
-    if (!have_intl_ && TakeKludge(&text, "INTL ")) {
-      // "INTL destination origin", each zone:net/node.
-      std::size_t blank = text.find(' ');
-      fido::FidoAddress parsed;
-      if (fido::ParseMessageAddress(text.substr(0, blank), &parsed)) {
-        have_intl_ = true;
-        intl_ = parsed;
-      }
-    } else if (!have_topt_ && TakeKludge(&text, "TOPT ")) {
-      std::uint32_t point = 0;
-      std::size_t end = text.find_first_of(" \t");
-      if (text::ParseWholeNumber(text.substr(0, end), 10, &point) && point <= 0xFFFF) {
-        have_topt_ = true;
-        topt_ = static_cast<std::uint16_t>(point);
-      }
-    }
+    if (!line.text.empty() && line.text.front() == '\x01') kludges.Take(line.text.substr(1));
   }
 
-  bool have_intl() const { return have_intl_; }
-  const fido::FidoAddress& intl() const { return intl_; }
-  std::uint16_t point() const { return have_topt_ ? topt_ : 0; }
-
- private:
-  // True, with *text the rest, when it is the kludge `name` (0x01 first).
-  static bool TakeKludge(std::string_view* text, std::string_view name) {
-    if (text->size() < name.size() + 1 || (*text)[0] != '\x01' ||
-        text->substr(1, name.size()) != name) {
-      return false;
-    }
-    text->remove_prefix(name.size() + 1);
-    while (!text->empty() && text->front() == ' ') text->remove_prefix(1);
-    return true;
-  }
-
-  bool have_intl_ = false, have_topt_ = false;
-  fido::FidoAddress intl_;
-  std::uint16_t topt_ = 0;
+  fido::AddressKludges kludges;
 };
 
 // A header text field of a stored message: up to its first NUL, at most
@@ -98,21 +64,16 @@ bool ReadStoredDestination(platform::File& file, std::uint16_t own_zone,
     return false;
   }
   const std::uint8_t* header = fido::BytesOf(view);
-  fido::FidoAddress found{own_zone, Get16<fido::stored::kDestNet>(header),
-                          Get16<fido::stored::kDestNode>(header), 0};
+  std::uint16_t net = Get16<fido::stored::kDestNet>(header);
+  std::uint16_t node = Get16<fido::stored::kDestNode>(header);
   bytes.Skip(fido::stored::kSize);
-  RoutingKludges kludges;
-  fido::SendTextToNul(bytes, UINT64_MAX, kludges);
+  RoutingKludges text;
+  fido::SendTextToNul(bytes, UINT64_MAX, text);
   if (bytes.failed()) {
     *why = "cannot be read to its end";
     return false;
   }
-  if (kludges.have_intl()) {
-    found = kludges.intl();
-    found.point = 0;
-  }
-  found.point = kludges.point();
-  *destination = found;
+  *destination = text.kludges.Destination(own_zone, net, node);
   return true;
 }
 

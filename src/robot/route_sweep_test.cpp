@@ -18,8 +18,8 @@
 #include "tests/support/crash_file_system.h"
 #include "tests/support/fakes.h"
 #include "tests/support/fault_file_system.h"
-#include "tests/support/unsynced_file_system.h"
 #include "tests/support/forwarding_file_system.h"
+#include "tests/support/unsynced_file_system.h"
 #include "text/text_file.h"
 
 namespace quorbel::robot {
@@ -28,10 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CrashFileSystem;
 using testing::FaultFileSystem;
+using testing::FilesBelow;
 using testing::ReadFile;
-using testing::WriteFile;
-
+using testing::RestoreFiles;
 using testing::UnsyncedFileSystem;
+using testing::WriteFile;
 
 // The MSGID serial that a message or packet's text carries.
 std::string MsgIdOf(const std::string& bytes) {
@@ -39,15 +40,6 @@ std::string MsgIdOf(const std::string& bytes) {
   if (at == std::string::npos) return "";
   std::size_t end = bytes.find('\r', at);
   return bytes.substr(at + 1, end - at - 1);
-}
-
-// Every regular file below `root`, with its bytes.
-std::map<std::string, std::string> FilesBelow(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files[entry.path().string()] = ReadFile(entry.path());
-  }
-  return files;
 }
 
 // The queue of the sweeps: two lines to one node in two flavours (one a
@@ -154,26 +146,6 @@ class SweepScene : public RouteScene {
   Expected late_;
 };
 
-// Makes the scene's folder hold `files` and no other file. (Only what
-// differs is written: the sweeps restore hundreds of disks. A folder left
-// empty changes nothing for the router, which makes its folders as
-// needed.)
-void Restore(const SweepScene& scene, const std::map<std::string, std::string>& files) {
-  for (const auto& [path, bytes] : FilesBelow(scene.dir.path())) {
-    auto wanted = files.find(path);
-    if (wanted == files.end()) {
-      fs::remove(path);
-    } else if (wanted->second != bytes) {
-      WriteFile(path, wanted->second);
-    }
-  }
-  for (const auto& [path, bytes] : files) {
-    if (fs::exists(path)) continue;
-    fs::create_directories(fs::path(path).parent_path());
-    WriteFile(path, bytes);
-  }
-}
-
 TEST(RouteSweepTest, APowerCutAnywhereLeavesEveryLineRoutedOnceOrStillQueued) {
   SweepScene scene;
   const std::map<std::string, std::string> before = FilesBelow(scene.dir.path());
@@ -193,7 +165,7 @@ TEST(RouteSweepTest, APowerCutAnywhereLeavesEveryLineRoutedOnceOrStillQueued) {
     for (unsigned keep = 0; keep <= (Keep::kUnsyncedNames | Keep::kUnsyncedAppends); ++keep) {
       std::map<std::string, std::string> files = untouched;
       for (auto& [path, bytes] : crash.CutAfter(i, keep)) files[path] = bytes;
-      Restore(scene, files);
+      RestoreFiles(scene.dir.path(), files);
       scene.QueueLatePacket();
       RouteResult next = scene.Route(unsynced);
       ++disks;
@@ -227,7 +199,7 @@ TEST(RouteSweepTest, AnyOperationFailingLeavesEveryLineForAPassThatCanRouteIt) {
   std::uint64_t failures = 0;
   for (FaultFileSystem::Mode mode : kModes) {
     for (std::uint64_t k = 1; k <= operations; ++k) {
-      Restore(scene, before);
+      RestoreFiles(scene.dir.path(), before);
       FaultFileSystem faulty(unsynced);
       faulty.FailAt(k, mode);
       RouteResult failed = scene.Route(faulty);
@@ -241,14 +213,34 @@ TEST(RouteSweepTest, AnyOperationFailingLeavesEveryLineForAPassThatCanRouteIt) {
                         << fido::FormatQueueLine(line);
         }
       }
-      // A message the pass could not remove from HOLD once it was routed
-      // is named for the operator, who removes it.
-      for (const std::string& said : failed.problems) {
-        std::size_t from = said.find("but "), to = said.find(" could not be removed");
-        if (from != std::string::npos && to != std::string::npos) {
-          fs::remove(said.substr(from + 4, to - from - 4));
+      // No node of the scene is busy: a line kept waiting is kept for a
+      // failure, which the pass tells beside the missing file.
+      if (!failed.waiting.empty() && failed.problems.size() < 2 && ++failures <= 5) {
+        ADD_FAILURE() << "operation " << k << " (" << faulty.Describe(k) << ") failing"
+                      << (mode == FaultFileSystem::Mode::kOnce ? "" : ", disk full from then")
+                      << ": " << failed.waiting.size() << " lines kept waiting, no failure told";
+      }
+      // A failing pass lets go of every node it raised a busy flag for,
+      // so that the mailer goes on with the node's other mail; only a
+      // flag that cannot be removed stays, and the pass says so.
+      for (const std::string& file : scene.OutboundFiles()) {
+        if (!file.ends_with(".bsy")) continue;
+        std::string flag = (scene.dir.path() / file).make_preferred().string(), said;
+        bool told = false;
+        for (const std::string& problem : failed.problems) {
+          said += "\n  " + problem;
+          told = told || problem.starts_with(flag + ": this robot's busy flag cannot be removed") ||
+                 problem.starts_with(flag + ": this robot's busy flag could be neither");
+        }
+        if (!told && ++failures <= 5) {
+          ADD_FAILURE() << "operation " << k << " (" << faulty.Describe(k) << ") failing"
+                        << (mode == FaultFileSystem::Mode::kOnce ? "" : ", disk full from then")
+                        << ": the busy flag " << file << " is left; the pass said:" << said;
         }
       }
+      // A message the pass could not remove from HOLD once it was routed
+      // is named for the operator, who removes it.
+      for (const std::string& left : failed.left_in_hold) fs::remove(left);
       RouteResult next = scene.Route(unsynced);
       std::string problem = scene.Problem(next, false);
       if (!problem.empty() && ++failures <= 5) {

@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "fido/msgid_serial.h"
 #include "fido/queue_line.h"
 #include "robot/route_test_support.h"
 #include "tests/support/fakes.h"
+#include "tests/support/fault_file_system.h"
 
 namespace quorbel::robot {
 namespace {
 
+using testing::FaultFileSystem;
 using testing::ReadFile;
 using testing::WriteFile;
 
@@ -403,6 +406,134 @@ TEST(RouteTest, AFlowFileWithoutItsLastLineEndGetsOneFirst) {
   ASSERT_TRUE(scene.Route().ok());
   EXPECT_EQ(ReadFile(scene.outbound() / "139c04d2.flo"),
             "^/var/spool/other.pkt\r\n" + FlowLine(scene.routed(), NameOf(line.substr(2))));
+}
+
+TEST(RouteTest, AStopEndsTheWaitForAPacketsSerial) {
+  RouteScene scene;
+  std::string line = scene.WriteAndQueue("A", "N", "2:5020/1234");
+  // A clock that stands still, whose serial names a packet already: the
+  // router waits for the next reading, which never comes, and a stop comes
+  // at its first sleep.
+  scene.clock.set_ticking(false);
+  std::filesystem::create_directories(scene.routed());
+  WriteFile(
+      scene.routed() / (fido::SerialText(fido::MsgIdNumber(0, scene.clock.Now())).str() + ".pkt"),
+      "taken");
+  scene.clock.set_on_sleep([&scene] { scene.console.stop_requested = true; });
+  RouteResult result = scene.Route();
+  EXPECT_EQ(scene.clock.sleeps(), 1);
+  EXPECT_TRUE(result.routed.empty());
+  EXPECT_EQ(scene.QueueLines(), std::vector<std::string>{line});
+  EXPECT_EQ(RouteScene::Names(scene.hold()), std::vector<std::string>{"1.msg"});
+}
+
+// Makes `fs` fail every operation of a kind on paths that end with `end`.
+void FailOn(FaultFileSystem& fs, FaultFileSystem::Operation operation, std::string end) {
+  fs.FailWhere([operation, end](const FaultFileSystem::Entry& e) {
+    return e.operation == operation && e.path.ends_with(end);
+  });
+}
+
+TEST(RouteTest, ABusyFlagThatCannotBeMadeDurableIsTakenBackAndTheLinesFail) {
+  RouteScene scene;
+  std::string line = scene.WriteAndQueue("A", "P", "2:5020/1234");
+  FaultFileSystem faulty(platform::HostFileSystem());
+  // The sync of the outbound that would make the flag durable.
+  FailOn(faulty, FaultFileSystem::Operation::kSyncDirectory,
+         "outbound" + std::string(1, RouteScene::kSeparator));
+  RouteResult result = scene.Route(faulty);
+  EXPECT_FALSE(result.ok());
+  EXPECT_TRUE(result.waiting.empty());
+  ASSERT_EQ(result.problems.size(), 1u);
+  EXPECT_NE(result.problems[0].find("busy flag"), std::string::npos) << result.problems[0];
+  // Nothing of the robot's is left in the outbound for the mailer to wait
+  // on, and nothing is routed.
+  EXPECT_EQ(scene.OutboundFiles(), std::vector<std::string>{});
+  EXPECT_EQ(scene.QueueLines(), std::vector<std::string>{line});
+  EXPECT_EQ(RouteScene::Names(scene.hold()).size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(scene.robot() / "route.$$$"));
+
+  result = scene.Route();
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(Texts(result.routed), std::vector<std::string>{line});
+}
+
+TEST(RouteTest, LinesNamedButNotTakenOutLetTheMailerSendThemAndAreNotSentTwice) {
+  RouteScene scene;
+  std::string packet = scene.WriteAndQueue("A", "P", "2:5020/1234");
+  std::string stored = scene.WriteAndQueue("A", "N", "2:5020/1234");
+  FaultFileSystem faulty(platform::HostFileSystem());
+  FailOn(faulty, FaultFileSystem::Operation::kWrite, "queue.dat");
+  RouteResult result = scene.Route(faulty);
+  EXPECT_FALSE(result.ok());
+  EXPECT_TRUE(result.routed.empty());
+  // Taken out in part by the writes that failed half way.
+  EXPECT_EQ(scene.QueueLines().size(), 2u);
+  // The packets are named, the node is free for the mailer, and the note
+  // tells the next pass what was done.
+  EXPECT_EQ(scene.OutboundFiles(), std::vector<std::string>{"outbound/139c04d2.flo"});
+  EXPECT_TRUE(std::filesystem::exists(scene.robot() / "route.$$$"));
+  EXPECT_EQ(RouteScene::Names(scene.hold()), std::vector<std::string>{});
+
+  // The mailer sends them and deletes them, with the flow file.
+  for (const std::string& name : RouteScene::Names(scene.routed())) {
+    std::filesystem::remove(scene.routed() / name);
+  }
+  std::filesystem::remove(scene.outbound() / "139c04d2.flo");
+  result = scene.Route();
+  EXPECT_TRUE(result.ok()) << result.problems.front();
+  EXPECT_EQ(Texts(result.routed), (std::vector<std::string>{packet, stored}));
+  EXPECT_EQ(scene.QueueLines(), std::vector<std::string>{});
+  EXPECT_EQ(scene.OutboundFiles(), std::vector<std::string>{});
+  EXPECT_EQ(RouteScene::Names(scene.routed()), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(scene.robot() / "route.$$$"));
+}
+
+TEST(RouteTest, ANamedMessageStillInHoldKeepsItsNodeBusyUntilTheNextPass) {
+  RouteScene scene;
+  std::string stored = scene.WriteAndQueue("A", "N", "2:5020/1234");
+  FaultFileSystem faulty(platform::HostFileSystem());
+  // Neither the message leaves HOLD nor its line queue.dat: a mailer that
+  // sent its packet now would leave the next pass nothing to tell it from
+  // a message never packed.
+  faulty.FailWhere([](const FaultFileSystem::Entry& e) {
+    return (e.operation == FaultFileSystem::Operation::kWrite && e.path.ends_with("queue.dat")) ||
+           (e.operation == FaultFileSystem::Operation::kRemove && e.path.ends_with(".msg"));
+  });
+  RouteResult result = scene.Route(faulty);
+  EXPECT_FALSE(result.ok());
+  std::string flag = (scene.outbound() / "139c04d2.bsy").string();
+  EXPECT_TRUE(std::filesystem::exists(flag));
+  EXPECT_TRUE(std::any_of(result.problems.begin(), result.problems.end(),
+                          [&](const std::string& p) { return p.starts_with(flag + ": "); }));
+
+  result = scene.Route();
+  EXPECT_TRUE(result.ok()) << result.problems.front();
+  EXPECT_EQ(Texts(result.routed), std::vector<std::string>{stored});
+  EXPECT_EQ(RouteScene::Names(scene.hold()), std::vector<std::string>{});
+  std::vector<std::string> routed = RouteScene::Names(scene.routed());
+  ASSERT_EQ(routed.size(), 1u);
+  EXPECT_EQ(scene.OutboundFiles(), std::vector<std::string>{"outbound/139c04d2.flo"});
+  EXPECT_EQ(ReadFile(scene.outbound() / "139c04d2.flo"), FlowLine(scene.routed(), routed[0]));
+}
+
+TEST(RouteTest, ARoutedMessageThatCannotLeaveHoldIsRoutedAndNamedForTheOperator) {
+  RouteScene scene;
+  std::string stored = scene.WriteAndQueue("A", "N", "2:5020/1234");
+  FaultFileSystem faulty(platform::HostFileSystem());
+  FailOn(faulty, FaultFileSystem::Operation::kRemove, ".msg");
+  RouteResult result = scene.Route(faulty);
+  EXPECT_TRUE(result.ok()) << result.problems.front();
+  EXPECT_EQ(Texts(result.routed), std::vector<std::string>{stored});
+  EXPECT_EQ(result.left_in_hold, std::vector<std::string>{stored.substr(2)});
+  EXPECT_EQ(scene.QueueLines(), std::vector<std::string>{});
+  EXPECT_EQ(scene.OutboundFiles(), std::vector<std::string>{"outbound/139c04d2.flo"});
+
+  // No line names it any more: the next pass sends nothing again.
+  result = scene.Route();
+  EXPECT_TRUE(result.routed.empty());
+  EXPECT_EQ(RouteScene::Names(scene.hold()), std::vector<std::string>{"1.msg"});
+  EXPECT_EQ(RouteScene::Names(scene.routed()).size(), 1u);
 }
 
 }  // namespace

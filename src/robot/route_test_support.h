@@ -66,7 +66,7 @@ class RouteScene {
                     const std::string& subject = "faq [1/1]",
                     const std::string& password = "PLUGIN") {
     std::unique_ptr<fido::MessageWriter> writer =
-        fido::MakeMessageWriter(kind, platform::HostFileSystem(), clock);
+        fido::MakeMessageWriter(kind, platform::HostFileSystem(), clock, console);
     std::string section_file = section().string(), hold = hold_dir();
     fido::MessageRequest request{"2:5020/1",   "2:5020/1",           to,       subject,
                                  "John Smith", "Night Owl",          password, section_file,

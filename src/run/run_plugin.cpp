@@ -195,8 +195,8 @@ int RunPlugin(std::string_view program_path, const std::vector<std::string>& arg
   StatusLine status_line(host.console);
   // A stop ends a writer's wait for a serial, which other runs may hold up
   // for minutes; the next data line then ends the run.
-  std::unique_ptr<fido::MessageWriter> writer = fido::MakeMessageWriter(
-      args.output_kind, host.fs, host.clock, [&host] { return host.console.StopRequested(); });
+  std::unique_ptr<fido::MessageWriter> writer =
+      fido::MakeMessageWriter(args.output_kind, host.fs, host.clock, host.console);
   status = EncodeSections(args, &state, host, &status_line, writer.get());
   status_line.Finish();
   // The robot reads the queue after the exit: its lines reach the disk

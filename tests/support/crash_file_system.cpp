@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "tests/support/fakes.h"
+
 namespace quorbel::testing {
 namespace {
 
@@ -366,6 +368,28 @@ platform::LockResult CrashFileSystem::LockDirectory(std::string_view path, int w
   platform::LockResult result = inner().LockDirectory(path, wait_seconds, clock, &held);
   if (result == platform::LockResult::kLocked) *lock = Wrap(std::move(held), -1);
   return result;
+}
+
+CrashFileSystem::Files FilesBelow(const std::filesystem::path& root) {
+  CrashFileSystem::Files files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files[entry.path().string()] = ReadFile(entry.path());
+  }
+  return files;
+}
+
+void RestoreFiles(const std::filesystem::path& root, const CrashFileSystem::Files& files) {
+  for (const auto& [path, bytes] : FilesBelow(root)) {
+    auto wanted = files.find(path);
+    if (wanted == files.end()) {
+      std::filesystem::remove(path);
+    } else if (wanted->second != bytes) {
+      WriteFile(path, wanted->second);
+    }
+  }
+  for (const auto& [path, bytes] : files) {
+    if (!std::filesystem::exists(path)) WriteFile(path, bytes);
+  }
 }
 
 }  // namespace quorbel::testing

@@ -2,6 +2,7 @@
 #define QUORBEL_TESTS_SUPPORT_CRASH_FILE_SYSTEM_H_
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -125,6 +126,15 @@ class CrashFileSystem : public ForwardingFileSystem {
   std::map<std::string, int> names_;         // as they stand now
   std::vector<Event> events_;
 };
+
+// Every regular file below `root`, with its bytes: the disk a sweep
+// starts from, to compare a cut with.
+CrashFileSystem::Files FilesBelow(const std::filesystem::path& root);
+
+// Makes `root` hold `files` (by whole path) and no other file. Only what
+// differs is written, for a sweep restores hundreds of disks; a folder left
+// empty stays.
+void RestoreFiles(const std::filesystem::path& root, const CrashFileSystem::Files& files);
 
 }  // namespace quorbel::testing
 

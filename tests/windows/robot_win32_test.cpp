@@ -5,26 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/netmail.h"
+#include "tests/windows/interpreter_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quorbel::testing::InterpreterRun;
+using quorbel::testing::RemoveGone;
+using quorbel::testing::RunThroughInterpreter;
 
 const fs::path kTop = "C:\\ROBOT";
 const fs::path kRobot = "C:\\ROBOT\\ROBOT";
 const fs::path kNetmail = "C:\\ROBOT\\NETMAIL";
 const fs::path kOutbound = "C:\\ROBOT\\OUTBOUND";
-const char kOutput[] = "C:\\quorbel-robot-output.txt";
 
 void Put(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
@@ -38,30 +38,6 @@ std::string Get(const fs::path& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
-}
-
-// As the run tests do: a process that has just ended may hold its handles
-// for a moment under Wine.
-void RemoveGone(const fs::path& path) {
-  for (int attempt = 0; attempt < 250; ++attempt) {
-    std::error_code error;
-    fs::remove_all(path, error);
-    if (!fs::exists(path, error) && !error) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  FAIL() << path << " cannot be removed";
-}
-
-struct Result {
-  int exit_code;
-  std::string output;
-};
-
-Result RunCommand(const std::string& command) {
-  RemoveGone(kOutput);
-  std::string line = command + " > " + kOutput + " 2>&1";
-  int code = std::system(line.c_str());
-  return Result{code, Get(kOutput)};
 }
 
 // A program of the build, by its path relative to the build folder.
@@ -92,7 +68,7 @@ TEST(WindowsRobotTest, APassServesAStoredMessageAreaIntoTheOutbound) {
   request.lines = {"LIB readme"};
   Put(kNetmail / "2.msg", quorbel::testing::StoredMessageBytes(request));
 
-  Result pass = RunCommand(Built(QUORBEL_ROBOT_EXE) + " C:\\ROBOT\\ROBOT");
+  InterpreterRun pass = RunThroughInterpreter(Built(QUORBEL_ROBOT_EXE) + " C:\\ROBOT\\ROBOT");
   ASSERT_EQ(pass.exit_code, 0) << pass.output;
   EXPECT_EQ(pass.output,
             "1 message for the robot, 1 request: 1 served\r\n"
@@ -110,12 +86,13 @@ TEST(WindowsRobotTest, APassServesAStoredMessageAreaIntoTheOutbound) {
   EXPECT_EQ(lines, 3u) << flow;
   EXPECT_EQ(Get(kRobot / "queue.dat"), "");
 
-  Result joined = RunCommand(Built(QUORBEL_JOIN_EXE) + " -o C:\\ROBOT C:\\ROBOT\\ROBOT\\ROUTED");
+  InterpreterRun joined =
+      RunThroughInterpreter(Built(QUORBEL_JOIN_EXE) + " -o C:\\ROBOT C:\\ROBOT\\ROBOT\\ROUTED");
   EXPECT_EQ(joined.exit_code, 0) << joined.output;
   EXPECT_TRUE(Get(kTop / "readme.txt") == text);
 
   // A second pass finds nothing more to serve.
-  pass = RunCommand(Built(QUORBEL_ROBOT_EXE) + " C:\\ROBOT\\ROBOT");
+  pass = RunThroughInterpreter(Built(QUORBEL_ROBOT_EXE) + " C:\\ROBOT\\ROBOT");
   EXPECT_EQ(pass.exit_code, 0) << pass.output;
   EXPECT_EQ(pass.output.substr(0, pass.output.find('\r')), "0 messages for the robot, 0 requests");
   RemoveGone(kTop);

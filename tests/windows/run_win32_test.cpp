@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fido/queue_line.h"
@@ -18,12 +15,16 @@
 #include "tests/same_messages.h"
 #include "tests/support/folders.h"
 #include "tests/support/text_lines.h"
+#include "tests/windows/interpreter_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace fido = quorbel::fido;
 using quorbel::testing::CrLfLines;
+using quorbel::testing::RemoveGone;
+using quorbel::testing::RunThroughInterpreter;
+using Result = quorbel::testing::InterpreterRun;
 
 // The path a queue line names; empty, and a failure, when it does not parse.
 std::string QueuedPath(const std::string& line) {
@@ -37,7 +38,6 @@ const fs::path kRobot = "C:\\ROBOT";
 const fs::path kPlugin = "C:\\ROBOT\\PLUGINS\\LIB";
 const fs::path kArchives = "C:\\ROBOT\\PLUGINS\\LIB\\ARCHIVES";
 const char kProgram[] = "C:\\ROBOT\\PLUGINS\\LIB\\quorbel.exe";
-const char kOutput[] = "C:\\quorbel-run-output.txt";
 const char kArguments[] = "LIB readme 400 Night_Owl 2:100/9 John_Smith 2:100/1 N A";
 
 void Write(const fs::path& path, const std::string& content) {
@@ -102,35 +102,6 @@ std::vector<std::string> Names(const fs::path& directory) {
   return names;
 }
 
-// Removes a file or a tree and waits until its name is gone. Under Wine a
-// process that has just ended may still hold its handles for a moment (its
-// image, its current folder, the file its output went to): a removal then
-// fails with "Access denied", or leaves the name pending until the last
-// handle closes and takes the next test's file of that name with it.
-void RemoveGone(const fs::path& path) {
-  for (int attempt = 0; attempt < 250; ++attempt) {
-    std::error_code error;
-    fs::remove_all(path, error);
-    if (!fs::exists(path, error) && !error) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  FAIL() << path << " cannot be removed";
-}
-
-struct Result {
-  int exit_code;
-  std::string output;
-};
-
-// Runs a command line through the command interpreter with standard output
-// and error going to a file, as a robot that logs its children does.
-Result RunThroughInterpreter(const std::string& command) {
-  RemoveGone(kOutput);
-  std::string line = command + " > " + kOutput + " 2>&1";
-  int code = std::system(line.c_str());
-  return Result{code, Read(kOutput)};
-}
-
 class WindowsRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -147,7 +118,7 @@ class WindowsRunTest : public ::testing::Test {
   }
   void TearDown() override {
     RemoveGone(kRobot);
-    RemoveGone(kOutput);
+    RemoveGone(quorbel::testing::kInterpreterOutput);
   }
 
   // PATH as the robot might set it: the archiver's folder after one that
