@@ -44,9 +44,11 @@ constexpr std::size_t kRingHeaderSize = 16;
 constexpr std::uint64_t kFillNumerator = 9;
 constexpr std::uint64_t kFillDenominator = 20;
 
-// A busy lock is let go of within microseconds; a short sleep between tries
-// keeps the wait cheap without adding much to it.
-constexpr std::int64_t kLockPollMicros = 100;
+// A busy lock is let go of within microseconds: the first tries come soon.
+// The sleeps then grow, so that many writers waiting on few processors do
+// not keep the holder itself from running to its release.
+constexpr std::int64_t kFirstLockPollMicros = 100;
+constexpr std::int64_t kLastLockPollMicros = 10'000;
 
 // Serials follow the clock and share their low bits (the hundredths): the
 // bucket comes from a mix of all 32 bits, one for one, so that equal
@@ -128,6 +130,7 @@ bool SerialRecord::Take(std::string_view hold_dir, std::int64_t deadline) {
     path_ += kFileName;
   }
   std::int64_t patience_end = -1;
+  std::int64_t pause = kFirstLockPollMicros;
   for (;;) {
     bool busy = false;
     file_ = fs_.TryOpenLocked(path_, &busy);
@@ -140,7 +143,8 @@ bool SerialRecord::Take(std::string_view hold_dir, std::int64_t deadline) {
       return false;
     }
     if (now >= deadline || stop_.StopRequested()) return false;
-    clock_.SleepMicros(kLockPollMicros);
+    clock_.SleepMicros(std::min({pause, patience_end - now, deadline - now}));
+    pause = std::min(2 * pause, kLastLockPollMicros);
   }
 
   std::uint8_t header[kHeaderSize];

@@ -82,8 +82,12 @@ class SerialRecord {
   // How long a serial stays claimed: three years of a leap year's length.
   static constexpr std::uint16_t kKeptDays = 3 * 366;
   // How long a writer waits for a lock that another holds before it goes on
-  // without the record. An honest holder keeps it for some microseconds.
-  static constexpr std::int64_t kLockPatienceMicros = 250'000;
+  // without the record. An honest holder keeps it for some microseconds,
+  // but on a loaded machine it may not run again for a good while: a
+  // quarter of a second was seen to pass with sixteen runs on two
+  // processors, and a writer that gave up then sent serials that others
+  // had taken. Only a stranger keeps it for half a minute.
+  static constexpr std::int64_t kLockPatienceMicros = 30'000'000;
 
   // `stop` ends a wait for the record's lock at once.
   SerialRecord(platform::FileSystem& fs, platform::Clock& clock, platform::StopSignal& stop)

@@ -564,6 +564,29 @@ TEST(SerialRecordTest, LockHeldByAnother) {
               Table(Header(0, 0, 1), {Bucket({serial}, DayNumber(kStart))}));
   }
   {
+    // Held for two seconds, as a run that a loaded machine does not let
+    // run again for that long: the writer waits, sleeping longer and
+    // longer (not a poll every tenth of a millisecond), and keeps to the
+    // record: giving up then would hand out serials that others took.
+    auto held = fs.TryOpenLocked(path, &busy);
+    ASSERT_NE(held, nullptr);
+    const platform::ClockStamp later = {2024, 3, 7, 9, 5, 0, 50};
+    FixedClock clock(later);
+    clock.set_on_sleep([&] {
+      if (clock.MonotonicMicros() >= 2'000'000) held.reset();
+    });
+    SerialSource source(clock, fs, stop);
+    std::uint32_t serial = 0;
+    EXPECT_TRUE(source.Next(dir.dir(), &serial));
+    EXPECT_FALSE(source.record()->given_up());
+    EXPECT_LT(clock.sleeps(), 250);
+    // The serial is in the record: another writer may not claim it.
+    SerialRecord check(fs, clock, stop);
+    ASSERT_TRUE(check.Take(dir.dir(), clock.MonotonicMicros() + 1'000'000));
+    EXPECT_FALSE(check.Claim(serial, DayNumber(later)));
+    check.Release();
+  }
+  {
     // Held for ever by a stranger: after one wait the writer goes on by its
     // own window for the rest of the run, without waiting again.
     const std::string before = ReadFile(dir.path() / SerialRecord::kFileName);
