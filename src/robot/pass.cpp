@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -267,11 +268,9 @@ class Pass {
       Log(message, "the message", "refused: the sender's name holds a control character");
       ++refused_;
     } else {
-      RequestList list =
-          ParseRequests(message.subject, message.lines, [this](std::string_view name) {
-            const Library* library = FindLibrary(libraries_, name);
-            return library != nullptr && library->has_program;
-          });
+      ServedLibraries served{[this](std::string_view name) { return Served(name) != nullptr; },
+                             [this](std::string_view key) { return Holding(key); }};
+      RequestList list = ParseRequests(message.subject, message.lines, served);
       for (const Request& request : list.requests) {
         if (Stopped()) return;
         ++requests_;
@@ -288,6 +287,9 @@ class Pass {
           case RequestKind::kLibrary:
             Serve(message, request, requester, &reply);
             if (stopped_) return;
+            break;
+          case RequestKind::kChoice:
+            Choice(message, request, &reply);
             break;
         }
       }
@@ -312,6 +314,51 @@ class Pass {
     }
     // Whatever went out for it is queued: served again, it would go twice.
     if (!queued.empty() || queued_for_message_) to_mark_.push_back(&message);
+  }
+
+  const Library* Served(std::string_view name) const {
+    const Library* library = FindLibrary(libraries_, name);
+    return library != nullptr && library->has_program ? library : nullptr;
+  }
+
+  // The keys of a served library's catalogue, read once a pass; null when
+  // it cannot be read (told once).
+  const CatalogueKeySet* KeysOf(const Library& library) {
+    auto found = key_sets_.find(library.folder);
+    if (found == key_sets_.end()) {
+      found =
+          key_sets_.emplace(library.folder, ReadCatalogueKeySet(fs_, library.folder + "files.lst"))
+              .first;
+      if (!found->second.readable) {
+        report_.errors.push_back(library.folder + "files.lst: cannot be read");
+        Incomplete();
+      }
+    }
+    return found->second.readable ? &found->second : nullptr;
+  }
+
+  // The served libraries whose catalogue holds what a word alone asks for.
+  std::vector<std::string> Holding(std::string_view key) {
+    std::vector<std::string> names;
+    for (const Library& library : libraries_) {
+      if (!library.has_program) continue;
+      const CatalogueKeySet* keys = KeysOf(library);
+      if (keys != nullptr && ReadKeyAgainst(*keys, key) != KeyReading::kNone) {
+        names.push_back(library.name);
+      }
+    }
+    return names;
+  }
+
+  void Choice(const NetmailMessage& message, const Request& request, ReplyText* reply) {
+    std::string ways;
+    for (std::size_t i = 0; i < request.libraries.size(); ++i) {
+      if (i != 0) ways += i + 1 == request.libraries.size() ? " or " : ", ";
+      ways += Shown(request.libraries[i], 20) + " " + Shown(request.key, 40);
+    }
+    reply->Result(request.line, "several libraries hold it: ask " + ways);
+    Log(message, request.line, "held by several libraries: " + ways);
+    ++choices_;
   }
 
   void List(const NetmailMessage& message, const Request& request, ReplyText* reply) {
@@ -374,6 +421,7 @@ class Pass {
       std::string call;
       for (const std::string& argument : arguments) call += " " + argument;
       Log(message, request.line, "would run" + call);
+      ++would_serve_;
       return;
     }
     std::vector<std::string> before = ReadQueueLines(fs_, queue_);
@@ -469,8 +517,10 @@ class Pass {
       if (n > 0) counts.push_back(std::to_string(n) + " " + std::string(what));
     };
     count(served_, "served");
+    count(would_serve_, "would be served by a plug-in");
     count(texts_sent_, "answered with help or a list");
     count(unknown_, "not in a library");
+    count(choices_, "held by several libraries");
     count(over_limit_, "over the limit");
     count(failed_, "failed");
     count(refused_, "refused");
@@ -497,13 +547,14 @@ class Pass {
   ReplyWriter replies_;
   SendLimit limits_;
   std::vector<Library> libraries_;
+  std::map<std::string, CatalogueKeySet> key_sets_;  // by the library's folder
   std::vector<const NetmailMessage*> to_mark_;
   PassReport report_;
   bool stopped_ = false;
   bool log_failed_ = false;
   bool queued_for_message_ = false;
   std::size_t messages_ = 0, requests_ = 0, served_ = 0, texts_sent_ = 0, unknown_ = 0;
-  std::size_t over_limit_ = 0;
+  std::size_t over_limit_ = 0, choices_ = 0, would_serve_ = 0;
   std::size_t failed_ = 0, refused_ = 0, ignored_ = 0, replies_sent_ = 0, marked_ = 0;
   std::size_t routed_ = 0, waiting_ = 0;
 };

@@ -176,6 +176,43 @@ TEST(PassTest, WhatEachKindOfRequestIsAnswered) {
   EXPECT_TRUE(scene.Marked(2));
 }
 
+TEST(PassTest, AKeyAloneIsServedByTheOneLibraryThatHoldsIt) {
+  PassScene scene;
+  std::filesystem::path docs = scene.robot() / "PLUGINS" / "DOCS";
+  std::filesystem::create_directories(docs);
+  testing::WriteFile(docs / "quorbel", "");
+  testing::WriteFile(docs / "files.lst",
+                     "[ARCHIVE=DOCS.ZIP]\r\nFAQ faq.txt\r\nguide guide.txt\r\n");
+  // A library without its program serves nothing, whatever it holds.
+  std::filesystem::create_directories(scene.robot() / "PLUGINS" / "OLD");
+  testing::WriteFile(scene.robot() / "PLUGINS" / "OLD" / "files.lst", "guide guide.txt\r\n");
+  // A section's own subject is no request.
+  scene.Message(2, scene.Request({"rules#2", "faq#1", "Guide", "nothing#1"}, "rules [1/2]"));
+  PassReport report = scene.Run();
+  EXPECT_EQ(report.exit_code, kPassDone) << ::testing::PrintToString(report.errors);
+  ASSERT_EQ(scene.plugins.calls.size(), 2u);
+  EXPECT_EQ(scene.plugins.calls[0][1], "LIB");
+  EXPECT_EQ(scene.plugins.calls[0][2], "rules#2");
+  EXPECT_EQ(scene.plugins.calls[1][1], "DOCS");
+  EXPECT_EQ(scene.plugins.calls[1][2], "Guide");
+  std::vector<ReadBack> replies = Replies(scene);
+  ASSERT_EQ(replies.size(), 1u);
+  static const char* const kSaid[] = {
+      "LIB rules#2: sent in 2 messages",
+      "faq#1: several libraries hold it: ask DOCS faq#1 or LIB faq#1",
+      "DOCS Guide: sent in 2 messages",
+      "  nothing#1",
+  };
+  for (const char* said : kSaid) EXPECT_TRUE(replies[0].Says(said)) << said;
+  EXPECT_FALSE(replies[0].Says("rules [1/2]:"));
+  EXPECT_EQ(report.summary.at(0),
+            "1 message for the robot, 3 requests: 2 served, 1 held by several libraries");
+  std::vector<std::string> log = scene.LogLines();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1],
+            "2.msg 2:100/1 John Smith: faq#1: held by several libraries: DOCS faq#1 or LIB faq#1");
+}
+
 TEST(PassTest, TwentyRequestsAMessageAndTheRestNamed) {
   PassScene scene;
   std::vector<std::string> lines;
@@ -360,7 +397,7 @@ std::map<std::string, std::string> Snapshot(const std::filesystem::path& root) {
 TEST(PassTest, ADryRunStartsWritesAndMarksNothing) {
   PassScene scene;
   scene.options.dry_run = true;
-  scene.Message(2, scene.Request({"LIB faq", "HELP"}));
+  scene.Message(2, scene.Request({"LIB faq", "HELP", "LIB rules", "NOLIB faq"}));
   std::map<std::string, std::string> before = Snapshot(scene.dir.path());
   PassReport report = scene.Run();
   EXPECT_EQ(report.exit_code, kPassDone);
@@ -376,6 +413,10 @@ TEST(PassTest, ADryRunStartsWritesAndMarksNothing) {
             std::string::npos)
       << said;
   EXPECT_NE(said.find("would reply in 1 message"), std::string::npos) << said;
+  // The runs it would start are counted with the rest.
+  EXPECT_EQ(report.summary.at(0),
+            "dry run: 1 message for the robot, 4 requests: 2 would be served by a plug-in, 1 "
+            "answered with help or a list, 1 not in a library");
 }
 
 TEST(PassTest, AnotherPassHoldingTheLockEndsThisOne) {
