@@ -476,10 +476,17 @@ class Pass {
     RouteResult result = services_.route(settings, host_);
     routed_ = result.routed.size();
     waiting_ = result.waiting.size();
+    left_ = result.left.size();
+    route_stopped_ = result.stopped;
     for (const std::string& problem : result.problems) {
       report_.errors.push_back("routing: " + problem);
     }
     if (!result.ok()) Incomplete();
+    if (result.stopped && !stopped_) {
+      report_.errors.push_back("stopped: the lines not routed yet wait in " + queue_ +
+                               " for the next pass");
+      Incomplete();
+    }
     // Its mail went out: the request is served, and only the operator has
     // something left to do.
     for (const std::string& file : result.left_in_hold) {
@@ -532,6 +539,10 @@ class Pass {
                                 Plural(marked_, "message", "messages") + " marked received");
       std::string queue = "queue.dat: " + Plural(routed_, "line", "lines") + " routed";
       if (waiting_ > 0) queue += ", " + Thousands(waiting_) + " waiting for a busy node";
+      if (left_ > 0) {
+        queue += ", " + Thousands(left_) + " left for the next pass";
+        if (route_stopped_) queue += ": the pass was stopped";
+      }
       report_.summary.push_back(queue);
     }
     return report_;
@@ -556,7 +567,8 @@ class Pass {
   std::size_t messages_ = 0, requests_ = 0, served_ = 0, texts_sent_ = 0, unknown_ = 0;
   std::size_t over_limit_ = 0, choices_ = 0, would_serve_ = 0;
   std::size_t failed_ = 0, refused_ = 0, ignored_ = 0, replies_sent_ = 0, marked_ = 0;
-  std::size_t routed_ = 0, waiting_ = 0;
+  std::size_t routed_ = 0, waiting_ = 0, left_ = 0;
+  bool route_stopped_ = false;
 };
 
 }  // namespace

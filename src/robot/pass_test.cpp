@@ -384,6 +384,34 @@ TEST(PassTest, AStopEndsThePassAndLeavesTheMessageForTheNextOne) {
   EXPECT_EQ(scene.route.routed_total, 1u);
 }
 
+TEST(PassTest, LinesAStopLeftAreToldApartFromThoseOfABusyNode) {
+  PassScene scene;
+  scene.real_route = true;
+  scene.plugins.by_key["rules"] = Played(255, 0, platform::ProgramEnd::kStopped);
+  scene.plugins.before_run = [&scene] {
+    if (scene.plugins.calls.size() == 2) scene.console.stop_requested = true;
+  };
+  scene.Message(2, scene.Request({"LIB faq", "LIB rules"}));
+  PassReport report = scene.Run();
+  EXPECT_EQ(report.exit_code, kPassIncomplete);
+  // No node is busy: the faq's two sections were not reached.
+  EXPECT_EQ(report.summary.back(),
+            "queue.dat: 0 lines routed, 2 left for the next pass: the pass was stopped");
+  EXPECT_FALSE(scene.Marked(2));
+
+  // With the requester's node busy, the next pass keeps them, and what it
+  // queues (the message served again: 2 + 2 sections and the reply), for
+  // that node.
+  scene.console.stop_requested = false;
+  scene.plugins.before_run = nullptr;
+  scene.plugins.by_key.erase("rules");
+  testing::WriteFile(scene.outbound() / "00640001.bsy", "binkd\n");
+  report = scene.Run();
+  EXPECT_EQ(report.exit_code, kPassDone) << ::testing::PrintToString(report.errors);
+  EXPECT_EQ(report.summary.back(), "queue.dat: 0 lines routed, 7 waiting for a busy node");
+  EXPECT_TRUE(scene.Marked(2));
+}
+
 // Every entry below `root` with the bytes of each file.
 std::map<std::string, std::string> Snapshot(const std::filesystem::path& root) {
   std::map<std::string, std::string> entries;

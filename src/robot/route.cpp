@@ -29,7 +29,8 @@ enum class Stage {
   kProduced,  // its packet lies in the robot's folder, named by no flow file yet
   kListed,    // a flow file names its packet: only the line is left to take out
   kRouted,    // gone from queue.dat
-  kWaiting,   // its node is busy, or routing could not go on this pass
+  kWaiting,   // its node is busy
+  kLeft,      // not reached: the pass was stopped, or routing could not go on
   kProblem,   // kept, for the reason given
 };
 
@@ -137,6 +138,10 @@ class Router {
   std::string robot_dir_, hold_dir_, routed_dir_, outbound_, owner_;
   bool outbound_there_ = false;
   bool routed_folder_ready_ = false;
+  bool stopped_ = false;
+  // The node of an earlier pass's note is the mailer's: every line waits
+  // for it.
+  bool note_node_busy_ = false;
   std::vector<Item> items_;
   std::set<std::string> chosen_;              // packet names taken in this pass
   std::string last_dir_, last_dir_resolved_;  // the folder of the last line, looked up
@@ -197,11 +202,16 @@ RouteResult Router::Run() {
   }
   for (const std::string& base : order) {
     // A stop signal ends the pass between two nodes: what is left waits.
-    if (go_on && console_.StopRequested()) go_on = false;
+    if (go_on && console_.StopRequested()) {
+      go_on = false;
+      stopped_ = true;
+    }
     if (go_on) go_on = RouteNode(nodes[base]);
     if (!go_on) {
       for (Item* item : nodes[base]) {
-        if (item->stage == Stage::kPending) item->stage = Stage::kWaiting;
+        if (item->stage == Stage::kPending) {
+          item->stage = note_node_busy_ ? Stage::kWaiting : Stage::kLeft;
+        }
       }
     }
   }
@@ -296,12 +306,14 @@ bool Router::Recover(const Journal& journal) {
         raised = RaiseBusyFlag(fs_, place, owner_);
       }
       if (raised == RaiseResult::kRaised) break;
+      note_node_busy_ = raised == RaiseResult::kBusy;
       if (raised != RaiseResult::kBusy) {
         pass_problems_.push_back(flag + ": this robot's busy flag cannot be made" + held_back);
       }
       return false;
     }
     case BusyState::kMailer:
+      note_node_busy_ = true;
       return false;
     case BusyState::kError:
       pass_problems_.push_back(flag + ": the busy flag cannot be looked at" + held_back);
@@ -721,9 +733,12 @@ RouteResult Router::Result() const {
         // routes it.
         if (!item.left_in_hold.empty()) result.left_in_hold.push_back(item.left_in_hold);
         break;
-      case Stage::kPending:
       case Stage::kWaiting:
         result.waiting.push_back(item.line);
+        break;
+      case Stage::kPending:
+      case Stage::kLeft:
+        result.left.push_back(item.line);
         break;
       case Stage::kProduced:
       case Stage::kListed:
@@ -735,6 +750,7 @@ RouteResult Router::Result() const {
     }
   }
   for (const std::string& problem : pass_problems_) result.problems.push_back(problem);
+  result.stopped = stopped_;
   return result;
 }
 
