@@ -141,15 +141,22 @@ class Pass {
     }
     if (options_.dry_run) return Finish();
 
-    if (limits_.changed() && !limits_.Save(fs_, options_.robot_dir, std::string(kSentFileName))) {
-      report_.errors.push_back(options_.robot_dir + std::string(kSentFileName) +
-                               ": the bytes sent today could not be recorded");
+    std::string sent_why;
+    if (limits_.changed() &&
+        !limits_.Save(fs_, options_.robot_dir, std::string(kSentFileName), &sent_why)) {
+      report_.errors.push_back(platform::WithReason(options_.robot_dir +
+                                                        std::string(kSentFileName) +
+                                                        ": the bytes sent today could not be "
+                                                        "recorded",
+                                                    sent_why));
       Incomplete();
     }
     // Every queue line of this pass on the disk before a message is marked.
-    bool queue_durable = text::SyncTextFile(fs_, queue_);
+    std::string why;
+    bool queue_durable = text::SyncTextFile(fs_, queue_, &why);
     if (!queue_durable) {
-      report_.errors.push_back(queue_ + ": cannot be made durable: no message is marked");
+      report_.errors.push_back(platform::WithReason(queue_ + ": cannot be made durable", why) +
+                               "; no message is marked");
       Incomplete();
     }
     Route();
@@ -191,8 +198,11 @@ class Pass {
       made = true;
     }
     if (!fs_.IsFile(queue_)) {
-      std::unique_ptr<platform::File> queue = fs_.OpenLocked(queue_, /*create=*/true);
-      if (queue == nullptr || !queue->Close()) return TreeFault(queue_ + ": cannot be made");
+      std::string why;
+      std::unique_ptr<platform::File> queue = fs_.OpenLocked(queue_, /*create=*/true, &why);
+      if (queue == nullptr || !queue->Close(&why)) {
+        return TreeFault(platform::WithReason(queue_ + ": cannot be made", why));
+      }
       made = true;
     }
     if (made && !fs_.SyncDirectory(options_.robot_dir)) {
@@ -233,11 +243,12 @@ class Pass {
     std::snprintf(time, sizeof time, "%02u:%02u:%02u", static_cast<unsigned>(now.hour % 100),
                   static_cast<unsigned>(now.minute % 100), static_cast<unsigned>(now.second % 100));
     std::string entry = DayText(now) + " " + time + line.substr(1);
-    if (text::AppendTextLine(fs_, log_, Shown(entry, 1000), /*create=*/true) !=
+    std::string why;
+    if (text::AppendTextLine(fs_, log_, Shown(entry, 1000), /*create=*/true, &why) !=
             text::AppendResult::kAppended &&
         !log_failed_) {
       log_failed_ = true;
-      report_.errors.push_back(log_ + ": cannot be written");
+      report_.errors.push_back(platform::WithReason(log_ + ": cannot be written", why));
     }
   }
 

@@ -368,6 +368,58 @@ TEST(PassTest, MessagesAreMarkedOnceTheirMailIsQueuedAndNotBefore) {
   EXPECT_EQ(report.summary.back(), "queue.dat: 3 lines routed");
 }
 
+TEST(PassTest, FilesOfTheRobotDirectoryThatCannotBeWrittenAreToldWithTheReason) {
+  using Operation = testing::FaultFileSystem::Operation;
+  static const struct {
+    const char* file;  // in the robot directory ("" for the folder itself)
+    Operation operation;
+    int exit_code;
+    std::vector<std::string> said;  // "%" stands for the robot directory
+  } kCases[] = {
+      {"queue.dat",
+       Operation::kOpenLocked,
+       kPassIncomplete,
+       {"%queue.dat: cannot be made durable: Permission denied; no message is marked",
+        "routing: %queue.dat: cannot be opened or read under its lock: Permission denied",
+        "2.msg: a reply could not be queued in %queue.dat: Permission denied"}},
+      // Every request answered all the same.
+      {"robot.log",
+       Operation::kOpenLocked,
+       kPassDone,
+       {"%robot.log: cannot be written: Permission denied"}},
+      {"",
+       Operation::kCreateUnnamed,
+       kPassIncomplete,
+       {"%sent.dat: the bytes sent today could not be recorded: Permission denied"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    PassScene scene;
+    scene.real_route = true;
+    scene.config.limit = 1'000'000;
+    scene.Message(2, scene.Request({"LIB faq"}));
+    // A robot directory set up by an earlier pass, as another account's.
+    std::filesystem::create_directories(scene.hold());
+    testing::WriteFile(scene.queue(), "");
+    const std::string robot_dir = scene.options.robot_dir;
+    const std::string path = robot_dir + c.file;
+    scene.fs.FailWith("Permission denied");
+    scene.fs.FailWhere([&c, &path](const testing::FaultFileSystem::Entry& e) {
+      return e.operation == c.operation && e.handle == 0 && e.path == path;
+    });
+    PassReport report = scene.Run();
+    EXPECT_EQ(report.exit_code, c.exit_code);
+    for (std::string said : c.said) {
+      for (std::size_t at; (at = said.find('%')) != std::string::npos;) {
+        said.replace(at, 1, robot_dir);
+      }
+      EXPECT_NE(std::find(report.errors.begin(), report.errors.end(), said), report.errors.end())
+          << said << "\n"
+          << ::testing::PrintToString(report.errors);
+    }
+  }
+}
+
 TEST(PassTest, AStopEndsThePassAndLeavesTheMessageForTheNextOne) {
   PassScene scene;
   scene.plugins.by_key["faq"] = Played(255, 1, platform::ProgramEnd::kStopped);

@@ -195,10 +195,11 @@ bool ReplyWriter::Send(const Requester& to, std::string_view reply_to,
     }
     fido::QueueLine line{std::string(1, QueueTagLetter(config_.flavour)), fido::QueuedKind::kPacket,
                          *path};
-    if (text::AppendTextLine(host_.fs, queue, fido::FormatQueueLine(line), /*create=*/false) !=
-        text::AppendResult::kAppended) {
+    std::string why;
+    if (text::AppendTextLine(host_.fs, queue, fido::FormatQueueLine(line), /*create=*/false,
+                             &why) != text::AppendResult::kAppended) {
       host_.fs.Remove(*path);
-      *problem = "a reply could not be queued in " + queue;
+      *problem = platform::WithReason("a reply could not be queued in " + queue, why);
       return false;
     }
     queued->push_back(std::move(line));

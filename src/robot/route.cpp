@@ -162,9 +162,11 @@ RouteResult Router::Run() {
 
   std::string queue_path = robot_dir_ + std::string(fido::kQueueFileName);
   if (!fs_.IsFile(queue_path)) return RouteResult();  // nothing was ever queued
-  if (!queue_.Open(queue_path)) {
+  std::string why;
+  if (!queue_.Open(queue_path, &why)) {
     RouteResult result;
-    result.problems.push_back(queue_path + ": cannot be opened or read under its lock");
+    result.problems.push_back(
+        platform::WithReason(queue_path + ": cannot be opened or read under its lock", why));
     return result;
   }
   const std::vector<QueueFile::Line>& lines = queue_.lines();
