@@ -194,7 +194,10 @@ class Pass {
     for (std::string_view folder : {fido::kHoldFolder, fido::kPluginsFolder}) {
       std::string path = fido::TreeFolder(options_.robot_dir, folder);
       if (fs_.KindOfPath(fs_.Resolve(path)) == platform::PathKind::kDirectory) continue;
-      if (!fs_.MakeDirectory(path)) return TreeFault(path + ": cannot be made");
+      std::string why;
+      if (!fs_.MakeDirectory(path, &why)) {
+        return TreeFault(platform::WithReason(path + ": cannot be made", why));
+      }
       made = true;
     }
     if (!fs_.IsFile(queue_)) {

@@ -391,6 +391,11 @@ TEST(PassTest, FilesOfTheRobotDirectoryThatCannotBeWrittenAreToldWithTheReason) 
        Operation::kCreateUnnamed,
        kPassIncomplete,
        {"%sent.dat: the bytes sent today could not be recorded: Permission denied"}},
+      // A first pass, which makes the folders.
+      {"HOLD/",
+       Operation::kMakeDirectory,
+       kPassIncomplete,
+       {"%HOLD/: cannot be made: Permission denied"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.file);
@@ -399,10 +404,13 @@ TEST(PassTest, FilesOfTheRobotDirectoryThatCannotBeWrittenAreToldWithTheReason) 
     scene.config.limit = 1'000'000;
     scene.Message(2, scene.Request({"LIB faq"}));
     // A robot directory set up by an earlier pass, as another account's.
-    std::filesystem::create_directories(scene.hold());
-    testing::WriteFile(scene.queue(), "");
+    if (c.operation != Operation::kMakeDirectory) {
+      std::filesystem::create_directories(scene.hold());
+      testing::WriteFile(scene.queue(), "");
+    }
     const std::string robot_dir = scene.options.robot_dir;
-    const std::string path = robot_dir + c.file;
+    std::string path = robot_dir + c.file;
+    if (path.back() == '/') path.back() = platform::PathSeparator();
     scene.fs.FailWith("Permission denied");
     scene.fs.FailWhere([&c, &path](const testing::FaultFileSystem::Entry& e) {
       return e.operation == c.operation && e.handle == 0 && e.path == path;

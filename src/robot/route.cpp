@@ -120,7 +120,9 @@ class Router {
   bool NewPacketName(std::string* path);
   void Produce(Item& item);
   bool Undo(Item& item);
-  bool EnsureFolder(const std::string& folder);
+  // Makes the folder where it is missing, durably; *why, when given, says
+  // why it cannot be made where the system says.
+  bool EnsureFolder(const std::string& folder, std::string* why = nullptr);
   const std::string& PasswordFor(const fido::FidoAddress& address) const;
 
   void Fail(Item& item, std::string why) {
@@ -404,14 +406,16 @@ bool Router::RouteNode(const std::vector<Item*>& items) {
     fail_all("the outbound " + outbound_ + " does not exist");
     return true;
   }
-  if (!EnsureFolder(place.zone_folder) ||
-      (!place.point_folder.empty() && !EnsureFolder(place.point_folder))) {
-    fail_all("the outbound folder " + place.folder() + " cannot be made");
+  std::string why;
+  if (!EnsureFolder(place.zone_folder, &why) ||
+      (!place.point_folder.empty() && !EnsureFolder(place.point_folder, &why))) {
+    fail_all(
+        platform::WithReason("the outbound folder " + place.folder() + " cannot be made", why));
     return true;
   }
   if (!routed_folder_ready_) {
-    if (!EnsureFolder(routed_dir_)) {
-      fail_all("the robot's folder " + routed_dir_ + " cannot be made");
+    if (!EnsureFolder(routed_dir_, &why)) {
+      fail_all(platform::WithReason("the robot's folder " + routed_dir_ + " cannot be made", why));
       return true;
     }
     routed_folder_ready_ = true;
@@ -720,9 +724,9 @@ bool Router::Undo(Item& item) {
   return fs_.Remove(item.target) && fs_.SyncDirectory(routed_dir_);
 }
 
-bool Router::EnsureFolder(const std::string& folder) {
+bool Router::EnsureFolder(const std::string& folder, std::string* why) {
   if (fs_.FindEntry(WithoutSeparator(folder)) == platform::EntryState::kTaken) return true;
-  return fs_.MakeDirectory(folder) && fs_.SyncDirectory(ParentOf(folder));
+  return fs_.MakeDirectory(folder, why) && fs_.SyncDirectory(ParentOf(folder));
 }
 
 RouteResult Router::Result() const {
