@@ -238,7 +238,7 @@ class Pass {
       Log(message, "the message", "refused: the sender's name holds a control character");
       ++refused_;
     } else {
-      ServedLibraries served{[this](std::string_view name) { return Served(name) != nullptr; },
+      ServedLibraries served{[this](std::string_view name) { return ServedLibrary(name) != nullptr; },
                              [this](std::string_view key) { return Holding(key); }};
       RequestList list = ParseRequests(message.subject, message.lines, served);
       for (const Request& request : list.requests) {
@@ -286,7 +286,7 @@ class Pass {
     if (!queued.empty() || queued_for_message_) to_mark_.push_back(&message);
   }
 
-  const Library* Served(std::string_view name) const {
+  const Library* ServedLibrary(std::string_view name) const {
     const Library* library = FindLibrary(libraries_, name);
     return library != nullptr && library->has_program ? library : nullptr;
   }
