@@ -45,10 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // Libraries whose names begin with a digit, so that both kinds of
-  // subject come up.
-  RequestList list = quorbel::robot::ParseRequests(subject, lines, [](std::string_view library) {
-    return !library.empty() && library[0] >= '0' && library[0] <= '9';
-  });
+  // subject come up; a key alone that begins with a digit is held by one
+  // library, one that begins with '9' by two.
+  auto digit = [](std::string_view text) {
+    return !text.empty() && text[0] >= '0' && text[0] <= '9';
+  };
+  quorbel::robot::ServedLibraries served{digit, [&digit](std::string_view key) {
+                                           std::vector<std::string> holding;
+                                           if (digit(key)) holding.push_back("1LIB");
+                                           if (!key.empty() && key[0] == '9')
+                                             holding.push_back("9LIB");
+                                           return holding;
+                                         }};
+  RequestList list = quorbel::robot::ParseRequests(subject, lines, served);
   Check(list.requests.size() <= RequestList::kMaxRequests);
   Check(list.not_understood.size() <= RequestList::kMaxNamed);
   Check(list.beyond_limit.size() <= RequestList::kMaxNamed);
@@ -66,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case RequestKind::kHelp:
         Check(r.library.empty() && r.key.empty());
+        break;
+      case RequestKind::kChoice:
+        Check(r.library.empty() && IsWord(r.key) && r.libraries.size() == 2);
         break;
     }
     for (std::size_t j = 0; j < i; ++j) {

@@ -161,7 +161,7 @@ class RecordingFileSystem final : public platform::FileSystem {
     Note(Call::kRename);
     return platform::PublishResult::kDone;
   }
-  bool MakeDirectory(std::string_view) override {
+  bool MakeDirectory(std::string_view, std::string* = nullptr) override {
     Note(Call::kMakeDirectory);
     return true;
   }

@@ -183,6 +183,65 @@ TEST(RobotRunTest, AJamBaseIsServedAndMarkedInPlace) {
   EXPECT_EQ(result.out.substr(0, result.out.find('\n')), "0 messages for the robot, 0 requests");
 }
 
+TEST(RobotRunTest, WhatTheRequesterAsksAfterATrialIsAnsweredTruly) {
+  RobotDirectory robot;
+  // The sample faq takes two sections, of 25,303 and 3,095 bytes; rules
+  // one of 710.
+  robot.WriteConfig({"LIMIT 26000"});
+  NetmailSpec spec = Request({
+      "faq#2",      // as quorbel-join prints it: the library's is found
+      "LIB faq#9",  // no such section
+      "LIB faq",    // would take the requester past the day's limit
+      "LIB rules",  // fits
+  });
+  spec.subject = "";
+  PutMessage(robot, 2, spec);
+  RobotDirectory::Result result = robot.Run();
+  ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "1 message for the robot, 4 requests: 2 served, 1 over the limit, 1 for sections "
+            "that may not exist\n"
+            "1 reply written, 1 message marked received\n"
+            "queue.dat: 3 lines routed\n");
+  std::vector<PacketMessage> replies = Replies(robot.routed());
+  ASSERT_EQ(replies.size(), 1u);
+  const PacketMessage& reply = replies[0];
+  EXPECT_EQ(reply.subject, "Re: your request");
+  static const char* const kSaid[] = {
+      "Night Owl at 2:5020/1 answers your message:",
+      "  LIB faq#2: sent in 1 message, ",
+      "  LIB faq#9: nothing was sent: the sections asked for may not exist (LIB faq asks for the "
+      "whole file), or ask again later",
+      "  LIB faq: not sent: it takes ",
+      " bytes in 2 messages, more than a day's limit of 26,000 bytes: ask for some of its "
+      "sections at a time, such as LIB faq#1",
+      "  LIB rules: sent in 1 message, ",
+  };
+  for (const char* said : kSaid) EXPECT_TRUE(reply.Says(said)) << said;
+  // The sections held back are gone from HOLD and from queue.dat; the
+  // others went out.
+  EXPECT_EQ(FlowLines(robot.outbound() / "139c04d2.flo").size(), 3u);
+  EXPECT_EQ(ReadFile(robot.queue()), "");
+  for (const auto& entry : fs::directory_iterator(robot.hold())) {
+    EXPECT_EQ(entry.path().filename(), "quorbel.ser");
+  }
+  std::vector<PacketMessage> sent = MessagesIn(robot.routed());
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                          [](const PacketMessage& m) { return m.subject == "faq [1/2]"; }),
+            0);
+  std::vector<std::string> log = robot.LogLines();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[1],
+            "2.msg 2:5020/1234 John Smith: LIB faq#9: sent nothing: exit 0, nothing queued; the "
+            "sections asked for may not exist");
+  EXPECT_EQ(log[2].rfind("2.msg 2:5020/1234 John Smith: LIB faq: over the limit: held back 2 "
+                         "messages, ",
+                         0),
+            0u)
+      << log[2];
+}
+
 TEST(RobotRunTest, APointAndAnotherZoneGetTheirOutboundFolders) {
   RobotDirectory robot;
   PutMessage(robot, 2, Request({"LIB rules"}, "1:2/3.4"));

@@ -200,7 +200,7 @@ class FileSystem {
   // Makes the directory (its parent must exist); true when a directory
   // stands there afterwards, also one that was there before. The name
   // becomes durable with a sync of the parent.
-  virtual bool MakeDirectory(std::string_view path) = 0;
+  virtual bool MakeDirectory(std::string_view path, std::string* why = nullptr) = 0;
 
   // Whether any directory entry of that name exists, of any kind (a
   // directory included), its last part matched ignoring case.

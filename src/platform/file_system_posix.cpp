@@ -440,11 +440,14 @@ class PosixFileSystem : public FileSystem {
     return PublishResult::kDone;
   }
 
-  bool MakeDirectory(std::string_view path) override {
+  bool MakeDirectory(std::string_view path, std::string* why = nullptr) override {
     std::string host = ToHostPath(path);
     while (host.size() > 1 && host.back() == '/') host.pop_back();
     std::string made;
-    if (!HostPathForCreate(host, &made)) return false;
+    if (!HostPathForCreate(host, &made)) {
+      SayWhy(why, errno);
+      return false;
+    }
     for (;;) {
       if (mkdir(made.c_str(), 0777) == 0) {
         NoteEntryMade(made);
@@ -452,9 +455,14 @@ class PosixFileSystem : public FileSystem {
       }
       if (!RetryAfterSignal(stop_)) break;
     }
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST) {
+      SayWhy(why, errno);
+      return false;
+    }
     struct stat st;
-    return stat(made.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (stat(made.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    SayWhy(why, EEXIST);
+    return false;
   }
 
   EntryState FindEntry(std::string_view path) override {

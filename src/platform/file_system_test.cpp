@@ -117,8 +117,13 @@ TEST(FileSystemTest, MakeDirectoryMakesOneLevelOrFindsIt) {
   EXPECT_TRUE(fs.MakeDirectory(dir.dir() + "outbound.001/"));  // there already
   EXPECT_TRUE(fs.MakeDirectory(dir.dir() + "outbound.001/139c04d2.pnt/"));
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "outbound.001" / "139c04d2.pnt"));
-  EXPECT_FALSE(fs.MakeDirectory(dir.dir() + "file"));
-  EXPECT_FALSE(fs.MakeDirectory(dir.dir() + "missing/below"));
+  // What stands in the way is told.
+  std::string why;
+  EXPECT_FALSE(fs.MakeDirectory(dir.dir() + "file", &why));
+  EXPECT_FALSE(why.empty());
+  why.clear();
+  EXPECT_FALSE(fs.MakeDirectory(dir.dir() + "missing/below", &why));
+  EXPECT_FALSE(why.empty());
 }
 
 TEST(FileSystemTest, KindOfPathAndListDirectory) {

@@ -620,15 +620,23 @@ class Win32FileSystem : public FileSystem {
     return PublishResult::kError;
   }
 
-  bool MakeDirectory(std::string_view path) override {
+  bool MakeDirectory(std::string_view path, std::string* why = nullptr) override {
     std::string host = ToHostPath(path);
     while (host.size() > 1 && IsPathSeparator(host.back()) && host[host.size() - 2] != ':') {
       host.pop_back();
     }
-    if (Unusable(host)) return false;
+    if (Unusable(host)) {
+      SayWhy(why, GetLastError());
+      return false;
+    }
     if (CreateDirectoryA(host.c_str(), nullptr)) return true;
+    DWORD error = GetLastError();
     DWORD attributes = GetFileAttributesA(host.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return true;
+    }
+    SayWhy(why, error);
+    return false;
   }
 
   EntryState FindEntry(std::string_view path) override {

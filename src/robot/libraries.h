@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,20 @@ struct CatalogueKeys {
 // else an entry whose first word is the key (the first of two entries of
 // one key, case ignored, is the one a request gets).
 CatalogueKeys ReadCatalogueKeys(platform::FileSystem& fs, std::string_view path);
+
+// Every key of a catalogue as the plug-in compares keys: the letters a-z in
+// upper case.
+struct CatalogueKeySet {
+  bool readable = false;
+  std::set<std::string> keys;
+};
+CatalogueKeySet ReadCatalogueKeySet(platform::FileSystem& fs, std::string_view path);
+
+// How the plug-in reads a request `key` against its catalogue: the whole
+// key when the catalogue holds it, else the KEY of "KEY#LIST" (some
+// sections of it) when the catalogue holds that, else none.
+enum class KeyReading { kNone, kWhole, kSections };
+KeyReading ReadKeyAgainst(const CatalogueKeySet& catalogue, std::string_view key);
 
 }  // namespace quorbel::robot
 

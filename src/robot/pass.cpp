@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
-#include <set>
 
 #include "fido/queue_line.h"
 #include "fido/robot_tree.h"
+#include "fido/section_list.h"
 #include "platform/ascii.h"
 #include "platform/path.h"
 #include "robot/libraries.h"
@@ -14,6 +15,7 @@
 #include "robot/plugin_run.h"
 #include "robot/reply.h"
 #include "robot/requests.h"
+#include "robot/run_mail.h"
 #include "robot/send_limit.h"
 #include "text/text_file.h"
 
@@ -22,9 +24,6 @@ namespace {
 
 // Lines of one reply message: a long LIST goes out in several.
 constexpr std::size_t kReplyLines = 400;
-// queue.dat is read whole to see what a plug-in run added; it holds the
-// lines of one pass and those waiting for busy nodes.
-constexpr std::uint64_t kMaxQueueBytes = 64 << 20;
 
 std::string Thousands(std::uint64_t n) {
   // Built front to back: an insert into the digits draws a false
@@ -57,49 +56,6 @@ bool IsOneOfTheNames(std::string_view name, const std::vector<std::string>& name
   });
 }
 
-// The lines of queue.dat as they stand; empty when it cannot be read.
-std::vector<std::string> ReadQueueLines(platform::FileSystem& fs, const std::string& path) {
-  std::vector<std::string> lines;
-  std::unique_ptr<platform::File> file = fs.OpenRead(path);
-  std::uint64_t size = 0;
-  if (file == nullptr || !file->Size(&size) || size > kMaxQueueBytes) return lines;
-  text::LineReader reader(file.get());
-  std::string_view line;
-  while (reader.ReadLine(&line)) {
-    if (!line.empty()) lines.emplace_back(line);
-  }
-  return lines;
-}
-
-// The lines of `after` that a run added to `before`: those behind the
-// lines that were there (a run appends), or where an appending run cut
-// the file at a Ctrl-Z first, those that were not there at all.
-std::vector<std::string> AddedLines(const std::vector<std::string>& before,
-                                    const std::vector<std::string>& after) {
-  if (after.size() >= before.size() && std::equal(before.begin(), before.end(), after.begin())) {
-    return std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(before.size()),
-                                    after.end());
-  }
-  std::multiset<std::string> old(before.begin(), before.end());
-  std::vector<std::string> added;
-  for (const std::string& line : after) {
-    auto found = old.find(line);
-    if (found != old.end()) {
-      old.erase(found);
-    } else {
-      added.push_back(line);
-    }
-  }
-  return added;
-}
-
-std::uint64_t FileBytes(platform::FileSystem& fs, const std::string& path) {
-  std::unique_ptr<platform::File> file = fs.OpenRead(path);
-  std::uint64_t size = 0;
-  if (file == nullptr || !file->Size(&size)) return 0;
-  return size;
-}
-
 class Pass {
  public:
   Pass(const PassOptions& options, const RobotConfig& config, const platform::Host& host,
@@ -110,6 +66,7 @@ class Pass {
         services_(services),
         fs_(host.fs),
         queue_(options.robot_dir + std::string(fido::kQueueFileName)),
+        hold_dir_(fido::TreeFolder(options.robot_dir, fido::kHoldFolder)),
         log_(options.robot_dir + std::string(kLogFileName)),
         replies_(host, config, options.robot_dir, options.product) {}
 
@@ -140,15 +97,22 @@ class Pass {
     }
     if (options_.dry_run) return Finish();
 
-    if (limits_.changed() && !limits_.Save(fs_, options_.robot_dir, std::string(kSentFileName))) {
-      report_.errors.push_back(options_.robot_dir + std::string(kSentFileName) +
-                               ": the bytes sent today could not be recorded");
+    std::string sent_why;
+    if (limits_.changed() &&
+        !limits_.Save(fs_, options_.robot_dir, std::string(kSentFileName), &sent_why)) {
+      report_.errors.push_back(platform::WithReason(options_.robot_dir +
+                                                        std::string(kSentFileName) +
+                                                        ": the bytes sent today could not be "
+                                                        "recorded",
+                                                    sent_why));
       Incomplete();
     }
     // Every queue line of this pass on the disk before a message is marked.
-    bool queue_durable = text::SyncTextFile(fs_, queue_);
+    std::string why;
+    bool queue_durable = text::SyncTextFile(fs_, queue_, &why);
     if (!queue_durable) {
-      report_.errors.push_back(queue_ + ": cannot be made durable: no message is marked");
+      report_.errors.push_back(platform::WithReason(queue_ + ": cannot be made durable", why) +
+                               "; no message is marked");
       Incomplete();
     }
     Route();
@@ -186,12 +150,18 @@ class Pass {
     for (std::string_view folder : {fido::kHoldFolder, fido::kPluginsFolder}) {
       std::string path = fido::TreeFolder(options_.robot_dir, folder);
       if (fs_.KindOfPath(fs_.Resolve(path)) == platform::PathKind::kDirectory) continue;
-      if (!fs_.MakeDirectory(path)) return TreeFault(path + ": cannot be made");
+      std::string why;
+      if (!fs_.MakeDirectory(path, &why)) {
+        return TreeFault(platform::WithReason(path + ": cannot be made", why));
+      }
       made = true;
     }
     if (!fs_.IsFile(queue_)) {
-      std::unique_ptr<platform::File> queue = fs_.OpenLocked(queue_, /*create=*/true);
-      if (queue == nullptr || !queue->Close()) return TreeFault(queue_ + ": cannot be made");
+      std::string why;
+      std::unique_ptr<platform::File> queue = fs_.OpenLocked(queue_, /*create=*/true, &why);
+      if (queue == nullptr || !queue->Close(&why)) {
+        return TreeFault(platform::WithReason(queue_ + ": cannot be made", why));
+      }
       made = true;
     }
     if (made && !fs_.SyncDirectory(options_.robot_dir)) {
@@ -232,11 +202,12 @@ class Pass {
     std::snprintf(time, sizeof time, "%02u:%02u:%02u", static_cast<unsigned>(now.hour % 100),
                   static_cast<unsigned>(now.minute % 100), static_cast<unsigned>(now.second % 100));
     std::string entry = DayText(now) + " " + time + line.substr(1);
-    if (text::AppendTextLine(fs_, log_, Shown(entry, 1000), /*create=*/true) !=
+    std::string why;
+    if (text::AppendTextLine(fs_, log_, Shown(entry, 1000), /*create=*/true, &why) !=
             text::AppendResult::kAppended &&
         !log_failed_) {
       log_failed_ = true;
-      report_.errors.push_back(log_ + ": cannot be written");
+      report_.errors.push_back(platform::WithReason(log_ + ": cannot be written", why));
     }
   }
 
@@ -267,11 +238,9 @@ class Pass {
       Log(message, "the message", "refused: the sender's name holds a control character");
       ++refused_;
     } else {
-      RequestList list =
-          ParseRequests(message.subject, message.lines, [this](std::string_view name) {
-            const Library* library = FindLibrary(libraries_, name);
-            return library != nullptr && library->has_program;
-          });
+      ServedLibraries served{[this](std::string_view name) { return ServedLibrary(name) != nullptr; },
+                             [this](std::string_view key) { return Holding(key); }};
+      RequestList list = ParseRequests(message.subject, message.lines, served);
       for (const Request& request : list.requests) {
         if (Stopped()) return;
         ++requests_;
@@ -288,6 +257,9 @@ class Pass {
           case RequestKind::kLibrary:
             Serve(message, request, requester, &reply);
             if (stopped_) return;
+            break;
+          case RequestKind::kChoice:
+            Choice(message, request, &reply);
             break;
         }
       }
@@ -312,6 +284,51 @@ class Pass {
     }
     // Whatever went out for it is queued: served again, it would go twice.
     if (!queued.empty() || queued_for_message_) to_mark_.push_back(&message);
+  }
+
+  const Library* ServedLibrary(std::string_view name) const {
+    const Library* library = FindLibrary(libraries_, name);
+    return library != nullptr && library->has_program ? library : nullptr;
+  }
+
+  // The keys of a served library's catalogue, read once a pass; null when
+  // it cannot be read (told once).
+  const CatalogueKeySet* KeysOf(const Library& library) {
+    auto found = key_sets_.find(library.folder);
+    if (found == key_sets_.end()) {
+      found =
+          key_sets_.emplace(library.folder, ReadCatalogueKeySet(fs_, library.folder + "files.lst"))
+              .first;
+      if (!found->second.readable) {
+        report_.errors.push_back(library.folder + "files.lst: cannot be read");
+        Incomplete();
+      }
+    }
+    return found->second.readable ? &found->second : nullptr;
+  }
+
+  // The served libraries whose catalogue holds what a word alone asks for.
+  std::vector<std::string> Holding(std::string_view key) {
+    std::vector<std::string> names;
+    for (const Library& library : libraries_) {
+      if (!library.has_program) continue;
+      const CatalogueKeySet* keys = KeysOf(library);
+      if (keys != nullptr && ReadKeyAgainst(*keys, key) != KeyReading::kNone) {
+        names.push_back(library.name);
+      }
+    }
+    return names;
+  }
+
+  void Choice(const NetmailMessage& message, const Request& request, ReplyText* reply) {
+    std::string ways;
+    for (std::size_t i = 0; i < request.libraries.size(); ++i) {
+      if (i != 0) ways += i + 1 == request.libraries.size() ? " or " : ", ";
+      ways += Shown(request.libraries[i], 20) + " " + Shown(request.key, 40);
+    }
+    reply->Result(request.line, "several libraries hold it: ask " + ways);
+    Log(message, request.line, "held by several libraries: " + ways);
+    ++choices_;
   }
 
   void List(const NetmailMessage& message, const Request& request, ReplyText* reply) {
@@ -374,26 +391,66 @@ class Pass {
       std::string call;
       for (const std::string& argument : arguments) call += " " + argument;
       Log(message, request.line, "would run" + call);
+      ++would_serve_;
       return;
     }
-    std::vector<std::string> before = ReadQueueLines(fs_, queue_);
+    std::vector<std::string> before;
+    std::string why;
+    bool before_read = ReadQueueTexts(fs_, queue_, &before, &why);
     PluginRun run = RunPlugin(services_.programs, arguments, config_);
-    std::vector<std::string> added = AddedLines(before, ReadQueueLines(fs_, queue_));
-    std::uint64_t bytes = 0;
-    for (const std::string& text : added) {
-      fido::QueueLine line;
-      if (fido::ParseQueueLine(text, &line)) bytes += FileBytes(fs_, line.path);
+    RunMail mail;
+    if (before_read) {
+      mail = TakeStockOfRun(fs_, queue_, hold_dir_, before, [this, sent](std::uint64_t bytes) {
+        return config_.limit == 0 || sent + bytes <= config_.limit;
+      });
+      why = mail.why;
     }
-    if (!added.empty()) queued_for_message_ = true;
-    limits_.Add(requester.address, bytes);
+    if (!mail.known) {
+      // Whatever it queued may all go out: served again, it would go twice.
+      queued_for_message_ = true;
+      report_.errors.push_back(platform::WithReason(
+          queue_ + ": cannot be read to tell what " + Shown(request.line, 80) + " queued", why));
+      Incomplete();
+    } else if (!mail.held_back) {
+      if (mail.messages > 0) queued_for_message_ = true;
+      limits_.Add(requester.address, mail.bytes);
+    }
+    for (const std::string& file : mail.left_in_hold) {
+      report_.errors.push_back(file +
+                               ": held back over the limit, but it could not be removed from "
+                               "HOLD: remove it by hand");
+    }
+    if (mail.hold_failed) {
+      report_.errors.push_back(message.label + ": " + Shown(request.line, 80) +
+                               ": over the limit, but its lines could not be taken out of " +
+                               queue_ + ": they may be sent all the same");
+      Incomplete();
+    }
     std::string what =
-        Plural(added.size(), "message", "messages") + ", " + Plural(bytes, "byte", "bytes");
+        Plural(mail.messages, "message", "messages") + ", " + Plural(mail.bytes, "byte", "bytes");
     switch (run.outcome) {
       case PluginOutcome::kServed:
-        reply->Result(request.line,
-                      added.empty() ? "served, but with no message" : "sent in " + what);
-        Log(message, request.line, "served: " + what);
-        ++served_;
+        if (mail.held_back) {
+          reply->Result(request.line, OverLimit(*library, request, mail, sent));
+          Log(message, request.line,
+              "over the limit: held back " + what + " (" + Thousands(sent) + " bytes today)");
+          ++over_limit_;
+        } else if (mail.hold_failed) {
+          reply->Result(request.line,
+                        "over the day's limit, but it could not be held back: it may be sent "
+                        "all the same");
+          Log(message, request.line, "over the limit, not held back: " + what);
+          ++over_limit_;
+        } else if (!mail.known) {
+          reply->Result(request.line, "sent");
+          Log(message, request.line, "served: what it queued cannot be told");
+          ++served_;
+        } else {
+          reply->Result(request.line,
+                        mail.messages == 0 ? "served, but with no message" : "sent in " + what);
+          Log(message, request.line, "served: " + what);
+          ++served_;
+        }
         break;
       case PluginOutcome::kNotInLibrary:
         reply->Result(request.line, "not in the library");
@@ -401,9 +458,17 @@ class Pass {
         ++unknown_;
         break;
       case PluginOutcome::kFailed:
+        if (run.exit_code == 0 && mail.known && mail.messages == 0 &&
+            AsksForSections(*library, request.key)) {
+          NoSections(message, request, *library, reply);
+          break;
+        }
         reply->Result(request.line, "could not be sent, ask again later");
         Log(message, request.line,
-            "failed: " + run.detail + (added.empty() ? "" : "; " + what + " queued before"));
+            "failed: " + run.detail +
+                (mail.messages == 0 ? ""
+                                    : "; " + what + " queued before" +
+                                          (mail.held_back ? ", held back: over the limit" : "")));
         report_.errors.push_back(message.label + ": " + Shown(request.line, 80) + ": " +
                                  library->program + " " + run.detail);
         ++failed_;
@@ -418,6 +483,62 @@ class Pass {
     }
   }
 
+  // Whether the plug-in reads the key as KEY#LIST, some sections of a file
+  // its catalogue holds.
+  bool AsksForSections(const Library& library, std::string_view key) {
+    std::string_view list_key;
+    std::vector<fido::SectionRange> sections;
+    if (!fido::SplitSectionRequest(key, &list_key, &sections)) return false;
+    const CatalogueKeySet* keys = KeysOf(library);
+    return keys != nullptr && ReadKeyAgainst(*keys, key) == KeyReading::kSections;
+  }
+
+  // A KEY#LIST request that sent nothing and ended 0, as the plug-in ends
+  // when none of the sections listed exists: most likely a requester's
+  // slip, and for the operator nothing to do. A real fault of the library
+  // ends so too, and shows with every request of the whole file.
+  void NoSections(const NetmailMessage& message, const Request& request, const Library& library,
+                  ReplyText* reply) {
+    std::string_view list_key;
+    std::vector<fido::SectionRange> sections;
+    fido::SplitSectionRequest(request.key, &list_key, &sections);
+    reply->Result(request.line, "nothing was sent: the sections asked for may not exist (" +
+                                    Shown(library.name, 20) + " " + Shown(list_key, 40) +
+                                    " asks for the whole file), or ask again later");
+    Log(message, request.line,
+        "sent nothing: exit 0, nothing queued; the sections asked for may not exist");
+    ++no_sections_;
+  }
+
+  // The reply to a request whose messages were held back: how many bytes
+  // they take, and what may still come through.
+  std::string OverLimit(const Library& library, const Request& request, const RunMail& mail,
+                        std::uint64_t sent) const {
+    std::string text = "not sent: it takes " + Plural(mail.bytes, "byte", "bytes") + " in " +
+                       Plural(mail.messages, "message", "messages") + ", ";
+    if (mail.bytes <= config_.limit) {
+      return text + "and you were sent " + Thousands(sent) +
+             " bytes today: over the day's limit of " + Thousands(config_.limit) +
+             "; ask again tomorrow";
+    }
+    text += "more than a day's limit of " + Thousands(config_.limit) + " bytes";
+    if (mail.largest > config_.limit) {
+      return text + ", and one of its sections alone takes " + Thousands(mail.largest);
+    }
+    std::string_view list_key;
+    std::vector<fido::SectionRange> sections;
+    if (fido::SplitSectionRequest(request.key, &list_key, &sections)) {
+      return text + ": ask for fewer of its sections at a time";
+    }
+    // So many sections fit in a day, whichever they are.
+    auto fit = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(config_.limit / mail.largest, mail.messages - 1));
+    std::vector<std::string> first =
+        fido::SectionRequests(request.key, {{1, fit}}, text::ShortText::kMaxLength);
+    return text + ": ask for some of its sections at a time, such as " + Shown(library.name, 20) +
+           " " + Shown(first.front(), 60);
+  }
+
   void Route() {
     RouteSettings settings;
     settings.robot_dir = options_.robot_dir;
@@ -428,10 +549,17 @@ class Pass {
     RouteResult result = services_.route(settings, host_);
     routed_ = result.routed.size();
     waiting_ = result.waiting.size();
+    left_ = result.left.size();
+    route_stopped_ = result.stopped;
     for (const std::string& problem : result.problems) {
       report_.errors.push_back("routing: " + problem);
     }
     if (!result.ok()) Incomplete();
+    if (result.stopped && !stopped_) {
+      report_.errors.push_back("stopped: the lines not routed yet wait in " + queue_ +
+                               " for the next pass");
+      Incomplete();
+    }
     // Its mail went out: the request is served, and only the operator has
     // something left to do.
     for (const std::string& file : result.left_in_hold) {
@@ -469,9 +597,12 @@ class Pass {
       if (n > 0) counts.push_back(std::to_string(n) + " " + std::string(what));
     };
     count(served_, "served");
+    count(would_serve_, "would be served by a plug-in");
     count(texts_sent_, "answered with help or a list");
     count(unknown_, "not in a library");
+    count(choices_, "held by several libraries");
     count(over_limit_, "over the limit");
+    count(no_sections_, "for sections that may not exist");
     count(failed_, "failed");
     count(refused_, "refused");
     count(ignored_, "ignored");
@@ -482,6 +613,10 @@ class Pass {
                                 Plural(marked_, "message", "messages") + " marked received");
       std::string queue = "queue.dat: " + Plural(routed_, "line", "lines") + " routed";
       if (waiting_ > 0) queue += ", " + Thousands(waiting_) + " waiting for a busy node";
+      if (left_ > 0) {
+        queue += ", " + Thousands(left_) + " left for the next pass";
+        if (route_stopped_) queue += ": the pass was stopped";
+      }
       report_.summary.push_back(queue);
     }
     return report_;
@@ -493,19 +628,22 @@ class Pass {
   PassServices& services_;
   platform::FileSystem& fs_;
   const std::string queue_;
+  const std::string hold_dir_;
   const std::string log_;
   ReplyWriter replies_;
   SendLimit limits_;
   std::vector<Library> libraries_;
+  std::map<std::string, CatalogueKeySet> key_sets_;  // by the library's folder
   std::vector<const NetmailMessage*> to_mark_;
   PassReport report_;
   bool stopped_ = false;
   bool log_failed_ = false;
   bool queued_for_message_ = false;
   std::size_t messages_ = 0, requests_ = 0, served_ = 0, texts_sent_ = 0, unknown_ = 0;
-  std::size_t over_limit_ = 0;
+  std::size_t over_limit_ = 0, choices_ = 0, would_serve_ = 0, no_sections_ = 0;
   std::size_t failed_ = 0, refused_ = 0, ignored_ = 0, replies_sent_ = 0, marked_ = 0;
-  std::size_t routed_ = 0, waiting_ = 0;
+  std::size_t routed_ = 0, waiting_ = 0, left_ = 0;
+  bool route_stopped_ = false;
 };
 
 }  // namespace

@@ -75,10 +75,26 @@ std::set<std::string> AllMsgIds(const PassScene& scene) {
   return ids;
 }
 
+// With a request held back over the limit among them.
 void WithARequest(PassScene* scene) {
   scene->real_route = true;
-  testing::NetmailSpec request = scene->Request({"LIB faq", "HELP"});
+  scene->config.limit = 5000;
+  scene->plugins.by_key["big"] = Played(254, 2, platform::ProgramEnd::kExited, "", 3000);
+  testing::NetmailSpec request = scene->Request({"LIB faq", "HELP", "LIB big"});
   scene->Message(2, request);
+}
+
+// The files the pass names for the operator to remove: named by no line,
+// they are sent by nothing.
+std::set<std::string> LeftForTheOperator(const PassReport& report) {
+  std::set<std::string> ids;
+  const std::string said = ": held back over the limit, but it could not be removed from HOLD";
+  for (const std::string& error : report.errors) {
+    std::size_t at = error.find(said);
+    if (at == std::string::npos) continue;
+    for (const std::string& id : MsgIdsOf(error.substr(0, at))) ids.insert(id);
+  }
+  return ids;
 }
 
 TEST(PassFaultTest, AnyOperationFailingIsToldAndSendsNothingTwice) {
@@ -105,6 +121,7 @@ TEST(PassFaultTest, AnyOperationFailingIsToldAndSendsNothingTwice) {
       std::map<std::string, int> routed, queued;
       Count(scene, &routed, &queued);
       std::set<std::string> written = AllMsgIds(scene);
+      for (const std::string& id : LeftForTheOperator(report)) written.erase(id);
       std::string problem;
       if (report.exit_code == kPassDone) {
         // Nothing failed that mattered: all answered and marked, every

@@ -3,7 +3,9 @@
 // unsynced), and the routing a next pass makes of it. A message marked
 // received must have every message written for it (the plug-in's sections
 // and the reply) routed exactly once or still queued; a message not
-// marked is served again by the next pass, which may send it twice.
+// marked is served again by the next pass, which may send it twice. A run
+// held back over the limit takes its lines out of queue.dat before its
+// files leave HOLD: no line is ever left naming a removed file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -70,9 +72,13 @@ TEST(PassSweepTest, APowerCutAnywhereNeverLeavesAMessageMarkedWithoutItsMail) {
       {2, "00000002", {"LIB faq"}},
       {3, "00000003", {"HELP"}},
       {4, "00000004", {"LIB rules", "LIB nothing"}},
+      {5, "00000005", {"LIB big"}},
   };
   scene.plugins.by_key["nothing"] = Played(255, 0);
   scene.plugins.by_key["rules"] = Played(254, 1);
+  // More than the day's limit: held back, and the reply says so.
+  scene.config.limit = 5000;
+  scene.plugins.by_key["big"] = Played(254, 2, platform::ProgramEnd::kExited, "", 3000);
   for (const auto& m : kMessages) {
     testing::NetmailSpec spec = scene.Request(m.lines);
     spec.serial = m.serial;
@@ -84,10 +90,12 @@ TEST(PassSweepTest, APowerCutAnywhereNeverLeavesAMessageMarkedWithoutItsMail) {
   PassReport report = scene.Run();
   ASSERT_EQ(report.exit_code, kPassDone) << ::testing::PrintToString(report.errors);
   for (const auto& m : kMessages) ASSERT_TRUE(scene.Marked(m.number)) << m.number;
+  ASSERT_NE(report.summary.at(0).find("1 over the limit"), std::string::npos) << report.summary[0];
 
   // The mail of each message, by the MSGIDs of its messages: the sections
   // its plug-in runs wrote and the reply that answers it.
-  std::map<std::string, std::string> serial_of_key = {{"faq", "00000002"}, {"rules", "00000004"}};
+  std::map<std::string, std::string> serial_of_key = {
+      {"faq", "00000002"}, {"rules", "00000004"}, {"big", "00000005"}};
   std::map<std::string, std::set<std::string>> mail;  // request serial -> MSGIDs
   for (const auto& [key, path] : scene.plugins.written) {
     fs::path routed = scene.robot() / "ROUTED" / fs::path(path).filename();
@@ -104,6 +112,7 @@ TEST(PassSweepTest, APowerCutAnywhereNeverLeavesAMessageMarkedWithoutItsMail) {
   ASSERT_EQ(mail["00000002"].size(), 3u);
   ASSERT_EQ(mail["00000003"].size(), 1u);
   ASSERT_EQ(mail["00000004"].size(), 2u);
+  ASSERT_EQ(mail["00000005"].size(), 1u);  // the reply alone
 
   using Keep = CrashFileSystem::Keep;
   std::map<std::string, std::string> untouched = before;
@@ -122,8 +131,14 @@ TEST(PassSweepTest, APowerCutAnywhereNeverLeavesAMessageMarkedWithoutItsMail) {
       for (auto& [path, bytes] : crash.CutAfter(i, keep)) files[path] = bytes;
       RestoreFiles(scene.dir.path(), files);
       // The next pass routes what the stopped one left.
-      RouteQueue(settings, next_host);
+      RouteResult next = RouteQueue(settings, next_host);
       ++disks;
+      for (const std::string& problem : next.problems) {
+        if (problem.find("its file is missing") != std::string::npos && ++failures <= 5) {
+          ADD_FAILURE() << "cut after operation " << i << " of " << crash.operations()
+                        << ", keeping " << keep << ": a line names a removed file: " << problem;
+        }
+      }
       // Where each MSGID now is: routed (a flow file names its packet) or
       // queued; a packet named twice is sent twice.
       std::map<std::string, int> routed, queued;
@@ -137,6 +152,13 @@ TEST(PassSweepTest, APowerCutAnywhereNeverLeavesAMessageMarkedWithoutItsMail) {
       for (const std::string& line : testing::CrLfLines(queue)) {
         for (const std::string& msgid : IdsOf(line.substr(line.find('$') + 1)).msgids) {
           ++queued[msgid];
+        }
+      }
+      // Nothing goes out twice, served again or not.
+      for (const auto& [msgid, times] : routed) {
+        if (times > 1 && ++failures <= 5) {
+          ADD_FAILURE() << "cut after operation " << i << ", keeping " << keep << ": " << msgid
+                        << " routed " << times << " times";
         }
       }
       for (const auto& m : kMessages) {

@@ -53,6 +53,7 @@ PluginRun RunPlugin(platform::Programs& programs, const std::vector<std::string>
   std::string console = LastConsoleLine(result.output);
   switch (result.end) {
     case platform::ProgramEnd::kExited:
+      run.exit_code = result.exit_code;
       run.outcome = result.exit_code == kPluginServed         ? PluginOutcome::kServed
                     : result.exit_code == kPluginNotInLibrary ? PluginOutcome::kNotInLibrary
                                                               : PluginOutcome::kFailed;

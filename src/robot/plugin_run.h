@@ -38,6 +38,7 @@ enum class PluginOutcome {
 
 struct PluginRun {
   PluginOutcome outcome = PluginOutcome::kFailed;
+  int exit_code = -1;  // when it exited: its exit status
   // For the log: how it ended and its console's first line, if any.
   std::string detail;
 };

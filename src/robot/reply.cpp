@@ -13,6 +13,10 @@ namespace {
 
 constexpr std::size_t kKeyColumn = 20;
 
+bool IsBlankText(std::string_view text) {
+  return text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
 std::string Padded(std::string text, std::size_t width) {
   if (text.size() < width) text.resize(width, ' ');
   return text;
@@ -32,8 +36,11 @@ ReplyText::ReplyText(const RobotConfig& config, std::string_view requester_name,
     : config_(config) {
   head_.push_back("Hello " + Shown(requester_name, 35) + ",");
   head_.push_back("");
+  // A message without a subject is told by nothing better than that.
+  std::string message = "your message";
+  if (!IsBlankText(subject)) message += " \"" + Shown(subject, 40) + "\"";
   head_.push_back(config.names.front() + " at " + fido::AddressText(config.address, true) +
-                  " answers your message \"" + Shown(subject, 40) + "\":");
+                  " answers " + message + ":");
   head_.push_back("");
 }
 
@@ -126,7 +133,7 @@ std::vector<ReplyMessage> SplitReply(std::string_view subject,
   if (lines_per_message == 0) lines_per_message = 1;
   std::size_t count = (lines.size() + lines_per_message - 1) / lines_per_message;
   if (count == 0) count = 1;
-  std::string base = "Re: " + (subject.empty() ? std::string("your request") : Shown(subject));
+  std::string base = "Re: " + (IsBlankText(subject) ? std::string("your request") : Shown(subject));
   std::vector<ReplyMessage> messages;
   for (std::size_t k = 0; k < count; ++k) {
     ReplyMessage message;
@@ -188,10 +195,11 @@ bool ReplyWriter::Send(const Requester& to, std::string_view reply_to,
     }
     fido::QueueLine line{std::string(1, QueueTagLetter(config_.flavour)), fido::QueuedKind::kPacket,
                          *path};
-    if (text::AppendTextLine(host_.fs, queue, fido::FormatQueueLine(line), /*create=*/false) !=
-        text::AppendResult::kAppended) {
+    std::string why;
+    if (text::AppendTextLine(host_.fs, queue, fido::FormatQueueLine(line), /*create=*/false,
+                             &why) != text::AppendResult::kAppended) {
       host_.fs.Remove(*path);
-      *problem = "a reply could not be queued in " + queue;
+      *problem = platform::WithReason("a reply could not be queued in " + queue, why);
       return false;
     }
     queued->push_back(std::move(line));

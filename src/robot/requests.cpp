@@ -58,10 +58,29 @@ void Name(std::string_view line, std::vector<std::string>* named, std::size_t* m
   }
 }
 
-// The request the line is, if it is one.
-bool ReadRequest(std::string_view line, Request* request) {
+// The request the line is, if it is one. A word alone is looked up in the
+// served catalogues; in a subject, so are library names.
+bool ReadRequest(std::string_view line, const ServedLibraries& served, bool is_subject,
+                 Request* request) {
   if (HoldsControl(line)) return false;
   std::vector<std::string_view> words = Words(line);
+  if (words.size() == 1 && !platform::EqualIgnoringAsciiCase(words[0], "HELP") &&
+      !platform::EqualIgnoringAsciiCase(words[0], "LIST")) {
+    if (words[0].front() == '>') return false;
+    std::vector<std::string> holding = served.holding(words[0]);
+    if (holding.empty()) return false;
+    request->key = std::string(words[0]);
+    if (holding.size() == 1) {
+      request->kind = RequestKind::kLibrary;
+      request->library = std::move(holding.front());
+      request->line = request->library + " " + request->key;
+    } else {
+      request->kind = RequestKind::kChoice;
+      request->libraries = std::move(holding);
+      request->line = request->key;
+    }
+    return true;
+  }
   if (words.size() == 1 && platform::EqualIgnoringAsciiCase(words[0], "HELP")) {
     request->kind = RequestKind::kHelp;
   } else if (words.size() == 1 && platform::EqualIgnoringAsciiCase(words[0], "LIST")) {
@@ -77,6 +96,7 @@ bool ReadRequest(std::string_view line, Request* request) {
   } else {
     return false;
   }
+  if (is_subject && !request->library.empty() && !served.serves(request->library)) return false;
   request->line = std::string(line);
   return true;
 }
@@ -84,17 +104,14 @@ bool ReadRequest(std::string_view line, Request* request) {
 }  // namespace
 
 RequestList ParseRequests(std::string_view subject, const std::vector<std::string>& lines,
-                          const std::function<bool(std::string_view)>& is_library) {
+                          const ServedLibraries& served) {
   RequestList list;
-  auto take = [&list, &is_library](std::string_view raw, bool is_subject) {
+  auto take = [&list, &served](std::string_view raw, bool is_subject) {
     std::string_view line = Trimmed(raw);
     if (line.empty() || IsMailerLine(raw, line)) return;
     Request request;
-    bool read = ReadRequest(line, &request);
-    if (is_subject &&
-        (!read || (request.kind == RequestKind::kLibrary && !is_library(request.library)))) {
-      return;
-    }
+    bool read = ReadRequest(line, served, is_subject, &request);
+    if (is_subject && !read) return;
     if (!read) {
       Name(line, &list.not_understood, &list.more_not_understood);
       return;

@@ -29,7 +29,8 @@ enum class Stage {
   kProduced,  // its packet lies in the robot's folder, named by no flow file yet
   kListed,    // a flow file names its packet: only the line is left to take out
   kRouted,    // gone from queue.dat
-  kWaiting,   // its node is busy, or routing could not go on this pass
+  kWaiting,   // its node is busy
+  kLeft,      // not reached: the pass was stopped, or routing could not go on
   kProblem,   // kept, for the reason given
 };
 
@@ -119,7 +120,9 @@ class Router {
   bool NewPacketName(std::string* path);
   void Produce(Item& item);
   bool Undo(Item& item);
-  bool EnsureFolder(const std::string& folder);
+  // Makes the folder where it is missing, durably; *why, when given, says
+  // why it cannot be made where the system says.
+  bool EnsureFolder(const std::string& folder, std::string* why = nullptr);
   const std::string& PasswordFor(const fido::FidoAddress& address) const;
 
   void Fail(Item& item, std::string why) {
@@ -137,6 +140,10 @@ class Router {
   std::string robot_dir_, hold_dir_, routed_dir_, outbound_, owner_;
   bool outbound_there_ = false;
   bool routed_folder_ready_ = false;
+  bool stopped_ = false;
+  // The node of an earlier pass's note is the mailer's: every line waits
+  // for it.
+  bool note_node_busy_ = false;
   std::vector<Item> items_;
   std::set<std::string> chosen_;              // packet names taken in this pass
   std::string last_dir_, last_dir_resolved_;  // the folder of the last line, looked up
@@ -157,9 +164,11 @@ RouteResult Router::Run() {
 
   std::string queue_path = robot_dir_ + std::string(fido::kQueueFileName);
   if (!fs_.IsFile(queue_path)) return RouteResult();  // nothing was ever queued
-  if (!queue_.Open(queue_path)) {
+  std::string why;
+  if (!queue_.Open(queue_path, &why)) {
     RouteResult result;
-    result.problems.push_back(queue_path + ": cannot be opened or read under its lock");
+    result.problems.push_back(
+        platform::WithReason(queue_path + ": cannot be opened or read under its lock", why));
     return result;
   }
   const std::vector<QueueFile::Line>& lines = queue_.lines();
@@ -197,11 +206,16 @@ RouteResult Router::Run() {
   }
   for (const std::string& base : order) {
     // A stop signal ends the pass between two nodes: what is left waits.
-    if (go_on && console_.StopRequested()) go_on = false;
+    if (go_on && console_.StopRequested()) {
+      go_on = false;
+      stopped_ = true;
+    }
     if (go_on) go_on = RouteNode(nodes[base]);
     if (!go_on) {
       for (Item* item : nodes[base]) {
-        if (item->stage == Stage::kPending) item->stage = Stage::kWaiting;
+        if (item->stage == Stage::kPending) {
+          item->stage = note_node_busy_ ? Stage::kWaiting : Stage::kLeft;
+        }
       }
     }
   }
@@ -296,12 +310,14 @@ bool Router::Recover(const Journal& journal) {
         raised = RaiseBusyFlag(fs_, place, owner_);
       }
       if (raised == RaiseResult::kRaised) break;
+      note_node_busy_ = raised == RaiseResult::kBusy;
       if (raised != RaiseResult::kBusy) {
         pass_problems_.push_back(flag + ": this robot's busy flag cannot be made" + held_back);
       }
       return false;
     }
     case BusyState::kMailer:
+      note_node_busy_ = true;
       return false;
     case BusyState::kError:
       pass_problems_.push_back(flag + ": the busy flag cannot be looked at" + held_back);
@@ -390,14 +406,16 @@ bool Router::RouteNode(const std::vector<Item*>& items) {
     fail_all("the outbound " + outbound_ + " does not exist");
     return true;
   }
-  if (!EnsureFolder(place.zone_folder) ||
-      (!place.point_folder.empty() && !EnsureFolder(place.point_folder))) {
-    fail_all("the outbound folder " + place.folder() + " cannot be made");
+  std::string why;
+  if (!EnsureFolder(place.zone_folder, &why) ||
+      (!place.point_folder.empty() && !EnsureFolder(place.point_folder, &why))) {
+    fail_all(
+        platform::WithReason("the outbound folder " + place.folder() + " cannot be made", why));
     return true;
   }
   if (!routed_folder_ready_) {
-    if (!EnsureFolder(routed_dir_)) {
-      fail_all("the robot's folder " + routed_dir_ + " cannot be made");
+    if (!EnsureFolder(routed_dir_, &why)) {
+      fail_all(platform::WithReason("the robot's folder " + routed_dir_ + " cannot be made", why));
       return true;
     }
     routed_folder_ready_ = true;
@@ -706,9 +724,9 @@ bool Router::Undo(Item& item) {
   return fs_.Remove(item.target) && fs_.SyncDirectory(routed_dir_);
 }
 
-bool Router::EnsureFolder(const std::string& folder) {
+bool Router::EnsureFolder(const std::string& folder, std::string* why) {
   if (fs_.FindEntry(WithoutSeparator(folder)) == platform::EntryState::kTaken) return true;
-  return fs_.MakeDirectory(folder) && fs_.SyncDirectory(ParentOf(folder));
+  return fs_.MakeDirectory(folder, why) && fs_.SyncDirectory(ParentOf(folder));
 }
 
 RouteResult Router::Result() const {
@@ -721,9 +739,12 @@ RouteResult Router::Result() const {
         // routes it.
         if (!item.left_in_hold.empty()) result.left_in_hold.push_back(item.left_in_hold);
         break;
-      case Stage::kPending:
       case Stage::kWaiting:
         result.waiting.push_back(item.line);
+        break;
+      case Stage::kPending:
+      case Stage::kLeft:
+        result.left.push_back(item.line);
         break;
       case Stage::kProduced:
       case Stage::kListed:
@@ -735,6 +756,7 @@ RouteResult Router::Result() const {
     }
   }
   for (const std::string& problem : pass_problems_) result.problems.push_back(problem);
+  result.stopped = stopped_;
   return result;
 }
 

@@ -29,12 +29,18 @@ struct RouteSettings {
 struct RouteResult {
   std::vector<fido::QueueLine> routed;   // now in the outbound; gone from queue.dat
   std::vector<fido::QueueLine> waiting;  // their node was busy: kept for the next pass
-  std::vector<std::string> problems;     // a line kept because routing it failed, and why
+  // Not reached: a stop signal, or a failure that keeps routing from going
+  // on this pass (told among the problems), came first. Kept for the next
+  // pass.
+  std::vector<fido::QueueLine> left;
+  bool stopped = false;               // a stop signal ended routing before the last node
+  std::vector<std::string> problems;  // a line kept because routing it failed, and why
   // Files in HOLD of lines routed, which could not be removed once their
   // packets were named: sent all the same, and for the operator to remove
   // (no line names them any more, so nothing sends them again).
   std::vector<std::string> left_in_hold;
-  // Whether every line was routed or waits for a busy node.
+  // Whether every line was routed, waits for a busy node or was left by a
+  // stop.
   bool ok() const { return problems.empty(); }
 };
 

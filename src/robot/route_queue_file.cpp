@@ -13,15 +13,15 @@ bool IsBlankLine(std::string_view text) {
   return text.find_first_not_of(' ') == std::string_view::npos;
 }
 
-bool QueueFile::Open(std::string_view path) {
-  file_ = fs_.OpenLocked(path, /*create=*/false);
+bool QueueFile::Open(std::string_view path, std::string* why) {
+  file_ = fs_.OpenLocked(path, /*create=*/false, why);
   if (file_ == nullptr) return false;
   std::uint64_t size = 0;
   if (!file_->Size(&size)) return false;
   std::string bytes(static_cast<std::size_t>(size), '\0');
   std::size_t got = 0;
   while (got < bytes.size()) {
-    std::int64_t n = file_->ReadAt(got, bytes.data() + got, bytes.size() - got);
+    std::int64_t n = file_->ReadAt(got, bytes.data() + got, bytes.size() - got, why);
     if (n < 0) return false;
     if (n == 0) {
       bytes.resize(got);  // shorter than it said: what is there counts

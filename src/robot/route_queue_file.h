@@ -32,8 +32,9 @@ class QueueFile {
   explicit QueueFile(platform::FileSystem& fs) : fs_(fs) {}
 
   // Opens and reads the file under its lock, which is held until Close().
-  // False when it cannot be opened or read.
-  bool Open(std::string_view path);
+  // False when it cannot be opened or read, with *why, when given, the
+  // system's reason.
+  bool Open(std::string_view path, std::string* why = nullptr);
 
   // The lines that are not blank, in file order. A line ends at CR, LF,
   // CR LF or a Ctrl-Z, and is read past a Ctrl-Z (a plug-in appends after

@@ -213,12 +213,13 @@ TEST(RouteSweepTest, AnyOperationFailingLeavesEveryLineForAPassThatCanRouteIt) {
                         << fido::FormatQueueLine(line);
         }
       }
-      // No node of the scene is busy: a line kept waiting is kept for a
-      // failure, which the pass tells beside the missing file.
-      if (!failed.waiting.empty() && failed.problems.size() < 2 && ++failures <= 5) {
+      // No node of the scene is busy: a line kept waiting or left is kept
+      // for a failure, which the pass tells beside the missing file.
+      std::size_t kept = failed.waiting.size() + failed.left.size();
+      if (kept != 0 && failed.problems.size() < 2 && ++failures <= 5) {
         ADD_FAILURE() << "operation " << k << " (" << faulty.Describe(k) << ") failing"
                       << (mode == FaultFileSystem::Mode::kOnce ? "" : ", disk full from then")
-                      << ": " << failed.waiting.size() << " lines kept waiting, no failure told";
+                      << ": " << kept << " lines kept waiting or left, no failure told";
       }
       // A failing pass lets go of every node it raised a busy flag for,
       // so that the mailer goes on with the node's other mail; only a

@@ -236,13 +236,16 @@ TEST(RouteTest, AMissingOutboundKeepsEveryLine) {
   EXPECT_EQ(RouteScene::Names(scene.hold()).size(), 1u);
 }
 
-TEST(RouteTest, AStopSignalLeavesTheNodesNotYetRoutedWaiting) {
+TEST(RouteTest, AStopSignalLeavesTheNodesNotYetRoutedForTheNextPass) {
   RouteScene scene;
   std::string line = scene.WriteAndQueue("A", "P", "2:5020/1234");
   scene.console.stop_requested = true;
   RouteResult result = scene.Route();
   EXPECT_TRUE(result.ok());
-  EXPECT_EQ(Texts(result.waiting), std::vector<std::string>{line});
+  EXPECT_TRUE(result.stopped);
+  // No node is busy: the lines are left, not waiting.
+  EXPECT_TRUE(result.waiting.empty());
+  EXPECT_EQ(Texts(result.left), std::vector<std::string>{line});
   EXPECT_EQ(scene.QueueLines(), std::vector<std::string>{line});
   EXPECT_EQ(RouteScene::Names(scene.hold()).size(), 1u);
   EXPECT_EQ(scene.OutboundFiles(), std::vector<std::string>{});
@@ -312,7 +315,9 @@ TEST(RouteTest, ANoteThatCannotBeReadStopsRoutingAndSaysSo) {
   EXPECT_NE(result.problems[0].find("route.$$$: the note of an earlier pass cannot be read"),
             std::string::npos)
       << result.problems[0];
-  EXPECT_EQ(Texts(result.waiting), std::vector<std::string>{line});
+  EXPECT_TRUE(result.waiting.empty());
+  EXPECT_EQ(Texts(result.left), std::vector<std::string>{line});
+  EXPECT_FALSE(result.stopped);
   EXPECT_EQ(scene.QueueLines(), std::vector<std::string>{line});
 }
 

@@ -50,16 +50,21 @@ void SendLimit::Add(const fido::FidoAddress& requester, std::uint64_t bytes) {
   changed_ = true;
 }
 
-bool SendLimit::Save(platform::FileSystem& fs, std::string_view directory, std::string_view name) {
-  std::unique_ptr<platform::File> file = fs.CreateUnnamed(directory);
+bool SendLimit::Save(platform::FileSystem& fs, std::string_view directory, std::string_view name,
+                     std::string* why) {
+  std::unique_ptr<platform::File> file = fs.CreateUnnamed(directory, why);
   if (file == nullptr) return false;
   text::BufferedWriter out(file.get());
   out.AppendLine(today_);
   for (const auto& [address, bytes] : sent_) out.AppendLine(address + " " + std::to_string(bytes));
-  if (!out.Flush() || !file->Sync()) return false;
+  if (!out.Flush()) {
+    if (why != nullptr) *why = out.why();
+    return false;
+  }
+  if (!file->Sync(why)) return false;
   std::string path = platform::JoinPath(std::string(directory), std::string(name));
-  if (fs.PublishReplacing(*file, path) != platform::PublishResult::kDone) return false;
-  if (!file->Close()) return false;
+  if (fs.PublishReplacing(*file, path, why) != platform::PublishResult::kDone) return false;
+  if (!file->Close(why)) return false;
   changed_ = false;
   return fs.SyncDirectory(directory);
 }

@@ -32,8 +32,10 @@ class SendLimit {
 
   // Writes the record anew into `directory` under `name`: complete and
   // synced under a temporary name, then in place of the old one in one
-  // step. False when that fails; the old record then stands.
-  bool Save(platform::FileSystem& fs, std::string_view directory, std::string_view name);
+  // step. False when that fails, with *why, when given, the system's
+  // reason where it gives one; the old record then stands.
+  bool Save(platform::FileSystem& fs, std::string_view directory, std::string_view name,
+            std::string* why = nullptr);
 
  private:
   std::string today_;

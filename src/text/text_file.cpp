@@ -140,8 +140,8 @@ bool BufferedWriter::Flush() {
 }
 
 AppendResult AppendTextLine(platform::FileSystem& fs, std::string_view path, std::string_view line,
-                            bool create) {
-  std::unique_ptr<platform::File> file = fs.OpenLocked(path, create);
+                            bool create, std::string* why) {
+  std::unique_ptr<platform::File> file = fs.OpenLocked(path, create, why);
   if (file == nullptr) return AppendResult::kCannotOpen;
   std::uint64_t size = 0;
   if (!file->Size(&size)) return AppendResult::kWriteFailed;
@@ -149,7 +149,7 @@ AppendResult AppendTextLine(platform::FileSystem& fs, std::string_view path, std
   std::uint64_t tail = size < 128 ? size : 128;
   if (tail != 0) {
     char last[128];
-    if (file->ReadAt(size - tail, last, tail) != static_cast<std::int64_t>(tail)) {
+    if (file->ReadAt(size - tail, last, tail, why) != static_cast<std::int64_t>(tail)) {
       return AppendResult::kWriteFailed;
     }
     const void* mark = std::memchr(last, kCtrlZ, tail);
@@ -160,20 +160,22 @@ AppendResult AppendTextLine(platform::FileSystem& fs, std::string_view path, std
   }
   std::string text(line);
   text += "\r\n";
-  if (!file->WriteAt(position, text.data(), text.size())) {
+  if (!file->WriteAt(position, text.data(), text.size(), why)) {
     // A write that ran out of space may have put part of the line there: a
     // line without its end would run into the next one and name no file.
     file->Truncate(position);
     return AppendResult::kWriteFailed;
   }
-  return file->Close() ? AppendResult::kAppended : AppendResult::kWriteFailed;
+  return file->Close(why) ? AppendResult::kAppended : AppendResult::kWriteFailed;
 }
 
-bool SyncTextFile(platform::FileSystem& fs, std::string_view path) {
-  std::unique_ptr<platform::File> file = fs.OpenLocked(path, /*create=*/false);
+bool SyncTextFile(platform::FileSystem& fs, std::string_view path, std::string* why) {
+  std::unique_ptr<platform::File> file = fs.OpenLocked(path, /*create=*/false, why);
   if (file == nullptr) return false;
-  bool synced = file->Sync();
-  return file->Close() && synced;
+  bool synced = file->Sync(why);
+  // The sync's reason first: the close after it only repeats it.
+  bool closed = file->Close(synced ? why : nullptr);
+  return closed && synced;
 }
 
 }  // namespace quorbel::text

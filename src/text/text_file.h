@@ -124,15 +124,16 @@ enum class AppendResult {
 // the file never ends in part of a line. The file is appended to as it is
 // found, through a link and with other names: the files appended to
 // (queue.dat, the run log) are the robot's and the operator's own, in
-// folders that only they write, where a link is theirs to make.
+// folders that only they write, where a link is theirs to make. *why, when
+// given, says why it failed, where the system says.
 AppendResult AppendTextLine(platform::FileSystem& fs, std::string_view path, std::string_view line,
-                            bool create);
+                            bool create, std::string* why = nullptr);
 
 // Makes the bytes of the text file at `path` durable, under the same lock
 // as AppendTextLine(): the lines appended by a run are synced once, before
 // the run reports them. False when the file cannot be opened or the sync
-// fails.
-bool SyncTextFile(platform::FileSystem& fs, std::string_view path);
+// fails, with *why, when given, set to the system's reason.
+bool SyncTextFile(platform::FileSystem& fs, std::string_view path, std::string* why = nullptr);
 
 }  // namespace quorbel::text
 

@@ -343,14 +343,14 @@ platform::PublishResult CrashFileSystem::Rename(std::string_view from, std::stri
   return result;
 }
 
-bool CrashFileSystem::MakeDirectory(std::string_view path) {
+bool CrashFileSystem::MakeDirectory(std::string_view path, std::string* why) {
   std::string directory(path);
   if (directory.empty() || (directory.back() != '/' && directory.back() != '\\')) {
     directory += '/';
   }
   bool existed = inner().FindEntry(path) == platform::EntryState::kTaken;
   Count();
-  bool ok = inner().MakeDirectory(path);
+  bool ok = inner().MakeDirectory(path, why);
   if (ok && !existed) Record(Event::Kind::kMakeDirectory, -1, 0, directory);
   return ok;
 }

@@ -74,7 +74,7 @@ class CrashFileSystem : public ForwardingFileSystem {
   platform::PublishResult Rename(std::string_view from, std::string_view to) override;
   // A directory made is durable with a sync of its parent; until then a cut
   // loses it with everything below it.
-  bool MakeDirectory(std::string_view path) override;
+  bool MakeDirectory(std::string_view path, std::string* why = nullptr) override;
   platform::EntryState FindEntry(std::string_view path) override;
   platform::LockResult LockDirectory(std::string_view path, int wait_seconds,
                                      platform::Clock& clock,

@@ -289,9 +289,9 @@ platform::PublishResult FaultFileSystem::Rename(std::string_view from, std::stri
   return inner().Rename(from, to);
 }
 
-bool FaultFileSystem::MakeDirectory(std::string_view path) {
-  if (Fails(Operation::kMakeDirectory, path, true, nullptr)) return false;
-  return inner().MakeDirectory(path);
+bool FaultFileSystem::MakeDirectory(std::string_view path, std::string* why) {
+  if (Fails(Operation::kMakeDirectory, path, true, why)) return false;
+  return inner().MakeDirectory(path, why);
 }
 
 platform::EntryState FaultFileSystem::FindEntry(std::string_view path) {

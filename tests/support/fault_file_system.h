@@ -147,7 +147,7 @@ class FaultFileSystem : public ForwardingFileSystem {
   bool Remove(std::string_view path) override;
   // Counted under the path of `from`.
   platform::PublishResult Rename(std::string_view from, std::string_view to) override;
-  bool MakeDirectory(std::string_view path) override;
+  bool MakeDirectory(std::string_view path, std::string* why = nullptr) override;
   platform::EntryState FindEntry(std::string_view path) override;
   platform::LockResult LockDirectory(std::string_view path, int wait_seconds,
                                      platform::Clock& clock,

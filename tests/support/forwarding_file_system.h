@@ -100,7 +100,9 @@ class ForwardingFileSystem : public platform::FileSystem {
   platform::PublishResult Rename(std::string_view from, std::string_view to) override {
     return inner_.Rename(from, to);
   }
-  bool MakeDirectory(std::string_view path) override { return inner_.MakeDirectory(path); }
+  bool MakeDirectory(std::string_view path, std::string* why = nullptr) override {
+    return inner_.MakeDirectory(path, why);
+  }
   platform::EntryState FindEntry(std::string_view path) override { return inner_.FindEntry(path); }
   bool IsFile(std::string_view path) override { return inner_.IsFile(path); }
   bool IsFileAsSpelt(std::string_view path) override { return inner_.IsFileAsSpelt(path); }

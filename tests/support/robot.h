@@ -127,8 +127,8 @@ inline fido::QueuedKind QueuedKindOf(std::string_view kind) {
   return kind == "N" ? fido::QueuedKind::kStoredMessage : fido::QueuedKind::kPacket;
 }
 
-// A typical request (LIB faq 400 Night_Owl 2:100/9 John_Smith 2:100/1 N A) as arguments, with its plug-in name,
-// key, kind and tag changeable.
+// A typical request (LIB faq 400 Night_Owl 2:100/9 John_Smith 2:100/1 N A) as arguments, with its
+// plug-in name, key, kind and tag changeable.
 std::vector<std::string> TypicalArguments(std::string key = "faq", std::string kind = "N",
                                           std::string lines = "400");
 
