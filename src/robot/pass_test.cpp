@@ -480,7 +480,7 @@ TEST(PassTest, FilesOfTheRobotDirectoryThatCannotBeWrittenAreToldWithTheReason) 
     const char* file;  // in the robot directory ("" for the folder itself)
     Operation operation;
     int exit_code;
-    std::vector<std::string> said;  // "%" stands for the robot directory
+    std::vector<std::string> said;  // "%" stands for the robot directory, "/" for a separator
   } kCases[] = {
       {"queue.dat",
        Operation::kOpenLocked,
@@ -524,6 +524,7 @@ TEST(PassTest, FilesOfTheRobotDirectoryThatCannotBeWrittenAreToldWithTheReason) 
     PassReport report = scene.Run();
     EXPECT_EQ(report.exit_code, c.exit_code);
     for (std::string said : c.said) {
+      std::replace(said.begin(), said.end(), '/', platform::PathSeparator());
       for (std::size_t at; (at = said.find('%')) != std::string::npos;) {
         said.replace(at, 1, robot_dir);
       }

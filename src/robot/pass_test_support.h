@@ -181,7 +181,9 @@ class PassScene {
     config.netmail = netmail().string();
     config.outbound = outbound().string();
     config.program = "quorbel";
-    options.robot_dir = robot().string() + "/";
+    // Spelt as the host spells it, as the played plug-ins spell the paths
+    // they are given: the doubles tell files apart by their spelling.
+    options.robot_dir = robot().string() + platform::PathSeparator();
     options.product = "quorbel-robot 9.9";
     options.lock_wait_seconds = 0;
   }
