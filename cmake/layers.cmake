@@ -76,7 +76,7 @@ function(quorbel_layer name)
   list(FILTER tests EXCLUDE REGEX "_${QUORBEL_OTHER_HOST}_test\\.cpp$")
   if(QUORBEL_TESTS AND tests)
     add_library(quorbel_${name}_unit_tests OBJECT ${tests})
-    target_compile_options(quorbel_${name}_unit_tests PRIVATE ${QUORBEL_TEST_COMPILE_OPTIONS})
+    quorbel_test_sources(quorbel_${name}_unit_tests GTEST)
     target_link_libraries(quorbel_${name}_unit_tests
         PUBLIC quorbel_${name} quorbel_test_doubles GTest::gtest)
     set_property(GLOBAL APPEND PROPERTY QUORBEL_UNIT_TEST_LIBRARIES quorbel_${name}_unit_tests)
