@@ -486,9 +486,6 @@ class Pass {
   // Whether the plug-in reads the key as KEY#LIST, some sections of a file
   // its catalogue holds.
   bool AsksForSections(const Library& library, std::string_view key) {
-    std::string_view list_key;
-    std::vector<fido::SectionRange> sections;
-    if (!fido::SplitSectionRequest(key, &list_key, &sections)) return false;
     const CatalogueKeySet* keys = KeysOf(library);
     return keys != nullptr && ReadKeyAgainst(*keys, key) == KeyReading::kSections;
   }
@@ -513,7 +510,7 @@ class Pass {
   // The reply to a request whose messages were held back: how many bytes
   // they take, and what may still come through.
   std::string OverLimit(const Library& library, const Request& request, const RunMail& mail,
-                        std::uint64_t sent) const {
+                        std::uint64_t sent) {
     std::string text = "not sent: it takes " + Plural(mail.bytes, "byte", "bytes") + " in " +
                        Plural(mail.messages, "message", "messages") + ", ";
     if (mail.bytes <= config_.limit) {
@@ -525,9 +522,7 @@ class Pass {
     if (mail.largest > config_.limit) {
       return text + ", and one of its sections alone takes " + Thousands(mail.largest);
     }
-    std::string_view list_key;
-    std::vector<fido::SectionRange> sections;
-    if (fido::SplitSectionRequest(request.key, &list_key, &sections)) {
+    if (AsksForSections(library, request.key)) {
       return text + ": ask for fewer of its sections at a time";
     }
     // So many sections fit in a day, whichever they are.
